@@ -1,0 +1,55 @@
+// The main sequence both oval programs share. A program differs from the other
+// only in its Variant: the table of differences below. Everything else,
+// the sequence, the tracer and the legend, is written once here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "worldplot/worldplot.h"
+
+namespace oval {
+
+using worldplot::Extended;
+
+enum class Branch : uint8_t {
+  Outer,  // R = W + sqrt(Disc)
+  Inner,  // R = W - sqrt(Disc)
+};
+
+// What one program sets apart from the other.
+struct Variant {
+  Extended ScaleCm;               // cm per world unit
+  Extended Xmin;                  // World.Xmin
+  Extended Ymin;                  // World.Ymin
+  bool AxesAndTicks;              // SetupPlot ends with DrawAxes and DrawTicks(0.1, 1.0, 5.0)
+  Extended C;                     // right-hand side of Alpha*rho1 + Beta*rho2 = C
+  int16_t N;                      // steps per branch
+  Branch Branches[2];             // branches in drawing order
+  uint8_t BranchCount;
+  std::string_view PenWidth;      // pen-width command before each branch, when PlotterOn
+  std::string_view Line2;         // legend line 2
+  std::string_view Line3;         // legend line 3
+  std::string_view Line7First;    // text before World.Xmin in line 7
+  std::string_view Line7Second;   // text before World.Ymin in line 7
+};
+
+// The constants both programs share.
+inline constexpr Extended Alpha = 3.0L;
+inline constexpr Extended Beta = 2.0L;
+inline constexpr Extended E = 1.0L;
+inline constexpr Extended T0 = 0.0L;
+inline constexpr Extended T1 = 0xC.90FDAA22168C235p-1L;  // the extended value nearest to 2*pi
+
+void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y);  // X := cos T * R; Y := sin T * R
+void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,
+               Extended t1, int16_t n);
+                                  // the variant's branches, each one move and n + 1 lines in PenColor 15
+                                  // - n <= 0: only the moves (n = 0 steps by NaN, so every point is clamped)
+void SetupPlot(const Variant& v);   // plotter start, graphics, world window, ports, maps, frame (axes, ticks)
+void DrawOval(const Variant& v);    // TraceOval with the program's constants
+worldplot::LegendLines ComposeLegend(const Variant& v);  // the eight lines from the plot state as it stands
+void ShowLegend(const Variant& v);  // ComposeLegend, WriteTextBlock(lines, 8)
+int RunMain(const Variant& v);      // the main sequence; returns the exit code, 0
+
+}  // namespace oval

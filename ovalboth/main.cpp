@@ -1,0 +1,3 @@
+#include "ovalboth/ovalboth.h"
+
+int main() { return ovalboth::Main(); }

@@ -1,0 +1,3 @@
+#include "ovalone/ovalone.h"
+
+int main() { return ovalone::Main(); }

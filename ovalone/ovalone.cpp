@@ -1,0 +1,29 @@
+#include "ovalone/ovalone.h"
+
+namespace ovalone {
+
+const oval::Variant Program = {
+    .ScaleCm = 10.0L,
+    .Xmin = -0.57L,
+    .Ymin = -0.9L,
+    .AxesAndTicks = false,
+    .C = 6.5L,
+    .N = 350,
+    .Branches = {oval::Branch::Inner, oval::Branch::Inner},
+    .BranchCount = 1,
+    .PenWidth = "PW",
+    .Line2 = "nur ein Ast der Kurve gezeichnet",
+    .Line3 = "Alpha = 3 Beta = 2  C = 6.5   E = 1",
+    .Line7First = "Weltgrenzen:X von ",
+    .Line7Second = " Y von ",
+};
+
+void SetupPlot() { oval::SetupPlot(Program); }
+void DrawOval() { oval::DrawOval(Program); }
+void ShowLegend() { oval::ShowLegend(Program); }
+void TraceOval(Extended alpha, Extended beta, Extended c, Extended e, Extended t0, Extended t1, int16_t n) {
+  oval::TraceOval(Program, alpha, beta, c, e, t0, t1, n);
+}
+int Main() { return oval::RunMain(Program); }
+
+}  // namespace ovalone

@@ -1,0 +1,40 @@
+// Graphics operations of the platform: a 640 x 480 screen in 16 colours,
+// drawn with a current colour and a current position.
+//
+// - Coordinates are pixels, (0, 0) top left, x right, y down. Drawing is
+//   clipped at the screen edge; any coordinate is safe.
+// - While graphics are not open (before InitGraph, after a failed InitGraph
+//   or after CloseGraph), ClearDevice, SetColor, GetMaxColor, MoveTo, LineTo,
+//   Line and OutTextXY write "BGI Error: Graphics not initialized (use InitGraph)"
+//   to the console and end the program with exit code 1. GetMaxX, GetMaxY
+//   and GetAspectRatio still answer; CloseGraph does nothing.
+// - Where the frame goes is chosen by the environment variable GRAPH_DISPLAY:
+//   "window", "png:FILE", "record:FILE", "none", or several joined by commas.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+constexpr int16_t NoGraphicsDetected = -2;  // DetectGraph's driver when no adapter is found
+
+void DetectGraph(int16_t& driver, int16_t& mode);          // detected driver and its highest mode, or driver -2
+void InitGraph(int16_t& driver, int16_t& mode, std::string_view path);
+                                                           // enters graphics: cleared screen, default palette,
+                                                           // colour = highest, position (0, 0); the driver is built
+                                                           // in, path is not used to load anything
+int16_t GraphResult();                                     // 0 after a good InitGraph, negative after a failed one
+int16_t GetMaxX();                                         // 639
+int16_t GetMaxY();                                         // 479
+void GetAspectRatio(uint16_t& xAsp, uint16_t& yAsp);       // 10000, 10000 (square pixels)
+int16_t GetMaxColor();                                     // 15
+void ClearDevice();                                        // screen to colour 0; position (0, 0)
+void SetColor(int16_t colour);                             // colour of the following lines and text (low 4 bits)
+void MoveTo(int16_t x, int16_t y);                         // position := (x, y)
+void LineTo(int16_t x, int16_t y);                         // line from the position to (x, y); position := (x, y)
+void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2); // line between two points; position unchanged
+void OutTextXY(int16_t x, int16_t y, std::string_view text);  // 8 x 8 font, top-left corner at (x, y)
+void CloseGraph();                                         // presents the last frame and leaves graphics
+
+}  // namespace platform

@@ -1,0 +1,255 @@
+// worldplot: world-coordinate plotting on a 640 x 480, 16-colour screen, with
+// the same drawing sent as HP-GL/2 to a pen plotter or a file.
+//
+// Index
+//   1. Types               Extended, points, rectangles, ports, maps, strings
+//   2. Plot state          the global variables clients and operations share
+//   3. Set-up              PlotInit, world window, device ports
+//   4. Graphics            OpenGraphics, WaitKey, ClosePlot
+//   5. Device mapping      ComputeMaps, WorldToDevice
+//   6. Clipping            ClipOutcode, ClipLine
+//   7. Drawing             screen and world primitives, DrawFrame
+//   8. Axes and ticks      DrawAxes, DrawTicks
+//   9. Legend              WriteTextBlock, NumberText
+//  10. Plot channel        SelectPlotDevice, PlotterBegin and the pen commands
+//  11. Arithmetic helpers  truncation, 6-byte reals
+//
+// How to use it
+//   - Call PlotInit first. Then assign the client variables PlotterOn, ScaleCm,
+//     World.Xmin, World.Ymin (and Orientation, before PlotterBegin), and run
+//     PlotterBegin, OpenGraphicsDefault, SetWorldFromScale, SetScreenPort,
+//     SetPlotterPort and ComputeMaps, in this order. Draw. End with ClosePlot.
+//   - All arithmetic on Extended values is done one operation at a time in the
+//     x87 80-bit format; the last bits of every result are part of the contract.
+//   - No operation checks its arguments. Where a value is outside what an
+//     operation is meant for, the header says what happens; nothing is undefined.
+//   - A failed write to the plot channel ends the program with
+//     "Runtime error NNN at SSSS:OOOO." and the error number as exit code.
+//     A failed graphics start ends it at the first drawing call with the
+//     graphics error line and exit code 1.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace worldplot {
+
+// ---------------------------------------------------------------------------
+// 1. Types
+// ---------------------------------------------------------------------------
+
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "worldplot needs long double with a 64-bit significand (x87 extended)");
+static_assert(std::numeric_limits<Extended>::is_iec559, "worldplot needs IEEE extended arithmetic");
+
+struct WorldPoint {  // a point in world units
+  Extended X;
+  Extended Y;
+};
+
+struct WorldRect {  // lower-left (Xmin, Ymin) and upper-right (Xmax, Ymax) corners
+  Extended Xmin;
+  Extended Ymin;
+  Extended Xmax;
+  Extended Ymax;
+};
+
+struct DevicePoint {  // screen pixels (rows grow down) or plotter units (y grows up)
+  int16_t X;
+  int16_t Y;
+};
+
+struct DevicePort {  // (X1, Y1) lower-left, (X2, Y2) upper-right as seen on the device
+  int16_t X1;
+  int16_t Y1;
+  int16_t X2;
+  int16_t Y2;
+};
+
+struct DeviceMap {  // affine world-to-device map of one device
+  Extended OffsetX;
+  Extended OffsetY;
+  Extended FactorX;
+  Extended FactorY;
+};
+
+// A string of at most N characters held in place (no heap). Assignment and
+// appending keep the first N characters and drop the rest.
+template <std::size_t N>
+struct ShortString {
+  char Chars[N];
+  uint16_t Length;
+
+  constexpr std::string_view View() const { return {Chars, Length}; }
+  constexpr ShortString& Assign(std::string_view text) {
+    Length = 0;
+    return Append(text);
+  }
+  constexpr ShortString& Append(std::string_view text) {
+    for (char c : text) {
+      if (Length == N) break;
+      Chars[Length++] = c;
+    }
+    return *this;
+  }
+};
+
+using LegendLines = std::array<ShortString<80>, 10>;  // ten legend lines of at most 80 characters
+
+// The open plot channel. Its fields belong to the library's plot channel code.
+struct PlotChannel;
+
+// ---------------------------------------------------------------------------
+// 2. Plot state. Every variable starts at zero; PlotInit sets the marked ones.
+//    Clients assign PlotterOn, ScaleCm, World.Xmin, World.Ymin and Orientation;
+//    everything else is changed by the operations.
+// ---------------------------------------------------------------------------
+
+extern int16_t PaperSize;               // plotter paper code, 4 = A4; PlotterSetup
+extern int16_t PenColor;                // current colour and pen; DrawFrame, DrawAxes, DrawTicks, TraceOval
+extern bool PlotterOn;                  // plotter output on; PlotInit (false), clients
+extern uint8_t Orientation;             // 0 rotated ("RO90", landscape), 1 portrait; PlotInit (0), clients
+extern PlotChannel PlotFile;            // the plot channel; SelectPlotDevice
+extern ShortString<255> PlotFileName;   // name typed at the plot file prompt; SelectPlotDevice(2)
+extern int16_t GraphDriver;             // detected graphics driver (-2: none); OpenGraphics
+extern int16_t GraphMode;               // detected graphics mode; OpenGraphics
+extern ShortString<255> DriverPath;     // driver path given to OpenGraphics; kept, never loaded from
+extern Extended ScaleCm;                // centimetres per world unit; clients
+extern Extended AspectRatio;            // pixel aspect ratio of the screen; OpenGraphics
+extern DevicePort ScreenPort;           // requested screen area; SetScreenPort
+extern DevicePort ScreenArea;           // part of ScreenPort the World fills; ComputeScreenMap
+extern int16_t MaxX;                    // highest screen column; OpenGraphics
+extern int16_t MaxY;                    // highest screen row; OpenGraphics
+extern int16_t MaxColor;                // highest colour number; OpenGraphics
+extern DeviceMap ScreenMap;             // world-to-screen map; ComputeScreenMap
+extern DevicePort PlotterPort;          // requested plotter area; SetPlotterPort
+extern DevicePort PlotterArea;          // part of PlotterPort the World fills; ComputePlotterMap
+extern int16_t PlotterMaxX;             // plotter width in plotter units; PlotterSetup
+extern int16_t PlotterMaxY;             // plotter height in plotter units; PlotterSetup
+extern DeviceMap PlotterMap;            // world-to-plotter map; ComputePlotterMap
+extern WorldRect World;                 // world window: Xmin, Ymin by clients, Xmax, Ymax derived
+extern Extended WorldWidth;             // world window width; SetWorldFromScale
+extern Extended WorldHeight;            // world window height; SetWorldFromScale
+
+// ---------------------------------------------------------------------------
+// 3. Set-up
+// ---------------------------------------------------------------------------
+
+void PlotInit();                         // opens the plot channel on "Lpt1"; PlotterOn false; Orientation 0
+void SetWorldFromScale(Extended scale);  // WorldWidth, WorldHeight, World.Xmax, World.Ymax from scale (cm/unit)
+                                         // - scale 0 gives infinite sizes, a negative scale negative ones,
+                                         //   NaN gives NaN; nothing traps
+void SetScreenPort();                    // ScreenPort := (0, 479, 639, 0)
+void SetPlotterPort();                   // PlotterPort := (0, 0, PlotterMaxX, PlotterMaxY)
+
+// ---------------------------------------------------------------------------
+// 4. Graphics start and end
+// ---------------------------------------------------------------------------
+
+void OpenGraphics(int16_t driver, int16_t mode, std::string_view path);
+                                         // detects and starts graphics; sets MaxX, MaxY, AspectRatio, MaxColor
+                                         // - driver and mode are overwritten by detection
+                                         // - if graphics cannot start, the program ends at GetMaxColor (exit 1)
+void OpenGraphicsDefault(std::string_view path);  // OpenGraphics(0, 0, path)
+void WaitKey();                          // drops typed-ahead keys, then blocks until one key is read
+void ClosePlot();                        // plotter end (when on), end marker, WaitKey, CloseGraph
+
+// ---------------------------------------------------------------------------
+// 5. Device mapping
+// ---------------------------------------------------------------------------
+
+void ComputeScreenMap();                 // fits World into ScreenPort: ScreenArea, ScreenMap, World.Xmax/Ymax
+void ComputePlotterMap();                // fits World into PlotterPort: PlotterArea, PlotterMap, World.Xmax/Ymax
+void ComputeMaps();                      // screen map; plotter map too when PlotterOn
+                                         // - zero or negative sizes or a zero aspect ratio give infinite or
+                                         //   NaN factors; offsets and areas then follow TruncToInt32's rules
+void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint);
+                                         // clamps point into World and maps it; plotterPoint only when PlotterOn
+                                         // - a NaN coordinate maps like TruncToInt32(NaN): to 0 before offsets
+
+// ---------------------------------------------------------------------------
+// 6. Clipping (Cohen-Sutherland region codes: 8 above, 4 below, 2 right, 1 left)
+// ---------------------------------------------------------------------------
+
+void ClipOutcode(Extended x, Extended y, uint8_t& code, WorldRect window);
+void ClipLine(WorldPoint& p1, WorldPoint& p2, WorldRect window, bool& accepted);
+                                         // clips p1-p2 to window in place; accepted false when nothing is inside
+                                         // - always returns: an end that keeps alternating between two edges at
+                                         //   a corner is given up after a bounded number of moves (rejected)
+                                         // - NaN coordinates count as inside every edge test they fail
+
+// ---------------------------------------------------------------------------
+// 7. Drawing primitives
+// ---------------------------------------------------------------------------
+
+void ScreenMoveTo(DevicePoint p);                   // MoveTo(p)
+void ScreenLineTo(DevicePoint p, int16_t colour);   // SetColor(colour), LineTo(p)
+void ScreenRect(DevicePort rect, int16_t colour);   // closed outline from (X1, Y1), back to it
+void WorldMoveTo(WorldPoint p);                     // screen position and, when PlotterOn, pen up to p
+void WorldLineTo(WorldPoint p, int16_t colour);     // line to p on the screen and, when PlotterOn, the plotter
+void DrawWorldRect(WorldRect rect, int16_t colour); // outline of rect (clamped into World) on both devices
+void DrawFrame();                                   // border of World in colour 8; PenColor := 8
+
+// ---------------------------------------------------------------------------
+// 8. Axes and ticks
+// ---------------------------------------------------------------------------
+
+// A 6-byte real: 40-bit significand (leading 1 included), 8-bit exponent.
+// Held as the Extended value it stands for, which is always exact.
+struct Real48 {
+  Extended Value;
+};
+Real48 ToReal48(Extended value);  // rounds to nearest (ties to even) on 40 bits
+                                  // - magnitudes below the smallest normal 2^-128 become 0 (sign kept);
+                                  //   above the largest finite (2^127 * (2 - 2^-39)) become +-infinity;
+                                  //   NaN stays NaN
+
+void DrawAxes();                                                   // x axis along y = 0, y axis along x = 0, colour 8
+void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep);  // ticks on both axes; PenColor 15 after
+                                         // - each of the eight passes stops after 65536 ticks, so a zero,
+                                         //   negative or NaN step cannot loop for ever
+
+// ---------------------------------------------------------------------------
+// 9. Legend
+// ---------------------------------------------------------------------------
+
+void WriteTextBlock(const LegendLines& lines, int16_t count);
+                                         // lines 1..count at (1, 10*(i-1)) in colour 15, labels when PlotterOn
+                                         // - count < 1 writes no line; count > 10 writes the ten lines there are
+
+// Number text of the legend: one decimal, half away from zero after rounding to
+// 18 significant digits, "-" for every negative sign, padded to 5, cut to 10.
+// NaN gives "  NaN", infinities "  Inf" and " -Inf".
+ShortString<10> NumberText(Extended value);
+
+// ---------------------------------------------------------------------------
+// 10. Plot channel and HP-GL/2 pen commands
+// ---------------------------------------------------------------------------
+
+void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at the prompt, else the current name;
+                                         // (re)opens the channel for writing
+void PlotterReset();                     // ESC "E", ESC "%0B"
+void PlotterSetup();                     // when PlotterOn: PaperSize 4, "IN;IP;IW;VS20;SP1", "RO90", extents
+void PlotterBegin();                     // when PlotterOn: PlotterReset, PlotterSetup
+void PlotterMoveTo(DevicePoint point);               // "PU;PA" x "," y ";"
+void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" pen ";", then "PD;PA" x "," y ";"
+void PlotterRect(DevicePort port, int16_t pen);      // move, four lines, "PU"
+void PlotWriteText(std::string_view text);           // one write operation of raw text ("PW0.1", "PW", ...)
+
+// ---------------------------------------------------------------------------
+// 11. Arithmetic helpers
+// ---------------------------------------------------------------------------
+
+// Truncation toward zero to a 32-bit signed integer. NaN gives 0; values at or
+// beyond the range (infinities included) give INT32_MIN or INT32_MAX.
+int32_t TruncToInt32(Extended value);
+// The low 16 bits of a 32-bit value, as a signed 16-bit integer (two's complement wrap).
+constexpr int16_t Low16(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
+
+}  // namespace worldplot

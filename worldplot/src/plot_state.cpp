@@ -1,0 +1,62 @@
+// Every plot-state variable, defined here and nowhere else. No initialisers:
+// static storage starts at zero, which is the start state of the plot.
+#include "internal.h"
+
+namespace worldplot {
+
+int16_t PaperSize;
+int16_t PenColor;
+bool PlotterOn;
+uint8_t Orientation;
+PlotChannel PlotFile;
+ShortString<255> PlotFileName;
+int16_t GraphDriver;
+int16_t GraphMode;
+ShortString<255> DriverPath;
+Extended ScaleCm;
+Extended AspectRatio;
+DevicePort ScreenPort;
+DevicePort ScreenArea;
+int16_t MaxX;
+int16_t MaxY;
+int16_t MaxColor;
+DeviceMap ScreenMap;
+DevicePort PlotterPort;
+DevicePort PlotterArea;
+int16_t PlotterMaxX;
+int16_t PlotterMaxY;
+DeviceMap PlotterMap;
+WorldRect World;
+Extended WorldWidth;
+Extended WorldHeight;
+
+void ResetPlotStateForTest() {
+  CloseChannelForTest();
+  PaperSize = 0;
+  PenColor = 0;
+  PlotterOn = false;
+  Orientation = 0;
+  PlotFile = PlotChannel{};
+  PlotFileName = {};
+  GraphDriver = 0;
+  GraphMode = 0;
+  DriverPath = {};
+  ScaleCm = 0;
+  AspectRatio = 0;
+  ScreenPort = {};
+  ScreenArea = {};
+  MaxX = 0;
+  MaxY = 0;
+  MaxColor = 0;
+  ScreenMap = {};
+  PlotterPort = {};
+  PlotterArea = {};
+  PlotterMaxX = 0;
+  PlotterMaxY = 0;
+  PlotterMap = {};
+  World = {};
+  WorldWidth = 0;
+  WorldHeight = 0;
+}
+
+}  // namespace worldplot
