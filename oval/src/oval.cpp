@@ -1,1 +1,114 @@
+// The main sequence, the tracer and the legend of the oval programs. What a
+// program sets apart from the other comes in through its Variant.
 #include "oval/oval.h"
+
+#include <cmath>
+
+namespace oval {
+
+using namespace worldplot;
+
+void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y) {
+  X = std::cos(T) * R;
+  Y = std::sin(T) * R;
+}
+
+namespace {
+
+// One root of R^2 - R*(A + B*cos T) + D2 = 0. Where the discriminant is not
+// positive, the radius of the branch's previous point is kept.
+void EvaluateRadius(Branch branch, Extended T, Extended A, Extended B, Extended D2, Extended& R) {
+  const Extended W = ((std::cos(T) * B) + A) / 2.0L;
+  const Extended disc = (W * W) - D2;
+  if (disc > 0.0L) R = branch == Branch::Outer ? std::sqrt(disc) + W : W - std::sqrt(disc);
+}
+
+}  // namespace
+
+void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,
+               Extended t1, int16_t n) {
+  const Extended Dt = (t1 - t0) / static_cast<Extended>(n);
+  const Extended H = (alpha * alpha) - (beta * beta);
+  const Extended A = ((alpha * 2.0L) * c) / H;
+  const Extended B = (((e * -4.0L) * beta) * beta) / H;
+  const Extended D2 = ((c * c) - ((((e * 4.0L) * e) * beta) * beta)) / H;
+
+  for (uint8_t b = 0; b < v.BranchCount; ++b) {
+    const Branch branch = v.Branches[b];
+    PenColor = 15;
+    if (PlotterOn) PlotWriteText(v.PenWidth);
+    // A branch that starts where the discriminant is not positive starts at
+    // radius 0, the first focus.
+    Extended R = 0.0L;
+    Extended X = 0.0L;
+    Extended Y = 0.0L;
+    Extended T = t0;
+    EvaluateRadius(branch, T, A, B, D2, R);
+    PolarToXY(T, R, X, Y);
+    WorldMoveTo({X, Y});
+    for (int32_t i = 0; i <= n; ++i) {
+      T = (static_cast<Extended>(i) * Dt) + t0;
+      EvaluateRadius(branch, T, A, B, D2, R);
+      PolarToXY(T, R, X, Y);
+      WorldLineTo({X, Y}, PenColor);
+    }
+  }
+}
+
+void SetupPlot(const Variant& v) {
+  PlotterBegin();
+  OpenGraphicsDefault("");
+  SetWorldFromScale(ScaleCm);
+  SetScreenPort();
+  SetPlotterPort();
+  ComputeMaps();
+  DrawFrame();
+  if (v.AxesAndTicks) {
+    DrawAxes();
+    DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+  }
+}
+
+void DrawOval(const Variant& v) { TraceOval(v, Alpha, Beta, v.C, E, T0, T1, v.N); }
+
+LegendLines ComposeLegend(const Variant& v) {
+  LegendLines lines{};
+  lines[0].Assign("kartesisches Oval:  Alpha*rho1 + Beta*rho2 = C ");
+  lines[1].Assign(v.Line2);
+  lines[2].Assign(v.Line3);
+  lines[3].Assign("A = 2*Alpha*C/(Alpha^2-Beta^2) B = -4*E*Beta^2/(Alpha^2-Beta^2)");
+  lines[4].Assign("D^2 = (C*C - 4*E*E*Beta*Beta)/(Alpha^2-Beta^2)    rho1 = R");
+  lines[5].Assign("R*R = R(A + B*COS(T)) + D^2 = 0");
+
+  ShortString<80> first{};
+  first.Assign(v.Line7First).Append(NumberText(World.Xmin).View()).Append(" bis ");
+  first.Append(NumberText(World.Xmax).View());
+  ShortString<80> second{};
+  second.Assign(v.Line7Second).Append(NumberText(World.Ymin).View()).Append(" bis ");
+  second.Append(NumberText(World.Ymax).View());
+  lines[6].Assign(first.View()).Append(second.View());
+
+  lines[7].Assign("1 Einheit entspricht").Append(NumberText(ScaleCm).View()).Append("  cm");
+  return lines;
+}
+
+void ShowLegend(const Variant& v) {
+  const LegendLines lines = ComposeLegend(v);
+  WriteTextBlock(lines, 8);
+}
+
+int RunMain(const Variant& v) {
+  PlotInit();
+  SelectPlotDevice(1);
+  PlotterOn = false;
+  ScaleCm = v.ScaleCm;
+  World.Xmin = v.Xmin;
+  World.Ymin = v.Ymin;
+  SetupPlot(v);
+  DrawOval(v);
+  ShowLegend(v);
+  ClosePlot();
+  return 0;
+}
+
+}  // namespace oval

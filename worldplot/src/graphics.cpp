@@ -1,1 +1,58 @@
+// Graphics start and end of a plot, and the key wait between them.
 #include "internal.h"
+#include "locations.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+
+namespace worldplot {
+
+void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
+  GraphDriver = driver;
+  GraphMode = mode;
+  DriverPath.Assign(path);
+  // Detection overwrites both numbers, so the arguments never reach InitGraph.
+  platform::DetectGraph(GraphDriver, GraphMode);
+  platform::InitGraph(GraphDriver, GraphMode, DriverPath.View());
+  // The result of the start is not examined: after a failed start the first
+  // call below that needs graphics (GetMaxColor) ends the program.
+  MaxX = platform::GetMaxX();
+  MaxY = platform::GetMaxY();
+  uint16_t xAsp = 0;
+  uint16_t yAsp = 0;
+  platform::GetAspectRatio(xAsp, yAsp);
+  AspectRatio = static_cast<Extended>(xAsp) / static_cast<Extended>(yAsp);
+  MaxColor = platform::GetMaxColor();
+  platform::ClearDevice();
+}
+
+void OpenGraphicsDefault(std::string_view path) { OpenGraphics(0, 0, path); }
+
+void WaitKey() {
+  // Keys typed while the picture was drawn are dropped, both characters of a
+  // two-character key included. The wait for the next key then blocks in the
+  // platform instead of polling.
+  while (platform::KeyPressed()) platform::ReadKey();
+  platform::ReadKey();
+}
+
+void ClosePlot() {
+  if (PlotterOn) {
+    PlotWrite("SP0;", {loc::ClosePlot, 1});
+    PlotWrite("\x1b" "E", {loc::ClosePlot, 2});
+  }
+  platform::SetColor(8);
+  const int16_t right = static_cast<int16_t>(MaxX - 10);
+  const int16_t left = static_cast<int16_t>(MaxX - 30);
+  const int16_t bottom = static_cast<int16_t>(MaxY - 10);
+  const int16_t top = static_cast<int16_t>(MaxY - 30);
+  platform::Line(right, bottom, right, top);
+  platform::Line(right, top, left, top);
+  platform::Line(left, top, left, bottom);
+  platform::Line(left, bottom, right, bottom);
+  platform::Line(right, bottom, left, top);
+  platform::Line(left, bottom, right, top);
+  WaitKey();
+  platform::CloseGraph();
+}
+
+}  // namespace worldplot

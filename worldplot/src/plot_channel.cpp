@@ -17,3 +17,9 @@ void PlotWriteText(std::string_view text) { PlotWrite(text, {0x0100, 1}); }
 [[noreturn]] void RunError(int code, Location) { std::exit(code); }
 
 }  // namespace worldplot
+
+namespace worldplot {
+PlotOp& PlotOp::Text(std::string_view) { return *this; }
+PlotOp& PlotOp::Byte(char) { return *this; }
+PlotOp& PlotOp::Int(int32_t) { return *this; }
+}  // namespace worldplot

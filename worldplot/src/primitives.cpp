@@ -1,1 +1,59 @@
+// Screen and world drawing primitives. The world operations clamp through
+// WorldToDevice and never clip: a point outside the World lands on its border.
 #include "internal.h"
+#include "locations.h"
+#include "platform/graphics.h"
+
+namespace worldplot {
+
+void ScreenMoveTo(DevicePoint p) { platform::MoveTo(p.X, p.Y); }
+
+void ScreenLineTo(DevicePoint p, int16_t colour) {
+  platform::SetColor(colour);
+  platform::LineTo(p.X, p.Y);
+}
+
+void ScreenRect(DevicePort rect, int16_t colour) {
+  ScreenMoveTo({rect.X1, rect.Y1});
+  ScreenLineTo({rect.X2, rect.Y1}, colour);
+  ScreenLineTo({rect.X2, rect.Y2}, colour);
+  ScreenLineTo({rect.X1, rect.Y2}, colour);
+  ScreenLineTo({rect.X1, rect.Y1}, colour);
+}
+
+void WorldMoveTo(WorldPoint p) {
+  DevicePoint screenPoint{};
+  DevicePoint plotterPoint{};
+  WorldToDevice(p, screenPoint, plotterPoint);
+  ScreenMoveTo(screenPoint);
+  if (PlotterOn) PlotterMoveTo(plotterPoint);
+}
+
+void WorldLineTo(WorldPoint p, int16_t colour) {
+  DevicePoint screenPoint{};
+  DevicePoint plotterPoint{};
+  WorldToDevice(p, screenPoint, plotterPoint);
+  ScreenLineTo(screenPoint, colour);
+  if (PlotterOn) PlotterLineTo(plotterPoint, colour);
+}
+
+void DrawWorldRect(WorldRect rect, int16_t colour) {
+  // Both corners are mapped before anything is drawn.
+  DevicePoint screenLow{};
+  DevicePoint plotterLow{};
+  DevicePoint screenHigh{};
+  DevicePoint plotterHigh{};
+  WorldToDevice({rect.Xmin, rect.Ymin}, screenLow, plotterLow);
+  WorldToDevice({rect.Xmax, rect.Ymax}, screenHigh, plotterHigh);
+  ScreenRect({screenLow.X, screenLow.Y, screenHigh.X, screenHigh.Y}, colour);
+  if (PlotterOn) PlotterRect({plotterLow.X, plotterLow.Y, plotterHigh.X, plotterHigh.Y}, colour);
+}
+
+void DrawFrame() {
+  PenColor = 8;
+  if (PlotterOn) PlotWrite("PW0.1", {loc::DrawFrame, 1});
+  DrawWorldRect(World, PenColor);
+  if (PlotterOn) PlotWrite("PW", {loc::DrawFrame, 2});
+}
+
+}  // namespace worldplot

@@ -205,7 +205,7 @@ struct Real48 {
 };
 Real48 ToReal48(Extended value);  // rounds to nearest (ties to even) on 40 bits
                                   // - magnitudes below the smallest normal 2^-128 become 0 (sign kept);
-                                  //   above the largest finite (2^127 * (2 - 2^-39)) become +-infinity;
+                                  //   above the largest finite ((2 - 2^-39) * 2^126) become +-infinity;
                                   //   NaN stays NaN
 
 void DrawAxes();                                                   // x axis along y = 0, y axis along x = 0, colour 8
