@@ -1,0 +1,249 @@
+// The real programs, run headless: the record of their graphics calls and the
+// PNG of their frame.
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::ReadLines;
+using testsupport::RunProgram;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> index;  // palette index per pixel
+  uint8_t At(int x, int y) const { return index[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Picture ReadPng(const std::string& path) {
+  Picture pic;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return pic;
+  EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP) << "not a palette PNG";
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  std::vector<uint8_t> colormap(PNG_IMAGE_COLORMAP_SIZE(image));
+  pic.index.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pic.index.data(), 0, colormap.data())) return pic;
+  // Map colour-map entries back to the 16-colour numbers by their grey level
+  // or hue, via the RGB values of the default palette the screen uses.
+  static const uint8_t palette[16][3] = {{0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},
+                                         {170, 0, 0},   {170, 0, 170},   {170, 85, 0},   {170, 170, 170},
+                                         {85, 85, 85},  {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
+                                         {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+  std::vector<uint8_t> toColour(image.colormap_entries, 255);
+  for (unsigned e = 0; e < image.colormap_entries; ++e) {
+    for (uint8_t c = 0; c < 16; ++c) {
+      if (std::equal(palette[c], palette[c] + 3, &colormap[e * 3])) toColour[e] = c;
+    }
+  }
+  for (auto& i : pic.index) i = toColour[i];
+  pic.width = static_cast<int>(image.width);
+  pic.height = static_cast<int>(image.height);
+  return pic;
+}
+
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::MakeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  testsupport::RunResult Run(const std::string& exe, std::string_view keys = {}) {
+    png_ = dir_ + "/frame.png";
+    record_ = dir_ + "/record.txt";
+    return RunProgram(exe, {"GRAPH_DISPLAY=png:" + png_ + ",record:" + record_}, keys);
+  }
+  std::string dir_, png_, record_;
+};
+
+// Position of the first occurrence of `sequence` in `lines` from `from` on.
+std::size_t Find(const std::vector<std::string>& lines, const std::vector<std::string>& sequence,
+                 std::size_t from = 0) {
+  auto it = std::search(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), sequence.begin(),
+                        sequence.end());
+  return static_cast<std::size_t>(it - lines.begin());
+}
+
+const std::vector<std::string> EndMarker = {
+    "SetColor 8",           "Line 629 469 629 449", "Line 629 449 609 449", "Line 609 449 609 469",
+    "Line 609 469 629 469", "Line 629 469 609 449", "Line 609 469 629 449", "CloseGraph"};
+
+const std::vector<std::string> Frame = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetColor 8", "LineTo 638 8",
+                                        "SetColor 8",   "LineTo 0 8", "SetColor 8",     "LineTo 0 474"};
+
+// Checks the curve section from `at`: per branch one move to its start point
+// and n + 1 lines in colour 15, the first to the start point itself.
+std::size_t ExpectBranches(const std::vector<std::string>& lines, std::size_t at,
+                           const std::vector<std::string>& startPoints, int lineCount) {
+  for (const auto& startPoint : startPoints) {
+    SCOPED_TRACE(startPoint);
+    EXPECT_EQ(lines.at(at), "MoveTo " + startPoint);
+    ++at;
+    EXPECT_EQ(lines.at(at + 1), "LineTo " + startPoint);
+    for (int i = 0; i < lineCount; ++i, at += 2) {
+      if (lines.at(at) != "SetColor 15" || lines.at(at + 1).rfind("LineTo ", 0) != 0) {
+        ADD_FAILURE() << "curve line " << i << ": " << lines.at(at) << " / " << lines.at(at + 1);
+        return at;
+      }
+    }
+  }
+  return at;
+}
+
+// Checks the legend from `at`: colour 15, then the eight lines 10 pixels apart.
+std::size_t ExpectLegend(const std::vector<std::string>& lines, std::size_t at, const std::string& line2,
+                         const std::string& line3, const std::string& line7, const std::string& line8) {
+  const std::vector<std::string> texts = {
+      "kartesisches Oval:  Alpha*rho1 + Beta*rho2 = C ",
+      line2,
+      line3,
+      "A = 2*Alpha*C/(Alpha^2-Beta^2) B = -4*E*Beta^2/(Alpha^2-Beta^2)",
+      "D^2 = (C*C - 4*E*E*Beta*Beta)/(Alpha^2-Beta^2)    rho1 = R",
+      "R*R = R(A + B*COS(T)) + D^2 = 0",
+      line7,
+      line8};
+  EXPECT_EQ(lines.at(at), "SetColor 15");
+  ++at;
+  for (std::size_t i = 0; i < texts.size(); ++i, ++at) {
+    EXPECT_EQ(lines.at(at), "OutTextXY 1 " + std::to_string(10 * i) + " " + texts[i]);
+  }
+  return at;
+}
+
+TEST_F(ProgramRun, OvalbothDrawsFrameAxesTicksCurveLegendAndMarker) {
+  const auto result = Run(OVALBOTH_EXE);
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_EQ(result.Stdout, "");
+  const auto lines = ReadLines(record_);
+  ASSERT_GE(lines.size(), 600u);
+
+  // Start, frame, then the axes through the origin (448, 261).
+  std::vector<std::string> start = {"InitGraph", "ClearDevice"};
+  start.insert(start.end(), Frame.begin(), Frame.end());
+  for (const char* l : {"MoveTo 0 261", "SetColor 8", "LineTo 638 261", "MoveTo 448 474", "SetColor 8", "LineTo 448 8"})
+    start.push_back(l);
+  ASSERT_EQ(Find(lines, start), 0u);
+
+  // Ticks: a move, colour 7 and a line each; first the major ticks at x = 0 and 5.
+  std::size_t at = start.size();
+  EXPECT_EQ(lines[at], "MoveTo 448 263");
+  EXPECT_EQ(lines[at + 2], "LineTo 448 259");
+  EXPECT_EQ(lines[at + 3], "MoveTo 566 263");
+  int ticks = 0;
+  while (at + 2 < lines.size() && lines[at + 1] == "SetColor 7") {
+    EXPECT_EQ(lines[at].rfind("MoveTo ", 0), 0u);
+    EXPECT_EQ(lines[at + 2].rfind("LineTo ", 0), 0u);
+    ++ticks;
+    at += 3;
+  }
+  EXPECT_EQ(ticks, 59);
+
+  // Outer branch from (3, 0), inner from (2.2, 0).
+  at = ExpectBranches(lines, at, {"519 261", "500 261"}, 201);
+  at = ExpectLegend(lines, at, "beide Aeste der Kurve gezeichnet", "Alpha = 3 Beta = 2  C = 7   E = 1",
+                    "Weltgrenzen: X von -19.0 bis   8.0   Y von  -9.0 bis  10.7", "1 Einheit entspricht  1.0  cm");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()), EndMarker);
+}
+
+TEST_F(ProgramRun, OvaloneDrawsFrameCurveLegendAndMarker) {
+  const auto result = Run(OVALONE_EXE);
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  const auto lines = ReadLines(record_);
+  std::vector<std::string> start = {"InitGraph", "ClearDevice"};
+  start.insert(start.end(), Frame.begin(), Frame.end());
+  ASSERT_EQ(Find(lines, start), 0u);
+  // No axes, no ticks: the inner branch from (2.1, 0) follows the frame.
+  std::size_t at = ExpectBranches(lines, start.size(), {"630 261"}, 351);
+  at = ExpectLegend(lines, at, "nur ein Ast der Kurve gezeichnet", "Alpha = 3 Beta = 2  C = 6.5   E = 1",
+                    "Weltgrenzen:X von  -0.6 bis   2.1 Y von  -0.9 bis   1.1", "1 Einheit entspricht 10.0  cm");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()), EndMarker);
+}
+
+TEST_F(ProgramRun, PngHoldsTheFrame) {
+  struct Case {
+    const char* name;
+    const char* exe;
+    int curveX;  // a start point of the curve on row 261
+  } cases[] = {{"Both", OVALBOTH_EXE, 519}, {"One", OVALONE_EXE, 630}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(c.exe).ExitCode, 0);
+    const Picture pic = ReadPng(png_);
+    ASSERT_EQ(pic.width, 640);
+    ASSERT_EQ(pic.height, 480);
+    EXPECT_EQ(pic.At(0, 474), 8);  // frame corners
+    EXPECT_EQ(pic.At(638, 8), 8);
+    EXPECT_EQ(pic.At(320, 474), 8);
+    EXPECT_EQ(pic.At(c.curveX, 261), 15);
+    for (auto [x, y] : {std::pair{609, 449}, {629, 469}, {619, 459}, {609, 469}}) EXPECT_EQ(pic.At(x, y), 8);
+    EXPECT_EQ(pic.At(639, 479), 0);
+    int legend = 0;  // white pixels of the legend's first line
+    for (int y = 0; y < 8; ++y)
+      for (int x = 1; x < 1 + 8 * 47; ++x) legend += pic.At(x, y) == 15;
+    EXPECT_GT(legend, 200);
+    EXPECT_EQ(std::count_if(pic.index.begin(), pic.index.end(), [](uint8_t i) { return i > 15; }), 0);
+  }
+}
+
+TEST_F(ProgramRun, NoAdapterEndsWithTheGraphicsErrorLine) {
+  for (const char* display : {"GRAPH_DISPLAY=none", "GRAPH_DISPLAY="}) {
+    SCOPED_TRACE(display);
+    const auto result = RunProgram(OVALBOTH_EXE, {display, "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_NE(result.Stderr.find("BGI Error: Graphics not initialized (use InitGraph)\r\n"), std::string::npos)
+        << result.Stderr;
+    EXPECT_EQ(result.Stdout, "");
+  }
+}
+
+TEST_F(ProgramRun, ArgumentsAreIgnored) {
+  png_ = dir_ + "/frame.png";
+  record_ = dir_ + "/record.txt";
+  const auto result = RunProgram(OVALONE_EXE, {"GRAPH_DISPLAY=record:" + record_}, {}, {"--help", "x"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
+}
+
+// Keys typed while the picture is drawn are dropped: the program waits for one
+// more key after the end marker.
+TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
+  record_ = dir_ + "/record.txt";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], "abc\x1b[A", 6), 6);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[0], 0);
+    close(pipeFds[1]);
+    setenv("GRAPH_DISPLAY", ("record:" + record_).c_str(), 1);
+    execl(OVALBOTH_EXE, OVALBOTH_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[0]);
+  // Wait (bounded) until the end marker is drawn.
+  bool marker = false;
+  for (int i = 0; i < 500 && !marker; ++i) {
+    const auto lines = ReadLines(record_);
+    marker = !lines.empty() && lines.back() == "Line 609 469 629 449";
+    if (!marker) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(marker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on a typed-ahead key";
+  ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  close(pipeFds[1]);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
+}
+
+}  // namespace
