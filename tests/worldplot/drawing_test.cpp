@@ -1,0 +1,238 @@
+// Screen side of the drawing operations, checked through the record of the
+// graphics calls they make.
+#include "internal.h"
+#include "ovalboth/ovalboth.h"
+#include "ovalone/ovalone.h"
+#include "support/test_support.h"
+#include "platform/graphics.h"
+#include "test_hooks.h"
+
+namespace {
+
+using namespace worldplot;
+using Lines = std::vector<std::string>;
+
+class DrawingTest : public testsupport::PlotFixture {
+ protected:
+  // Graphics open and ovalboth's world fitted; the record then starts empty
+  // of everything but the start.
+  void OpenWorld(Extended scale = 1.0L, Extended xmin = -19.0L, Extended ymin = -9.0L) {
+    ScaleCm = scale;
+    World.Xmin = xmin;
+    World.Ymin = ymin;
+    OpenGraphicsDefault("");
+    SetWorldFromScale(ScaleCm);
+    SetScreenPort();
+    SetPlotterPort();
+    ComputeMaps();
+    skip_ = Record().size();
+  }
+  // The record lines written since OpenWorld.
+  Lines Drawn() const {
+    Lines all = Record();
+    return Lines(all.begin() + static_cast<std::ptrdiff_t>(std::min(skip_, all.size())), all.end());
+  }
+  std::size_t skip_ = 0;
+};
+
+const Lines FrameCalls = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetColor 8", "LineTo 638 8",
+                          "SetColor 8",   "LineTo 0 8", "SetColor 8",     "LineTo 0 474"};
+
+TEST_F(DrawingTest, OpenGraphicsUsesTheDetectedDriverWhateverIsPassed) {
+  OpenGraphics(3, 7, "C:\\BGI");
+  const int16_t driver = GraphDriver, mode = GraphMode;
+  EXPECT_EQ(Record(), (Lines{"InitGraph", "ClearDevice"}));
+  EXPECT_EQ(MaxX, 639);
+  EXPECT_EQ(MaxY, 479);
+  EXPECT_EQ(MaxColor, 15);
+  EXPECT_EQ(AspectRatio, 1.0L);
+  EXPECT_EQ(DriverPath.View(), "C:\\BGI");
+  platform::CloseGraph();
+  OpenGraphicsDefault("");
+  EXPECT_EQ(GraphDriver, driver);
+  EXPECT_EQ(GraphMode, mode);
+}
+
+TEST_F(DrawingTest, ScreenRectRunsRoundFromItsFirstCorner) {
+  OpenWorld();
+  ScreenRect({0, 474, 638, 8}, 8);
+  EXPECT_EQ(Drawn(), FrameCalls);
+}
+
+TEST_F(DrawingTest, FrameAndRectanglesAreClampedIntoTheWorld) {
+  OpenWorld();
+  DrawFrame();
+  EXPECT_EQ(PenColor, 8);
+  DrawWorldRect({-1000, -1000, 1000, 1000}, 8);
+  Lines twice = FrameCalls;
+  twice.insert(twice.end(), FrameCalls.begin(), FrameCalls.end());
+  EXPECT_EQ(Drawn(), twice);
+}
+
+TEST_F(DrawingTest, WorldLinesGoToTheClampedPoint) {
+  OpenWorld();
+  WorldMoveTo({0, 0});
+  WorldLineTo({100, -100}, 15);
+  WorldLineTo({1, 1}, 7);
+  EXPECT_EQ(Drawn(), (Lines{"MoveTo 448 261", "SetColor 15", "LineTo 638 474", "SetColor 7", "LineTo 472 237"}));
+}
+
+// Number of ticks drawn, read off the record (each is a move, colour 7, a line).
+int CountTicks(const Lines& lines) { return static_cast<int>(std::count(lines.begin(), lines.end(), "SetColor 7")); }
+
+TEST_F(DrawingTest, TicksOfTheWorkedExample) {
+  OpenWorld();
+  DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+  EXPECT_EQ(CountTicks(Drawn()), 59);
+  EXPECT_EQ(PenColor, 15);
+}
+
+TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
+  struct Case {
+    const char* name;
+    Extended xmin, ymin, width, height;
+    int ticks;
+  } cases[] = {
+      // x from -0.5 to 10: majors 0 and 5 only to the right (10 is on the edge).
+      {"MajorOnRightEdgeNotDrawn", -0.5L, -0.5L, 10.5L, 1.0L, 2 + 10 + 1 + 1 + 1 + 1 + 1 + 1},
+      // y down to -9.02: the minor tick at -9 is not drawn, the major at -5 is.
+      {"LastPassKeepsMinorHalfLength", -0.5L, -9.02L, 1.0L, 9.5L, 1 + 1 + 1 + 1 + 1 + 1 + 2 + 9},
+      // The origin outside the World: ticks at 0 and 1 land on the border x = 2.
+      {"OriginOutside", 2.0L, -0.5L, 1.5L, 1.0L, 1 + 4 + 0 + 0 + 1 + 1 + 1 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World.Xmin = c.xmin;
+    World.Ymin = c.ymin;
+    WorldWidth = c.width;
+    WorldHeight = c.height;
+    if (!platform::GraphResult()) platform::CloseGraph();
+    OpenGraphicsDefault("");
+    SetScreenPort();
+    ComputeMaps();
+    skip_ = Record().size();
+    DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+    EXPECT_EQ(CountTicks(Drawn()), c.ticks);
+  }
+}
+
+TEST_F(DrawingTest, TicksEndForStepsThatNeverReachTheEdge) {
+  OpenWorld();
+  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  for (Extended step : {0.0L, -1.0L, nan, 1e-30L}) {
+    DrawTicks(ToReal48(0.1L), ToReal48(step), ToReal48(step));
+  }
+  SUCCEED();
+}
+
+TEST_F(DrawingTest, AxesCrossAtTheOriginOrRunAlongTheBorder) {
+  OpenWorld();
+  DrawAxes();
+  EXPECT_EQ(PenColor, 8);
+  platform::CloseGraph();
+  OpenWorld(1.0L, 2.0L, 1.0L);  // origin below and left of the World
+  DrawFrame();
+  const Lines frame = Drawn();  // lower left, lower right, upper right, upper left
+  skip_ = Record().size();
+  DrawAxes();
+  const Lines axes = Drawn();
+  // The x axis runs along the bottom edge, the y axis up the left edge.
+  ASSERT_EQ(axes.size(), 6u);
+  EXPECT_EQ(axes[0], frame[0]);
+  EXPECT_EQ(axes[2], frame[2]);
+  EXPECT_EQ(axes[3], frame[0]);
+  EXPECT_EQ(axes[5], frame[6]);
+}
+
+TEST_F(DrawingTest, TextBlockLinesAndCounts) {
+  LegendLines lines{};
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].Assign("line " + std::to_string(i + 1));
+  lines[2].Assign("");
+  struct Case {
+    const char* name;
+    int16_t count;
+    Lines expected;
+  } cases[] = {
+      {"Zero", 0, {"SetColor 15"}},
+      {"Negative", -3, {"SetColor 15"}},
+      {"One", 1, {"SetColor 15", "OutTextXY 1 0 line 1"}},
+      {"EmptyLineStillMovesDown", 4, {"SetColor 15", "OutTextXY 1 0 line 1", "OutTextXY 1 10 line 2", "OutTextXY 1 20 ",
+                                      "OutTextXY 1 30 line 4"}},
+  };
+  OpenWorld();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    skip_ = Record().size();
+    WriteTextBlock(lines, c.count);
+    EXPECT_EQ(Drawn(), c.expected);
+  }
+  for (int16_t count : {int16_t{10}, int16_t{11}, int16_t{32767}}) {
+    SCOPED_TRACE(count);
+    skip_ = Record().size();
+    WriteTextBlock(lines, count);
+    const Lines drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 11u);
+    EXPECT_EQ(drawn.back(), "OutTextXY 1 90 line 10");
+  }
+}
+
+TEST_F(DrawingTest, ClosePlotDrawsTheMarkerFromTheScreenSize) {
+  OpenWorld();
+  MaxX = 319;  // a smaller mode still gets the marker 10 pixels in
+  MaxY = 199;
+  ClosePlot();
+  EXPECT_EQ(Drawn(), (Lines{"SetColor 8", "Line 309 189 309 169", "Line 309 169 289 169", "Line 289 169 289 189",
+                            "Line 289 189 309 189", "Line 309 189 289 169", "Line 289 189 309 169", "CloseGraph"}));
+}
+
+TEST_F(DrawingTest, ClosePlotDropsTypedAheadKeysAndReadsOneMore) {
+  OpenWorld();
+  platform::testing::ScriptKeys(std::string("ab\0H", 4) + "z" + "rest");
+  // The script is all typed ahead, so everything but the end is dropped and the
+  // wait ends at the end of the script.
+  ClosePlot();
+  EXPECT_EQ(platform::testing::ScriptKeysRead(), 8u);
+}
+
+TEST_F(DrawingTest, TracerMovesAndLinesPerBranch) {
+  struct Case {
+    const char* name;
+    int16_t n;
+    std::size_t moves, lines;
+  } cases[] = {{"Shipped", 200, 2, 402}, {"Negative", -5, 2, 0}, {"Zero", 0, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWorld();
+    ovalboth::TraceOval(3, 2, 7, 1, 0, oval::T1, c.n);
+    const Lines drawn = Drawn();
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(),
+                                                     [](const std::string& l) { return l.rfind("MoveTo", 0) == 0; })),
+              c.moves);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), "SetColor 15")), c.lines);
+    EXPECT_EQ(PenColor, 15);
+    platform::CloseGraph();
+  }
+}
+
+TEST_F(DrawingTest, TracerWithDegenerateParametersReturns) {
+  OpenWorld();
+  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  const Extended inf = std::numeric_limits<Extended>::infinity();
+  ovalone::TraceOval(2, 2, 6.5L, 1, 0, oval::T1, 10);  // equal weights
+  ovalone::TraceOval(nan, 2, inf, 1, 0, oval::T1, 10);
+  ovalboth::TraceOval(3, 2, 7, 1, -inf, inf, 10);
+  ovalboth::TraceOval(3, 2, 0.1L, 1, 0, oval::T1, 10);  // discriminant never positive
+  SUCCEED();
+}
+
+TEST(PolarToXY, StartPointsOfTheBranches) {
+  Extended x = 0, y = 0;
+  ovalboth::PolarToXY(0.0L, 3.0L, x, y);
+  EXPECT_EQ(x, 3.0L);
+  EXPECT_EQ(y, 0.0L);
+  ovalone::PolarToXY(0xC.90FDAA22168C235p-2L, 0.5L, x, y);  // pi
+  EXPECT_NEAR(static_cast<double>(x), -0.5, 1e-18);
+  EXPECT_NEAR(static_cast<double>(y), 0.0, 1e-18);
+}
+
+}  // namespace
