@@ -45,7 +45,9 @@ void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y);  // X := cos T
 void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,
                Extended t1, int16_t n);
                                   // the variant's branches, each one move and n + 1 lines in PenColor 15
-                                  // - n <= 0: only the moves (n = 0 steps by NaN, so every point is clamped)
+                                  // - n < 0: only the moves; n = 0: the step is infinite, so the one line of
+                                  //   each branch goes to a NaN point, which maps to device column and row 0
+                                  // - a branch whose start has no positive discriminant starts at radius 0
 void SetupPlot(const Variant& v);   // plotter start, graphics, world window, ports, maps, frame (axes, ticks)
 void DrawOval(const Variant& v);    // TraceOval with the program's constants
 worldplot::LegendLines ComposeLegend(const Variant& v);  // the eight lines from the plot state as it stands

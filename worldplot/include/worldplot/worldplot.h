@@ -169,7 +169,7 @@ void ComputeMaps();                      // screen map; plotter map too when Plo
                                          //   NaN factors; offsets and areas then follow TruncToInt32's rules
 void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint);
                                          // clamps point into World and maps it; plotterPoint only when PlotterOn
-                                         // - a NaN coordinate maps like TruncToInt32(NaN): to 0 before offsets
+                                         // - a NaN coordinate escapes the clamp and maps to device coordinate 0
 
 // ---------------------------------------------------------------------------
 // 6. Clipping (Cohen-Sutherland region codes: 8 above, 4 below, 2 right, 1 left)
@@ -210,8 +210,8 @@ Real48 ToReal48(Extended value);  // rounds to nearest (ties to even) on 40 bits
 
 void DrawAxes();                                                   // x axis along y = 0, y axis along x = 0, colour 8
 void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep);  // ticks on both axes; PenColor 15 after
-                                         // - each of the eight passes stops after 65536 ticks, so a zero,
-                                         //   negative or NaN step cannot loop for ever
+                                         // - a pass also ends when its position stops moving toward its bound
+                                         //   (a zero, negative, NaN or vanishing step) and after 2^20 ticks
 
 // ---------------------------------------------------------------------------
 // 9. Legend
