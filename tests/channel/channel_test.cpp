@@ -1,0 +1,427 @@
+// Choosing and opening the plot channel, and its faults with real files and
+// devices. Every path that ends the program runs in a child process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "channel_support.h"
+#include "internal.h"
+
+namespace {
+
+using channeltest::ChannelTest;
+using channeltest::ChildResult;
+using channeltest::RunChild;
+using testsupport::BytesEqual;
+using testsupport::ReadFile;
+using namespace worldplot;
+
+constexpr std::string_view Prompt =
+    "\r\n\r\n Geben Sie Pfad und Name mit Erweiterung der Plotdatei ein:\r\n z.B.: A:\\logar1.dat:   ";
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool SameNode(int fd, const char* path) {
+  struct stat a {}, b {};
+  return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_rdev == b.st_rdev && S_ISCHR(a.st_mode);
+}
+
+bool DirIsEmpty(const std::string& dir) { return std::filesystem::is_empty(dir); }
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+using ChannelNames = ChannelTest;
+
+TEST_F(ChannelNames, PortNamesOpenTheFirstCharacterDeviceInAnyCase) {
+  // A regular file in the list is no port and must stay untouched.
+  const std::string decoy = Path("decoy");
+  WriteFileBytes(decoy, "keep");
+  const std::string missing = Path("missing");
+  const char* const printers[] = {missing.c_str(), decoy.c_str(), "/dev/null"};
+  const char* const serials[] = {missing.c_str(), "/dev/zero"};
+  SetPortDevicesForTest(printers, serials);
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+
+  struct Case {
+    const char* name;
+    const char* device;
+  };
+  const Case cases[] = {{"Lpt1", "/dev/null"}, {"LPT1", "/dev/null"}, {"lpt1", "/dev/null"}, {"PRN", "/dev/null"},
+                        {"prn", "/dev/null"},  {"COM1", "/dev/zero"}, {"com1", "/dev/zero"}, {"Aux", "/dev/zero"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPlotChannel(c.name);
+    EXPECT_EQ(PlotFile.Kind, ChannelKind::Device);
+    EXPECT_TRUE(SameNode(PlotFile.Fd, c.device));
+    EXPECT_EQ(PlotFile.Name.View(), c.name);
+  }
+  SelectPlotDevice(1);
+  EXPECT_TRUE(SameNode(PlotFile.Fd, "/dev/null"));
+  SelectPlotDevice(0);
+  EXPECT_TRUE(SameNode(PlotFile.Fd, "/dev/zero"));
+  EXPECT_EQ(PlotFile.Name.View(), "COM1");
+
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(ReadFile(decoy), "keep");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "only the decoy";
+}
+
+TEST_F(ChannelNames, MissingPortOpensNotReadyAndCreatesNothing) {
+  const char* const none[] = {"/nonexistent/lp0"};
+  SetPortDevicesForTest(none, none);
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  SelectPlotDevice(1);
+  EXPECT_EQ(PlotFile.Kind, ChannelKind::NotReady);
+  SelectPlotDevice(0);
+  EXPECT_EQ(PlotFile.Kind, ChannelKind::NotReady);
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(DirIsEmpty(dir_));
+}
+
+TEST_F(ChannelNames, EmptyNameIsStandardOutputAndStaysOpen) {
+  const ChildResult r = RunChild([] {
+    OpenPlotChannel("");
+    if (PlotFile.Fd != STDOUT_FILENO || PlotFile.OwnsFd) std::exit(10);
+    PlotWriteText("PU;");
+    OpenPlotChannel("/dev/null");
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) std::exit(11);
+    OpenPlotChannel("");
+    PlotWriteText("PD;");
+  });
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(BytesEqual("PU;PD;", r.Stdout));
+}
+
+TEST_F(ChannelNames, OnlyTheFirst79CharactersNameTheFile) {
+  const std::string prefix = dir_ + "/";
+  const std::string longName = prefix + std::string(100 - prefix.size(), 'n');
+  ASSERT_GT(prefix.size(), 0u);
+  ASSERT_LT(prefix.size(), 79u);
+  OpenPlotChannel(longName);
+  PlotWriteText("IN;");
+  OpenPlotChannel("/dev/null");
+  EXPECT_EQ(ReadFile(longName.substr(0, 79)), "IN;");
+  EXPECT_FALSE(std::filesystem::exists(longName));
+}
+
+TEST_F(ChannelNames, OtherKindReopensTheCurrentNameAndEmptiesIt) {
+  const std::string path = Path("plot.plt");
+  WriteFileBytes(path, "old contents");
+  OpenPlotChannel(path);
+  PlotWriteText("first");
+  SelectPlotDevice(3);  // writes "first" out, then empties the file
+  EXPECT_EQ(ReadFile(path), "");
+  PlotWriteText("second");
+  SelectPlotDevice(-1);
+  EXPECT_EQ(ReadFile(path), "");
+  PlotWriteText("third");
+  OpenPlotChannel("/dev/null");
+  EXPECT_EQ(ReadFile(path), "third");
+}
+
+TEST_F(ChannelNames, DiskFileIsWrittenInBlocksAndCompletely) {
+  const std::string path = Path("plot.plt");
+  OpenPlotChannel(path);
+  std::string all;
+  for (int i = 0; all.size() < 9000; ++i) {
+    PlotOp op{};
+    op.Text("PD;PA").Int(i).Text(",").Int(-i).Text(";");
+    all += op.View();
+    PlotWrite(op.View(), {loc::PlotWriteText, 1});
+  }
+  EXPECT_EQ(ReadFile(path).size(), 8192u);
+  EXPECT_EQ(ReadFile(path), all.substr(0, 8192));
+  OpenPlotChannel("/dev/null");
+  EXPECT_TRUE(BytesEqual(all, ReadFile(path)));
+}
+
+TEST_F(ChannelNames, LastBlockReachesTheFileOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"NormalEnd", [] { std::exit(0); }, 0},
+      {"GraphicsFailure", [] { std::exit(1); }, 1},
+      {"RuntimeError", [] { RunError(152, {0x00AB, 0x0CDE}); }, 152},
+  };
+  const std::string path = Path("plot.plt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = RunChild([&] {
+      OpenPlotChannel(path);
+      PlotWriteText("IN;SP1;");
+      c.end();
+    });
+    EXPECT_EQ(r.ExitCode, c.exitCode);
+    EXPECT_EQ(ReadFile(path), "IN;SP1;");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The prompt
+// ---------------------------------------------------------------------------
+
+using PlotPrompt = ChannelTest;
+
+TEST_F(PlotPrompt, AsksInGermanAndEmptyLineIsStandardOutput) {
+  const ChildResult r = RunChild(
+      [] {
+        SelectPlotDevice(2);
+        PlotWriteText("SP0;");
+      },
+      "\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(BytesEqual(Prompt, r.Stderr.substr(0, Prompt.size())));
+  EXPECT_TRUE(BytesEqual("SP0;", r.Stdout));
+}
+
+TEST_F(PlotPrompt, TypedNames) {
+  if (!channeltest::ConsoleReadsLines()) GTEST_SKIP() << "the console does not read lines from standard input";
+  const char* const printers[] = {"/dev/null"};
+  SetPortDevicesForTest(printers, printers);
+  const std::string longName = dir_ + "/" + std::string(120, 'x');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string file;  // where the stream must be, empty: not in the directory
+  };
+  const Case cases[] = {
+      {"FileWithCrLf", Path("plot.plt") + "\r\n", Path("plot.plt")},
+      {"LongNameCut", longName + "\n", longName.substr(0, 79)},
+      {"PortInOtherCase", "lPt1\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cwd = dir_;
+    const ChildResult r = RunChild(
+        [&] {
+          std::filesystem::current_path(cwd);
+          SelectPlotDevice(2);
+          PlotWriteText("SP1;");
+        },
+        c.line);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Stdout, "");
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFile(c.file), "SP1;");
+      std::filesystem::remove(c.file);
+    }
+    EXPECT_TRUE(DirIsEmpty(dir_));
+  }
+}
+
+TEST_F(PlotPrompt, MissingDirectoryEndsWithError3) {
+  if (!channeltest::ConsoleReadsLines()) GTEST_SKIP() << "the console does not read lines from standard input";
+  const ChildResult r = RunChild([] { SelectPlotDevice(2); }, Path("nope/plot.plt") + "\n");
+  EXPECT_EQ(r.ExitCode, 3);
+  const std::string report = "Runtime error 003 at 0001:0002.\r\n";
+  ASSERT_GE(r.Stderr.size(), report.size());
+  EXPECT_TRUE(BytesEqual(Prompt, r.Stderr.substr(0, Prompt.size())));
+  EXPECT_TRUE(BytesEqual(report, r.Stderr.substr(r.Stderr.size() - report.size())));
+}
+
+// ---------------------------------------------------------------------------
+// Faults
+// ---------------------------------------------------------------------------
+
+using ChannelFaults = ChannelTest;
+
+// Whether this process can open the path for writing anyway (root passes
+// permission bits).
+bool CanWrite(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+TEST_F(ChannelFaults, OpenFailuresReportTheSystemError) {
+  const std::string readOnly = Path("readonly.plt");
+  WriteFileBytes(readOnly, "keep");
+  chmod(readOnly.c_str(), 0444);
+  const std::string sysfsFile = "/sys/kernel/uevent_seqnum";
+  struct Case {
+    const char* name;
+    std::string target;
+    bool usable;
+    int code;
+  };
+  const Case cases[] = {
+      {"MissingDirectory", Path("nope/plot.plt"), true, 3},
+      {"FileAsDirectory", readOnly + "/plot.plt", true, 3},
+      {"Directory", dir_, true, 5},
+      {"ReadOnlyFile", readOnly, !CanWrite(readOnly), 5},
+      {"ReadOnlyKernelFile", sysfsFile, std::filesystem::exists(sysfsFile) && !CanWrite(sysfsFile), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.usable) {
+      std::printf("[  SKIPPED ] row %s: this process may write to %s\n", c.name, c.target.c_str());
+      continue;
+    }
+    const ChildResult r = RunChild([&] {
+      OpenPlotChannel(c.target);
+      std::exit(0);
+    });
+    EXPECT_EQ(r.ExitCode, c.code);
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error %03d at 0001:0002.\r\n", c.code);
+    EXPECT_TRUE(BytesEqual(report, r.Stderr));
+  }
+  chmod(readOnly.c_str(), 0644);
+  EXPECT_EQ(ReadFile(readOnly), "keep");
+}
+
+TEST_F(ChannelFaults, TooManyOpenFilesEndsWithError4) {
+  const ChildResult r = RunChild([&] {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_NOFILE, &none);
+    OpenPlotChannel(Path("plot.plt"));
+  });
+  EXPECT_EQ(r.ExitCode, 4);
+  EXPECT_TRUE(BytesEqual("Runtime error 004 at 0001:0002.\r\n", r.Stderr));
+}
+
+TEST_F(ChannelFaults, WriteFailuresOnDevices) {
+  const char* const none[] = {"/nonexistent/lp0"};
+  const char* const full[] = {"/dev/full"};
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    const char* report;
+    int code;
+  };
+  const Case cases[] = {
+      {"PrinterNotReady", [&] { SetPortDevicesForTest(none, none); SelectPlotDevice(1); },
+       "Runtime error 152 at 000C:0001.\r\n", 152},
+      {"SerialNotReady", [&] { SetPortDevicesForTest(none, none); SelectPlotDevice(0); },
+       "Runtime error 152 at 000C:0001.\r\n", 152},
+      {"FullDeviceByName", [] { OpenPlotChannel("/dev/full"); }, "Runtime error 159 at 000C:0001.\r\n", 159},
+      {"FullDeviceAsPrinter", [&] { SetPortDevicesForTest(full, full); OpenPlotChannel("PRN"); },
+       "Runtime error 159 at 000C:0001.\r\n", 159},
+      {"NeverOpened", [] {}, "Runtime error 103 at 000C:0001.\r\n", 103},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = RunChild([&] {
+      c.open();
+      PlotWriteText("IN;");
+    });
+    EXPECT_EQ(r.ExitCode, c.code);
+    EXPECT_TRUE(BytesEqual(c.report, r.Stderr));
+  }
+}
+
+TEST_F(ChannelFaults, ThisMachinesPrinterPortWithShippedUse) {
+  // The programs open "Lpt1" twice and, with the plotter off, write nothing.
+  const std::string cwd = dir_;
+  const ChildResult quiet = RunChild([&] {
+    std::filesystem::current_path(cwd);
+    SelectPlotDevice(1);
+    SelectPlotDevice(1);
+  });
+  EXPECT_EQ(quiet.ExitCode, 0);
+  EXPECT_EQ(quiet.Stderr, "");
+  EXPECT_TRUE(DirIsEmpty(dir_));
+
+  SelectPlotDevice(1);
+  if (PlotFile.Kind != ChannelKind::NotReady) GTEST_SKIP() << "this machine has a printer device";
+  const ChildResult r = RunChild([] {
+    SelectPlotDevice(1);
+    PlotterMoveTo({0, 0});
+  });
+  EXPECT_EQ(r.ExitCode, 152);
+  EXPECT_TRUE(BytesEqual("Runtime error 152 at 0005:0001.\r\n", r.Stderr));
+}
+
+TEST_F(ChannelFaults, StandardOutputWhoseReaderHasGone) {
+  int data[2], go[2];
+  ASSERT_EQ(pipe(data), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child of RunChild is not needed here: this child writes to the pipe.
+    close(data[0]);
+    close(go[1]);
+    dup2(data[1], STDOUT_FILENO);
+    const std::string errPath = Path("stderr");
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, STDERR_FILENO);
+    signal(SIGPIPE, SIG_DFL);  // as a fresh program starts
+    OpenPlotChannel("");
+    PlotterLineTo({1, 2}, 8);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(90);
+    PlotterLineTo({3, 4}, 8);
+    _exit(0);
+  }
+  close(data[1]);
+  close(go[0]);
+  std::string got(32, '\0');
+  std::size_t have = 0;
+  const std::string first = "SP8;PD;PA1,2;";
+  while (have < first.size()) {
+    const ssize_t n = read(data[0], got.data() + have, first.size() - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  close(data[0]);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  got.resize(have);
+  EXPECT_EQ(got, first);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 160);
+  EXPECT_TRUE(BytesEqual("Runtime error 160 at 0006:0001.\r\n", ReadFile(Path("stderr"))));
+}
+
+TEST_F(ChannelFaults, FullDiskKeepsEveryByteThatFitted) {
+  // A file size limit makes the disk "full" at a chosen offset.
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    std::size_t written;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"DuringABlock", 5000, 9000, "Runtime error 101 at 000C:0001.\r\n"},
+      {"AtProgramEnd", 100, 150, "Runtime error 101 at 000E:0001.\r\n"},
+  };
+  const std::string path = Path("plot.plt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string all;
+    for (std::size_t i = 0; i < c.written; ++i) all += static_cast<char>('A' + i % 26);
+    const ChildResult r = RunChild([&] {
+      const rlimit limit{c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      OpenPlotChannel(path);
+      for (std::size_t at = 0; at < all.size(); at += 50) PlotWriteText(std::string_view(all).substr(at, 50));
+    });
+    EXPECT_EQ(r.ExitCode, 101);
+    EXPECT_TRUE(BytesEqual(c.report, r.Stderr));
+    EXPECT_TRUE(BytesEqual(all.substr(0, c.limit), ReadFile(path)));
+  }
+}
+
+}  // namespace
