@@ -238,6 +238,19 @@ TEST_F(PlotPrompt, MissingDirectoryEndsWithError3) {
   EXPECT_TRUE(BytesEqual(report, r.Stderr.substr(r.Stderr.size() - report.size())));
 }
 
+TEST_F(PlotPrompt, FailedConsoleWriteEndsBeforeTheNameIsRead) {
+  const std::string name = Path("plot.plt");
+  const ChildResult r = RunChild(
+      [] {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDERR_FILENO);
+        SelectPlotDevice(2);
+      },
+      name + "\n");
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 // ---------------------------------------------------------------------------
 // Faults
 // ---------------------------------------------------------------------------
@@ -274,7 +287,7 @@ TEST_F(ChannelFaults, OpenFailuresReportTheSystemError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.usable) {
-      std::printf("[  SKIPPED ] row %s: this process may write to %s\n", c.name, c.target.c_str());
+      std::printf("note: row %s not run, this process may write to %s\n", c.name, c.target.c_str());
       continue;
     }
     const ChildResult r = RunChild([&] {
@@ -292,7 +305,11 @@ TEST_F(ChannelFaults, OpenFailuresReportTheSystemError) {
 
 TEST_F(ChannelFaults, TooManyOpenFilesEndsWithError4) {
   const ChildResult r = RunChild([&] {
-    const rlimit none{0, 0};
+    static rlimit before{};
+    getrlimit(RLIMIT_NOFILE, &before);
+    // The sanitizers' exit checks need descriptors again.
+    std::atexit([] { setrlimit(RLIMIT_NOFILE, &before); });
+    const rlimit none{0, before.rlim_max};
     setrlimit(RLIMIT_NOFILE, &none);
     OpenPlotChannel(Path("plot.plt"));
   });
