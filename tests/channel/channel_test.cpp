@@ -320,6 +320,7 @@ TEST_F(ChannelFaults, TooManyOpenFilesEndsWithError4) {
 TEST_F(ChannelFaults, WriteFailuresOnDevices) {
   const char* const none[] = {"/nonexistent/lp0"};
   const char* const full[] = {"/dev/full"};
+  const std::string fifo = Path("fifo");  // the open must not wait for a reader
   struct Case {
     const char* name;
     std::function<void()> open;
@@ -334,6 +335,8 @@ TEST_F(ChannelFaults, WriteFailuresOnDevices) {
       {"FullDeviceByName", [] { OpenPlotChannel("/dev/full"); }, "Runtime error 159 at 000C:0001.\r\n", 159},
       {"FullDeviceAsPrinter", [&] { SetPortDevicesForTest(full, full); OpenPlotChannel("PRN"); },
        "Runtime error 159 at 000C:0001.\r\n", 159},
+      {"FifoWithoutReader", [&] { mkfifo(fifo.c_str(), 0600); OpenPlotChannel(fifo); },
+       "Runtime error 152 at 000C:0001.\r\n", 152},
       {"NeverOpened", [] {}, "Runtime error 103 at 000C:0001.\r\n", 103},
   };
   for (const Case& c : cases) {
