@@ -50,6 +50,9 @@ struct PlotOp {
 // with the runtime error report for `where`.
 void PlotWrite(std::string_view bytes, Location where);
 
+// Hands what a disk file's block holds to the file now, checked like a write.
+void FlushPlotChannel(Location where);
+
 // Ends the program with "Runtime error NNN at UUUU:SSSS." CR LF on the console
 // and exit code `code`, after writing out what the plot channel still holds
 // (a failure of that is not reported).

@@ -324,6 +324,11 @@ PlotOp& PlotOp::Int(int32_t value) {
   return *this;
 }
 
+void FlushPlotChannel(Location where) {
+  if (PlotFile.Kind != ChannelKind::DiskFile) return;
+  if (const int code = FlushChannel(); code != 0) RunError(code, where);
+}
+
 void PlotWrite(std::string_view bytes, Location where) {
   if (const int code = ChannelWrite(bytes); code != 0) RunError(code, where);
 }
