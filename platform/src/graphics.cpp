@@ -27,8 +27,6 @@ void CloseGraph() { open = false; }
 namespace testing {
 void UseAdapters(std::string_view) {}
 void ResetGraphics() {}
-void ScriptKeys(std::string_view) {}
-std::size_t ScriptKeysRead() { return 0; }
 uint8_t PixelAt(int, int) { return 0; }
 }  // namespace testing
 }  // namespace platform
