@@ -1,0 +1,111 @@
+// Plotter side of the drawing operations, byte for byte.
+#include <functional>
+
+#include "internal.h"
+#include "ovalboth/ovalboth.h"
+#include "ovalone/ovalone.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace worldplot;
+using testsupport::BytesEqual;
+
+class DrawingStream : public testsupport::PlotFixture {
+ protected:
+  // ovalboth's world on the screen and the A4 landscape plotter port.
+  void SetUp() override {
+    PlotFixture::SetUp();
+    PlotterOn = true;
+    PlotterMaxX = 10860;
+    PlotterMaxY = 7910;
+    World.Xmin = -19.0L;
+    World.Ymin = -9.0L;
+    OpenGraphicsDefault("");
+    SetWorldFromScale(1.0L);
+    SetScreenPort();
+    SetPlotterPort();
+    ComputeMaps();
+  }
+  std::string Captured(const std::function<void()>& body) {
+    const std::string path = dir_ + "/capture.plt";
+    OpenPlotChannel(path);
+    body();
+    OpenPlotChannel("/dev/null");
+    return testsupport::ReadFile(path);
+  }
+};
+
+TEST_F(DrawingStream, FrameIsTheWholePortInPenEight) {
+  EXPECT_TRUE(BytesEqual("PW0.1PU;PA0,0;SP8;PD;PA10859,0;SP8;PD;PA10859,7909;SP8;PD;PA0,7909;SP8;PD;PA0,0;PUPW",
+                         Captured(DrawFrame)));
+}
+
+TEST_F(DrawingStream, WorldMovesAndLinesSendPenCommands) {
+  EXPECT_TRUE(BytesEqual("PU;PA7628,3613;SP15;PD;PA8029,4014;SP7;PD;PA10859,0;", Captured([] {
+                           WorldMoveTo({0, 0});
+                           WorldLineTo({1, 1}, 15);
+                           WorldLineTo({100, -100}, 7);  // clamped onto the border
+                         })));
+}
+
+TEST_F(DrawingStream, AxesAndTicksAroundPenWidth) {
+  EXPECT_TRUE(BytesEqual("PW0.1PU;PA0,3613;SP8;PD;PA10859,3613;PU;PA7628,0;SP8;PD;PA7628,7909;PW", Captured(DrawAxes)));
+  const std::string ticks = Captured([] { DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L)); });
+  EXPECT_EQ(ticks.substr(0, 5), "PW0.1");
+  EXPECT_EQ(ticks.substr(ticks.size() - 2), "PW");
+  // The major tick at the origin is sent by the rightward and the leftward pass.
+  const std::string originMajor = "PU;PA7628,3572;SP7;PD;PA7628,3653;";
+  std::size_t count = 0;
+  for (std::size_t at = ticks.find(originMajor); at != std::string::npos; at = ticks.find(originMajor, at + 1)) ++count;
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(DrawingStream, TextBlockLabels) {
+  LegendLines lines{};
+  lines[0].Assign("Oval");
+  struct Case {
+    const char* name;
+    int16_t count;
+    std::string expected;
+  } cases[] = {
+      {"None", 0, "SI,0.09,0.2"},
+      {"One", 1, "SI,0.09,0.2PU;PA20,7770;LBOval\x03;"},
+      {"EmptySecond", 2, "SI,0.09,0.2PU;PA20,7770;LBOval\x03;PU;PA20,7630;LB\x03;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(BytesEqual(c.expected, Captured([&] { WriteTextBlock(lines, c.count); })));
+  }
+  const std::string ten = Captured([&] { WriteTextBlock(lines, 10); });
+  EXPECT_NE(ten.find("PU;PA20,6510;LB\x03;"), std::string::npos);  // PlotterMaxY - 1400
+}
+
+TEST_F(DrawingStream, ClosePlotEndsThePlot) {
+  EXPECT_TRUE(BytesEqual("SP0;\x1b" "E", Captured(ClosePlot)));
+}
+
+TEST_F(DrawingStream, BranchesStartWithTheProgramsPenWidth) {
+  const std::string both = Captured(ovalboth::DrawOval);
+  const std::string one = Captured(ovalone::DrawOval);
+  EXPECT_EQ(both.substr(0, 5), "PW0.1");
+  EXPECT_EQ(both.find("PW0.1", 1) != std::string::npos, true);
+  EXPECT_EQ(one.substr(0, 7), "PWPU;PA");
+  EXPECT_EQ(one.find("PW", 2), std::string::npos);  // nothing after the branch
+}
+
+TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
+  PlotterOn = false;
+  EXPECT_EQ(Captured([] {
+              DrawFrame();
+              DrawAxes();
+              DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+              ovalboth::DrawOval();
+              ovalboth::ShowLegend();
+              PlotterBegin();
+              ClosePlot();
+            }),
+            "");
+}
+
+}  // namespace
