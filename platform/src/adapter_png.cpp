@@ -1,0 +1,99 @@
+// The PNG adapter: the frame as a palette picture.
+//
+// The frame is mostly black with thin lines, so the rows are stored without
+// a filter and deflated with the run-length strategy at a low level: a
+// fraction of the time of the default settings for a file of about the same
+// size.
+#include <unistd.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "adapters.h"
+#include "screen.h"
+
+namespace platform::adapters {
+namespace {
+
+constexpr std::size_t RowBytes = screen::Width / 2;  // two 4-bit pixels per byte, the left one high
+
+struct Sink {
+  int Fd;
+  char Reason[160];
+};
+
+void CopyReason(Sink& sink, const char* text) {
+  std::snprintf(sink.Reason, sizeof sink.Reason, "%s", text);
+}
+
+// libpng reports an error by calling this; it must not return. The jump
+// leaves only WritePng's frame, which holds nothing that needs destroying.
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
+  if (sink->Reason[0] == '\0') CopyReason(*sink, message);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  while (length > 0) {
+    ssize_t n = ::write(sink->Fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      CopyReason(*sink, n < 0 ? std::strerror(errno) : "nothing written");
+      png_error(png, sink->Reason);
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void OnFlush(png_structp) {}
+
+}  // namespace
+
+bool WritePng(int fd, char* reason, std::size_t reasonSize) {
+  static Sink sink;
+  static png_byte row[RowBytes];
+  sink.Fd = fd;
+  sink.Reason[0] = '\0';
+
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (!png || !info) {
+    CopyReason(sink, "out of memory");
+  } else if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &sink, OnWrite, OnFlush);
+    png_set_IHDR(png, info, screen::Width, screen::Height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = {screen::Palette[i].R, screen::Palette[i].G, screen::Palette[i].B};
+    png_set_PLTE(png, info, palette, 16);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < screen::Height; ++y) {
+      const uint8_t* pixels = screen::Frame[y];
+      for (std::size_t i = 0; i < RowBytes; ++i) {
+        row[i] = static_cast<png_byte>((pixels[2 * i] & 0x0F) << 4 | (pixels[2 * i + 1] & 0x0F));
+      }
+      png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.Reason);
+  return ok;
+}
+
+}  // namespace platform::adapters
