@@ -1,9 +1,10 @@
 // The PNG adapter: the frame as a palette picture.
 //
 // The frame is mostly black with thin lines, so the rows are stored without
-// a filter and deflated with the run-length strategy at a low level: a
-// fraction of the time of the default settings for a file of about the same
-// size.
+// a filter and deflated with the run-length strategy: about 1 ms for a plot
+// frame (4 to 5 KB) and 4 ms for a frame crowded with lines, against 1.4
+// and 10 ms with the default filters and compression, whose files are
+// smaller only for the sparse frames.
 #include <unistd.h>
 
 #include <png.h>
