@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "adapters.h"
@@ -22,6 +23,13 @@
 #include "screen.h"
 #include "test_hooks.h"
 #include "window.h"
+
+// The keyboard script of the tests lives with the console; until that file
+// is in the tree there is no script to drop.
+#if __has_include("keyboard.h")
+#include "keyboard.h"
+#define PLATFORM_HAS_KEY_SCRIPT 1
+#endif
 
 namespace platform {
 namespace {
@@ -358,6 +366,9 @@ void ResetGraphics() {
   state.choice.displayMissing = false;
   state.choice.count = 0;
   screen::Clear();
+#ifdef PLATFORM_HAS_KEY_SCRIPT
+  keyboard::DropKeyScript();
+#endif
 }
 
 uint8_t PixelAt(int x, int y) {
