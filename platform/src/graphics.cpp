@@ -19,17 +19,11 @@
 #include <string>
 
 #include "adapters.h"
+#include "keyboard.h"
 #include "platform/console.h"
 #include "screen.h"
 #include "test_hooks.h"
 #include "window.h"
-
-// The keyboard script of the tests lives with the console; until that file
-// is in the tree there is no script to drop.
-#if __has_include("keyboard.h")
-#include "keyboard.h"
-#define PLATFORM_HAS_KEY_SCRIPT 1
-#endif
 
 namespace platform {
 namespace {
@@ -366,9 +360,7 @@ void ResetGraphics() {
   state.choice.displayMissing = false;
   state.choice.count = 0;
   screen::Clear();
-#ifdef PLATFORM_HAS_KEY_SCRIPT
   keyboard::DropKeyScript();
-#endif
 }
 
 uint8_t PixelAt(int x, int y) {
@@ -378,10 +370,3 @@ uint8_t PixelAt(int x, int y) {
 
 }  // namespace testing
 }  // namespace platform
-
-// Placeholders for the keyboard script hooks until console.cpp provides
-// them; its definitions take precedence over these weak ones.
-namespace platform::testing {
-[[gnu::weak]] void ScriptKeys(std::string_view) {}
-[[gnu::weak]] std::size_t ScriptKeysRead() { return 0; }
-}  // namespace platform::testing
