@@ -191,7 +191,7 @@ TEST_F(DrawingTest, ClosePlotDropsTypedAheadKeysAndReadsOneMore) {
   // The script is all typed ahead, so everything but the end is dropped and the
   // wait ends at the end of the script.
   ClosePlot();
-  EXPECT_EQ(platform::testing::ScriptKeysRead(), 8u);
+  EXPECT_EQ(platform::testing::ScriptKeysRead(), 9u);
 }
 
 TEST_F(DrawingTest, TracerMovesAndLinesPerBranch) {
