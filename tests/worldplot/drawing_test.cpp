@@ -117,6 +117,9 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
 }
 
 TEST_F(DrawingTest, TicksEndForStepsThatNeverReachTheEdge) {
+  // Into a picture rather than the record: a vanishing step draws the most
+  // ticks a pass allows.
+  platform::testing::UseAdapters("png:" + dir_ + "/ticks.png");
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
   for (Extended step : {0.0L, -1.0L, nan, 1e-30L}) {

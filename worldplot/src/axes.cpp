@@ -23,7 +23,7 @@ void Segment(WorldPoint a, WorldPoint b) {
 // A pass also ends when its position stops moving toward the bound (a zero,
 // negative or NaN step) and after this many ticks, so that no step can keep
 // it going for ever.
-constexpr long MaxTicksPerPass = 1L << 20;
+constexpr long MaxTicksPerPass = 65536;
 
 enum class Axis { X, Y };
 

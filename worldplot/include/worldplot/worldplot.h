@@ -211,7 +211,7 @@ Real48 ToReal48(Extended value);  // rounds to nearest (ties to even) on 40 bits
 void DrawAxes();                                                   // x axis along y = 0, y axis along x = 0, colour 8
 void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep);  // ticks on both axes; PenColor 15 after
                                          // - a pass also ends when its position stops moving toward its bound
-                                         //   (a zero, negative, NaN or vanishing step) and after 2^20 ticks
+                                         //   (a zero, negative, NaN or vanishing step) and after 65536 ticks
 
 // ---------------------------------------------------------------------------
 // 9. Legend
