@@ -1,6 +1,8 @@
 // The real programs, run headless: the record of their graphics calls and the
 // PNG of their frame.
 #include <png.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +246,38 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
+}
+
+// On a terminal a cursor key is an escape sequence; as the last key it ends
+// the program like any other, and the terminal is left as it was.
+TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
+  record_ = dir_ + "/record.txt";
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("GRAPH_DISPLAY", ("record:" + record_).c_str(), 1);
+    execl(OVALONE_EXE, OVALONE_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  termios before{};
+  ASSERT_EQ(tcgetattr(master, &before), 0);
+  bool marker = false;
+  for (int i = 0; i < 500 && !marker; ++i) {
+    const auto lines = ReadLines(record_);
+    marker = !lines.empty() && lines.back() == "Line 609 469 629 449";
+    if (!marker) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(marker);
+  ASSERT_EQ(write(master, "\x1b[A", 3), 3);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  close(master);
 }
 
 }  // namespace
