@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs every benchmark of bench/ and prints one table: what was measured,
+# the value, the target and whether the target is met.
+#
+#   bench/run.sh [BUILD_DIR]        (default build/release)
+#
+# BENCH_CPU=N pins the benchmarks to one core with taskset. BENCH_JSON=DIR
+# keeps the raw results there.
+set -euo pipefail
+
+build=${1:-build/release}
+bin="$build/bench"
+for b in draw_bench frame_bench process_bench plot_stream_bench; do
+  if [ ! -x "$bin/$b" ]; then
+    echo "run.sh: $bin/$b is missing; build with: cmake --preset release && cmake --build --preset release" >&2
+    exit 2
+  fi
+done
+
+out=${BENCH_JSON:-$(mktemp -d /tmp/worldplot-bench-XXXXXX)}
+mkdir -p "$out"
+pin=()
+if [ -n "${BENCH_CPU:-}" ] && command -v taskset >/dev/null; then pin=(taskset -c "$BENCH_CPU"); fi
+
+for b in draw_bench frame_bench process_bench plot_stream_bench; do
+  echo "running $b ..." >&2
+  "${pin[@]}" "$bin/$b" --benchmark_format=json --benchmark_out="$out/$b.json" \
+    --benchmark_out_format=json >/dev/null 2>"$out/$b.log" || {
+      echo "run.sh: $b failed, see $out/$b.log" >&2
+      exit 1
+    }
+done
+
+# A headless run must not load the desktop-window library: the dynamic
+# loader's own account of the libraries it loads.
+png="$out/ld_debug.png"
+sdl_loaded=$(env -i LD_DEBUG=libs GRAPH_DISPLAY="png:$png" "$build/ovalboth/ovalboth" </dev/null 2>&1 |
+  grep -c 'libSDL2' || true)
+
+python3 - "$out" "$sdl_loaded" <<'EOF'
+import json, math, os, sys
+
+out, sdl_loaded = sys.argv[1], int(sys.argv[2])
+runs = {}
+for name in ("draw_bench", "frame_bench", "process_bench", "plot_stream_bench"):
+    with open(os.path.join(out, name + ".json")) as f:
+        data = json.load(f)
+    for b in data["benchmarks"]:
+        parts = [p for p in b["name"].split("/") if ":" not in p and p != "real_time"]
+        runs["/".join(parts)] = b
+
+def get(name, field):
+    b = runs.get(name)
+    if b is None or b.get("error_occurred"):
+        return math.nan
+    return b.get(field, math.nan)
+
+def ms(name):  # wall time of one iteration in ms
+    b = runs.get(name)
+    if b is None or b.get("error_occurred"):
+        return math.nan
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+rows = []
+def row(what, value, fmt, target="", met=None):
+    text = "n/a" if isinstance(value, float) and math.isnan(value) else fmt.format(value)
+    mark = "" if met is None else ("yes" if met else "NO")
+    rows.append((what, text, target, mark))
+
+long_ours = get("BM_WorldLineToLong", "items_per_second")
+oval_ours = get("BM_WorldLineToOval", "items_per_second")
+cairo_long = max(get("BM_CairoLongA8", "items_per_second"), get("BM_CairoLongRgb24", "items_per_second"))
+cairo_oval = get("BM_CairoOvalA8", "items_per_second")
+row("WorldLineTo, long random segments (~265 px)", long_ours / 1e6, "{:.2f} M/s", ">= 2 M/s", long_ours >= 2e6)
+row("WorldLineTo, the oval's short segments", oval_ours / 1e6, "{:.2f} M/s")
+row("  mapping alone (WorldToDevice)", get("BM_WorldToDevice", "items_per_second") / 1e6, "{:.2f} M/s")
+row("  rasterizer alone, long segments", get("BM_ScreenDrawLineLong", "items_per_second") / 1e6, "{:.2f} M/s")
+row("cairo, long segments (faster of A8 and RGB24)", cairo_long / 1e6, "{:.3f} M/s")
+row("cairo, the oval's segments (A8)", cairo_oval / 1e6, "{:.3f} M/s")
+row("ours / cairo, long segments", long_ours / cairo_long, "{:.1f} x", ">= 7 x", long_ours / cairo_long >= 7)
+row("ours / cairo, oval segments", oval_ours / cairo_oval, "{:.1f} x")
+
+floor = ms("BM_ProcessTrue")
+both = ms("BM_OvalbothPng")
+one = ms("BM_OvalonePng")
+row("process start floor: /bin/true, start to exit", floor, "{:.2f} ms")
+row("ovalboth headless (png:FILE, stdin /dev/null)", both, "{:.2f} ms")
+row("  ovalboth / floor", both / floor, "{:.1f} x", "<= 3 x", both / floor <= 3)
+row("ovalone headless", one, "{:.2f} ms")
+row("  ovalone / floor", one / floor, "{:.1f} x", "<= 3 x", one / floor <= 3)
+row("  ovalboth picture drawn in process (no start, no PNG)", ms("BM_OvalbothPicture"), "{:.3f} ms")
+row("  PNG adapter, ovalboth frame", ms("BM_PngAdapter"), "{:.3f} ms")
+row("  PNG file of ovalboth", get("BM_OvalbothPng", "png_bytes") / 1024, "{:.1f} KiB")
+for name, label in (("LibpngDefaults", "libpng defaults"), ("NoFilterRle1", "no filter, Z_RLE, level 1"),
+                    ("NoFilterLevel1", "no filter, level 1"), ("NoFilterRle9", "no filter, Z_RLE, level 9"),
+                    ("SubFilterRle1", "Sub filter, Z_RLE, level 1"),
+                    ("NoFilterHuffman", "no filter, Huffman only"), ("NoFilterStored", "no filter, stored")):
+    full = "RunEncode/" + name
+    row("  PNG encode in memory: " + label,
+        ms(full), "{:.3f} ms, " + "{:.1f} KiB".format(get(full, "png_bytes") / 1024))
+sdl_mapped = get("BM_KeyWaitPipe", "sdl_mapped")
+row("libSDL2 loaded in a headless run (LD_DEBUG=libs)", sdl_loaded, "{} lines", "none", sdl_loaded == 0)
+row("libSDL2 mapped while a headless run waits", "yes" if sdl_mapped == 1 else "no", "{}", "no", sdl_mapped == 0)
+
+peak = get("BM_PeakMemoryOvalboth", "peak_rss_kib")
+row("peak resident memory, ovalboth headless", peak, "{:.0f} KiB", "<= 4096 KiB", peak <= 4096)
+row("peak resident memory, ovalone headless", get("BM_PeakMemoryOvalone", "peak_rss_kib"), "{:.0f} KiB",
+    "<= 4096 KiB", get("BM_PeakMemoryOvalone", "peak_rss_kib") <= 4096)
+row("  /bin/true for comparison", get("BM_PeakMemoryTrue", "peak_rss_kib"), "{:.0f} KiB")
+
+stream = get("BM_PlotStreamDiskFile", "stream_bytes")
+off_calls = get("BM_PlotterOff", "write_calls")
+disk_calls = get("BM_PlotStreamDiskFile", "write_calls") - off_calls
+dev_calls = get("BM_PlotStreamDevice", "write_calls") - off_calls
+blocks = math.ceil(stream / 4096) if not math.isnan(stream) else math.nan
+row("plot stream of ovalboth, plotter on", stream, "{:.0f} bytes")
+row("  whole plotter-on run into a disk file", get("BM_PlotStreamDiskFile", "bytes_per_second") / 1e6,
+    "{:.2f} MB/s")
+row("  whole plotter-on run into a device (/dev/null)", get("BM_PlotStreamDevice", "bytes_per_second") / 1e6,
+    "{:.2f} MB/s")
+row("  stream's own time (plotter on - off, disk file)",
+    ms("BM_PlotStreamDiskFile") - ms("BM_PlotterOff"), "{:.3f} ms")
+row("  write calls, disk file", disk_calls, "{:.0f}", "{} (4 KiB blocks)".format(blocks), disk_calls == blocks)
+row("  write calls, device", dev_calls, "{:.0f}", "one per write operation")
+
+for name, label in (("BM_KeyWaitPipe", "pipe"), ("BM_KeyWaitTerminal", "terminal")):
+    cpu = get(name, "wait_cpu_us")
+    row("CPU during 2 s of final key wait, stdin a " + label, cpu / 1000, "{:.3f} ms", "<= 1 ms", cpu <= 1000)
+
+w = [max(len(r[i]) for r in rows + [("what", "value", "target", "met")]) for i in range(4)]
+line = "| " + " | ".join("{:<%d}" % x for x in w) + " |"
+print(line.format("what", "value", "target", "met"))
+print("|" + "|".join("-" * (x + 2) for x in w) + "|")
+for r in rows:
+    print(line.format(*r))
+EOF
