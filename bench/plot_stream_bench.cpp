@@ -57,14 +57,21 @@ void RunOvalboth(const std::string& channel, bool plotterOn) {
   worldplot::OpenPlotChannel("");
 }
 
-std::string StreamFile() {
-  static const std::string path = [] {
+// The disk file of the stream, removed when the benchmarks end.
+struct TempFile {
+  std::string Path;
+  TempFile() {
     char name[] = "/tmp/worldplot-stream-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
-    return std::string(name);
-  }();
-  return path;
+    Path = name;
+  }
+  ~TempFile() { ::unlink(Path.c_str()); }
+};
+
+const std::string& StreamFile() {
+  static const TempFile file;
+  return file.Path;
 }
 
 void RunStream(benchmark::State& state, const std::string& channel, bool plotterOn) {

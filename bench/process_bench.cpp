@@ -61,13 +61,26 @@ int DevNull() {
   return fd;
 }
 
-std::string TempDir() {
-  static const std::string dir = [] {
+// A directory for the pictures of the runs, removed with them at the end.
+struct TempDirectory {
+  std::string Path;
+  TempDirectory() {
     char name[] = "/tmp/worldplot-bench-XXXXXX";
     const char* made = mkdtemp(name);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
+    Path = made ? made : "";
+  }
+  ~TempDirectory() {
+    if (Path.empty()) return;
+    for (const char* file : {"ovalboth.png", "ovalone.png", "keywait.png", "peak.png"}) {
+      ::unlink((Path + "/" + file).c_str());
+    }
+    ::rmdir(Path.c_str());
+  }
+};
+
+const std::string& TempDir() {
+  static const TempDirectory dir;
+  return dir.Path;
 }
 
 long FileSize(const std::string& path) {
