@@ -10,3 +10,11 @@ function(worldplot_set_flags target)
     -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror
     -ffp-contract=off -fno-fast-math)
 endfunction()
+
+# The programs carry the C++ runtime inside them: a headless run then maps
+# two shared libraries fewer, which is most of its start-up time.
+function(worldplot_program_link target)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -10,7 +10,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   clang libclang-rt-dev
-  valgrind
+  valgrind python3
   libcairo2-dev
 )
 

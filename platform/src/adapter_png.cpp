@@ -23,9 +23,14 @@ namespace {
 
 constexpr std::size_t RowBytes = screen::Width / 2;  // two 4-bit pixels per byte, the left one high
 
+// The encoded picture is gathered here and handed to the file in one write:
+// a plot's PNG is a few KiB, and libpng would otherwise write every chunk
+// header and every compressed block on its own.
 struct Sink {
   int Fd;
   char Reason[160];
+  std::size_t Used;
+  png_byte Buffer[1 << 15];
 };
 
 void CopyReason(Sink& sink, const char* text) {
@@ -42,21 +47,40 @@ void CopyReason(Sink& sink, const char* text) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-void OnWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+// Writes what the buffer holds; false with the reason in the sink on failure.
+bool Drain(Sink& sink) {
+  const png_byte* data = sink.Buffer;
+  std::size_t length = sink.Used;
   while (length > 0) {
-    ssize_t n = ::write(sink->Fd, data, length);
+    ssize_t n = ::write(sink.Fd, data, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      CopyReason(*sink, n < 0 ? std::strerror(errno) : "nothing written");
-      png_error(png, sink->Reason);
+      CopyReason(sink, n < 0 ? std::strerror(errno) : "nothing written");
+      return false;
     }
     data += n;
     length -= static_cast<std::size_t>(n);
   }
+  sink.Used = 0;
+  return true;
 }
 
-void OnFlush(png_structp) {}
+void OnWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  while (length > 0) {
+    if (sink->Used == sizeof sink->Buffer && !Drain(*sink)) png_error(png, sink->Reason);
+    const std::size_t take = std::min(length, sizeof sink->Buffer - sink->Used);
+    std::memcpy(sink->Buffer + sink->Used, data, take);
+    sink->Used += take;
+    data += take;
+    length -= take;
+  }
+}
+
+void OnFlush(png_structp png) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  if (!Drain(*sink)) png_error(png, sink->Reason);
+}
 
 }  // namespace
 
@@ -65,6 +89,7 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
   static png_byte row[RowBytes];
   sink.Fd = fd;
   sink.Reason[0] = '\0';
+  sink.Used = 0;
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -81,6 +106,7 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_strategy(png, Z_RLE);
     png_set_compression_level(png, 1);
+    png_set_compression_buffer_size(png, 1 << 15);
     png_write_info(png, info);
     for (int y = 0; y < screen::Height; ++y) {
       const uint8_t* pixels = screen::Frame[y];
@@ -90,7 +116,7 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
       png_write_row(png, row);
     }
     png_write_end(png, info);
-    ok = true;
+    ok = Drain(sink);
   }
   png_destroy_write_struct(&png, &info);
   if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.Reason);
