@@ -155,10 +155,10 @@ void DrawText(int x, int y, std::string_view text, uint8_t colour) {
   int rowLast = y > Height - GlyphSize ? Height - 1 - y : GlyphSize - 1;
   if (y >= Height || rowFirst > rowLast) return;
   int64_t cellX = x;
-  for (unsigned char c : text) {
+  for (const char c : text) {
     if (cellX >= Width) break;
     if (cellX > -GlyphSize) {
-      const uint8_t* glyph = Glyph(c);
+      const uint8_t* glyph = Glyph(static_cast<unsigned char>(c));
       int colFirst = cellX < 0 ? static_cast<int>(-cellX) : 0;
       int colLast = cellX > Width - GlyphSize ? static_cast<int>(Width - 1 - cellX) : GlyphSize - 1;
       for (int r = rowFirst; r <= rowLast; ++r) {
