@@ -1,0 +1,168 @@
+// The fault table of the two programs as delivered: no display, no or an
+// ended standard input, and the signals that end the key wait on a terminal.
+// Every row runs the real program in a fresh working directory and checks
+// the report, the exit code, the terminal and what is left in the directory.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "launch.h"
+#include "support/test_support.h"
+
+namespace {
+
+using faults::Input;
+using faults::ListDir;
+using Names = std::vector<std::string>;
+
+const char* const Programs[] = {OVALBOTH_EXE, OVALONE_EXE};
+
+class ProgramFault : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_ = testsupport::MakeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(cwd_); }
+  std::string cwd_;
+};
+
+TEST_F(ProgramFault, NoDisplayEndsWithTheGraphicsErrorAndLeavesNothing) {
+  for (const char* exe : Programs) {
+    SCOPED_TRACE(exe);
+    faults::Launch launch(exe, cwd_);
+    launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
+    const auto outcome = faults::Run(launch);
+    ASSERT_FALSE(outcome.hung);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(outcome.err.find("no display found; set GRAPH_DISPLAY=png:FILE"), std::string::npos) << outcome.err;
+    // The error line is the last thing written.
+    const std::string line = "BGI Error: Graphics not initialized (use InitGraph)\r\n";
+    ASSERT_GE(outcome.err.size(), line.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - line.size()), line) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(ListDir(cwd_), Names{});
+  }
+}
+
+// No standard input at all, one at its end, an empty pipe whose writer has
+// gone: the key wait ends at once and the run is complete.
+TEST_F(ProgramFault, KeyWaitEndsWithoutInput) {
+  struct Row {
+    const char* name;
+    Input input;
+  } rows[] = {{"Closed", Input::Closed}, {"AtEnd", Input::Null}, {"EmptyFile", Input::Bytes}};
+  for (const char* exe : Programs) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(exe) + " " + row.name);
+      faults::Launch launch(exe, cwd_);
+      launch.set = {"GRAPH_DISPLAY=png:frame.png,record:record.txt"};
+      launch.input = row.input;
+      const auto outcome = faults::Run(launch, 20);
+      ASSERT_FALSE(outcome.hung) << "the key wait did not end";
+      EXPECT_TRUE(outcome.exited);
+      EXPECT_EQ(outcome.code, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(ListDir(cwd_), (Names{"frame.png", "record.txt"}));
+      const auto record = testsupport::ReadLines(cwd_ + "/record.txt");
+      ASSERT_FALSE(record.empty());
+      EXPECT_EQ(record.back(), "CloseGraph");
+      const std::string png = testsupport::ReadFile(cwd_ + "/frame.png");
+      EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+      EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+      std::filesystem::remove(cwd_ + "/frame.png");
+      std::filesystem::remove(cwd_ + "/record.txt");
+    }
+  }
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The program on a pseudo-terminal, ended during its key wait: by the
+// interrupt key typed at the terminal, or by a signal sent to it. It ends by
+// that signal, and the terminal has the modes it had before.
+TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
+  struct Row {
+    const char* name;
+    int signal;
+    bool typed;  // the terminal's interrupt key rather than kill()
+  } rows[] = {{"CtrlC", SIGINT, true}, {"Interrupt", SIGINT, false}, {"Terminate", SIGTERM, false},
+              {"HangUp", SIGHUP, false}};
+  for (const char* exe : Programs) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(exe) + " " + row.name);
+      int master = -1, slave = -1;
+      ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      termios before{};
+      ASSERT_EQ(::tcgetattr(slave, &before), 0);
+      const std::string record = cwd_ + "/record.txt";
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::close(master);
+        ::close(slave);
+        if (::chdir(cwd_.c_str()) != 0) ::_exit(126);
+        ::setenv("GRAPH_DISPLAY", "record:record.txt", 1);
+        ::execl(exe, exe, static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // Wait (bounded) for the end marker's last line: the key wait has begun.
+      bool waiting = false;
+      for (int i = 0; i < 1000 && !waiting; ++i) {
+        const auto lines = testsupport::ReadLines(record);
+        waiting = !lines.empty() && lines.back() == "Line 609 469 629 449";
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(waiting);
+      // The key wait has the terminal in raw mode; give it the moment to get there.
+      termios during{};
+      for (int i = 0; i < 200; ++i) {
+        ::tcgetattr(slave, &during);
+        if ((during.c_lflag & ICANON) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the key wait does not read the terminal raw";
+      if (row.typed) {
+        ASSERT_EQ(::write(master, "\x03", 1), 1);
+      } else {
+        ::kill(pid, row.signal);
+      }
+      int status = 0;
+      pid_t ended = 0;
+      for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end on the signal";
+      }
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+      termios after{};
+      ASSERT_EQ(::tcgetattr(slave, &after), 0);
+      EXPECT_TRUE(SameModes(before, after)) << "terminal modes changed: lflag " << std::hex << before.c_lflag
+                                            << " -> " << after.c_lflag << ", iflag " << before.c_iflag << " -> "
+                                            << after.c_iflag;
+      ::close(master);
+      ::close(slave);
+      EXPECT_EQ(ListDir(cwd_), Names{"record.txt"});
+      std::filesystem::remove(record);
+    }
+  }
+}
+
+}  // namespace
