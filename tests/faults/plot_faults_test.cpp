@@ -1,0 +1,163 @@
+// The plot channel's faults in a whole run: ovalboth's sequence with the
+// plotter on (plotter_run), the channel named at the prompt. Each row checks
+// the report, the exit code, that every byte written before the fault is
+// where it went, and that nothing else is left in the working directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "launch.h"
+#include "support/test_support.h"
+
+namespace {
+
+using faults::Input;
+using faults::ListDir;
+using Names = std::vector<std::string>;
+
+class PlotFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cwd_ = testsupport::MakeTempDir();
+    // An unprivileged run must reach its working directory.
+    ::chmod(cwd_.c_str(), 0777);
+  }
+  void TearDown() override {
+    ::chmod((cwd_ + "/ro").c_str(), 0755);
+    std::filesystem::remove_all(cwd_);
+  }
+
+  // The run with `name` typed at the prompt; the drawing goes to /dev/null.
+  faults::Outcome Run(const std::string& name, faults::Launch launch) {
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.input = Input::Bytes;
+    launch.bytes = name + "\n";
+    return faults::Run(launch);
+  }
+  faults::Launch Plain() { return faults::Launch(PLOTTER_RUN_EXE, cwd_); }
+
+  // The stream of a good run into a file: what every fault row's bytes are a prefix of.
+  std::string WholeStream() {
+    const auto outcome = Run("whole.plt", Plain());
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    std::string stream = testsupport::ReadFile(cwd_ + "/whole.plt");
+    std::filesystem::remove(cwd_ + "/whole.plt");
+    return stream;
+  }
+
+  static void ExpectReport(const faults::Outcome& outcome, int code) {
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, code) << outcome.err;
+    char number[4];
+    std::snprintf(number, sizeof number, "%03d", code);
+    const std::regex report(std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+    EXPECT_TRUE(std::regex_search(outcome.err, report)) << testsupport::Escaped(outcome.err);
+  }
+
+  std::string cwd_;
+};
+
+TEST_F(PlotFault, GoodRunWritesTheWholeStream) {
+  const std::string stream = WholeStream();
+  EXPECT_EQ(stream.substr(0, 6), "\x1b" "E\x1b%0B");
+  ASSERT_GT(stream.size(), 4096u * 2) << "the rows below need a stream of several blocks";
+  EXPECT_EQ(stream.substr(stream.size() - 6), "SP0;\x1b" "E");
+  EXPECT_EQ(ListDir(cwd_), Names{});
+}
+
+// Faults at the open: nothing is drawn, nothing is created.
+TEST_F(PlotFault, OpenFailsWithTheSystemsErrorNumber) {
+  ASSERT_EQ(::mkdir((cwd_ + "/ro").c_str(), 0555), 0);
+  struct Row {
+    const char* name;
+    std::string path;
+    int code;
+  } rows[] = {{"MissingDirectory", "nodir/plot.plt", 3}, {"NotADirectory", "/dev/null/plot.plt", 3},
+              {"ReadOnlyDirectory", "ro/plot.plt", 5}, {"Directory", "ro", 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto launch = Plain();
+    launch.unprivileged = true;  // root would write into the read-only directory
+    const auto outcome = Run(row.path, launch);
+    ExpectReport(outcome, row.code);
+    EXPECT_EQ(ListDir(cwd_), Names{"ro"});
+    EXPECT_EQ(ListDir(cwd_ + "/ro"), Names{});
+  }
+}
+
+// Faults of the device at the first write: the reset never reaches it.
+TEST_F(PlotFault, DeviceFaultsEndTheRunAtTheFirstWrite) {
+  ASSERT_EQ(::mkfifo((cwd_ + "/fifo").c_str(), 0666), 0);
+  struct Row {
+    const char* name;
+    std::string path;
+    int code;
+  } rows[] = {{"FullDevice", "/dev/full", 159}, {"FifoWithoutReader", "fifo", 152}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectReport(Run(row.path, Plain()), row.code);
+    EXPECT_EQ(ListDir(cwd_), Names{"fifo"});
+  }
+}
+
+// The printer port when the machine has none: open, but not ready.
+TEST_F(PlotFault, AbsentPrinterPortIsNotReady) {
+  if (std::filesystem::exists("/dev/lp0") || std::filesystem::exists("/dev/usb/lp0"))
+    GTEST_SKIP() << "this machine has a printer port";
+  for (const char* name : {"LPT1", "lpt1", "PRN"}) {
+    SCOPED_TRACE(name);
+    ExpectReport(Run(name, Plain()), 152);
+    EXPECT_EQ(ListDir(cwd_), Names{});
+  }
+}
+
+// A file that may grow no further (the file size limit stands in for a full
+// disk): error 101, and the file holds every byte up to the limit.
+TEST_F(PlotFault, DiskFileFullKeepsEveryByteBefore) {
+  const std::string stream = WholeStream();
+  auto launch = Plain();
+  launch.fileSizeLimit = 5000;
+  const auto outcome = Run("plot.plt", launch);
+  ExpectReport(outcome, 101);
+  EXPECT_TRUE(testsupport::BytesEqual(stream.substr(0, 5000), testsupport::ReadFile(cwd_ + "/plot.plt")));
+  EXPECT_EQ(ListDir(cwd_), Names{"plot.plt"});
+}
+
+// Standard output as the channel (the empty name) on a pipe whose reader has
+// gone: at once, or after it has read the first bytes.
+TEST_F(PlotFault, PipeWhoseReaderIsGone) {
+  const std::string stream = WholeStream();
+  for (const std::size_t readFirst : {std::size_t{0}, std::size_t{4096}}) {
+    SCOPED_TRACE(readFirst);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // One page of room, so that the writer waits for the reader.
+    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    std::string received;
+    std::thread reader([&] {
+      char buf[512];
+      while (received.size() < readFirst) {
+        const ssize_t n = ::read(fds[0], buf, std::min(sizeof buf, readFirst - received.size()));
+        if (n <= 0) break;
+        received.append(buf, static_cast<std::size_t>(n));
+      }
+      ::close(fds[0]);
+    });
+    if (readFirst == 0) reader.join();
+    auto launch = Plain();
+    launch.stdoutFd = fds[1];
+    const auto outcome = Run("", launch);
+    ::close(fds[1]);
+    if (readFirst != 0) reader.join();
+    ExpectReport(outcome, 160);
+    EXPECT_TRUE(testsupport::BytesEqual(stream.substr(0, readFirst), received));
+    EXPECT_EQ(ListDir(cwd_), Names{});
+  }
+}
+
+}  // namespace
