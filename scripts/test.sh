@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the same tests under
-# the address and undefined-behaviour sanitizers.
+# Builds and runs every test: the release build (valgrind on both programs
+# among them), then the same tests under the address and undefined-behaviour
+# sanitizers, then every fuzz target for a bounded time (fuzz/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --workflow --preset release
 cmake --workflow --preset asan
+fuzz/run.sh
