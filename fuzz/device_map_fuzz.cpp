@@ -24,6 +24,10 @@ bool Fits(const DevicePort& port, bool screen, const DeviceMap& map) {
   const int w = port.X2 - port.X1;
   const int h = screen ? port.Y1 - port.Y2 : port.Y2 - port.Y1;
   if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return false;
+  // A border point may map up to two units outside the port; at the ends of
+  // the 16-bit range that would wrap around.
+  for (int corner : {port.X1, port.Y1, port.X2, port.Y2})
+    if (corner < -32766 || corner > 32765) return false;
   if (!(WorldWidth > 0 && WorldHeight > 0 && Moderate(WorldWidth) && Moderate(WorldHeight))) return false;
   if (!(Moderate(World.Xmin) && Moderate(World.Ymin))) return false;
   if (screen && !(AspectRatio > 0 && Moderate(AspectRatio) && AspectRatio > 1e-6L)) return false;
