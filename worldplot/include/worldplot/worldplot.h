@@ -167,6 +167,8 @@ void ComputePlotterMap();                // fits World into PlotterPort: Plotter
 void ComputeMaps();                      // screen map; plotter map too when PlotterOn
                                          // - zero or negative sizes or a zero aspect ratio give infinite or
                                          //   NaN factors; offsets and areas then follow TruncToInt32's rules
+                                         // - the offsets are truncated toward zero, so with a positive World.Xmin
+                                         //   or Ymin the far border can map one unit beyond the port
 void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint);
                                          // clamps point into World and maps it; plotterPoint only when PlotterOn
                                          // - a NaN coordinate escapes the clamp and maps to device coordinate 0
