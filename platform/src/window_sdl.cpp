@@ -122,6 +122,10 @@ bool StartVideo() {
   if (state.videoUp) return true;
   state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Without this SDL backs the window surface with an OpenGL texture: it
+  // recreates the window for OpenGL and starts a GL driver, which costs
+  // start-up time and threads and buys nothing for a 640 x 480 picture.
+  state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
   return state.videoUp;
 }
