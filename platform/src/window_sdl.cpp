@@ -120,6 +120,9 @@ bool LoadSdl() {
 
 bool StartVideo() {
   if (state.videoUp) return true;
+  // A desktop or nothing: SDL would otherwise fall back to its offscreen
+  // driver and "open" a window nobody sees. SDL_VIDEODRIVER still wins.
+  state.api.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Without this SDL backs the window surface with an OpenGL texture: it
