@@ -219,19 +219,42 @@ Image Screenshot(Display* d, unsigned long window) {
   return shot;
 }
 
-Image WaitForEndMarker(Display* d, unsigned long window, double seconds) {
+bool ShowsEndMarker(Display* d, unsigned long window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return false;
+  const int s = a.width / platform::screen::Width;
+  if (s < 1 || a.height < platform::screen::Height * s) return false;
+  // Only the marker's square is read: polling the whole window would cost more than the program does.
+  const int x0 = 609 * s, y0 = 449 * s, size = 20 * s + 1;
+  XImage* image = XGetImage(d, window, x0, y0, static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes,
+                            ZPixmap);
+  if (!image) return false;
   const auto& g = platform::screen::Palette[8];
-  const Rgb8 grey{g.R, g.G, g.B};
+  auto grey = [&](int x, int y) {
+    unsigned long p = XGetPixel(image, x, y);
+    auto channel = [p](unsigned long mask) {
+      unsigned long v = p;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        v >>= 1;
+      }
+      return static_cast<uint8_t>(v & mask);
+    };
+    return channel(image->red_mask) == g.R && channel(image->green_mask) == g.G && channel(image->blue_mask) == g.B;
+  };
+  // Both ends of both diagonals and their crossing: (609, 449), (629, 469), (619, 459), (609, 469), (629, 449).
+  const int e = 20 * s, m = 10 * s;
+  bool shown = grey(0, 0) && grey(e, e) && grey(m, m) && grey(0, e) && grey(e, 0);
+  XDestroyImage(image);
+  return shown;
+}
+
+Image WaitForEndMarker(Display* d, unsigned long window, double seconds) {
   auto until = Deadline(seconds);
   for (;;) {
-    Image shot = Screenshot(d, window);
-    int s = shot.Width / platform::screen::Width;
-    // Corners and crossing of the diagonals: (609, 449), (629, 469), (619, 459).
-    if (s > 0 && shot.Height >= platform::screen::Height * s && shot.At(609 * s, 449 * s) == grey &&
-        shot.At(629 * s, 469 * s) == grey && shot.At(619 * s, 459 * s) == grey)
-      return shot;
+    if (ShowsEndMarker(d, window)) return Screenshot(d, window);
     if (Clock::now() >= until) return {};
-    Nap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

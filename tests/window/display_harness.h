@@ -76,8 +76,9 @@ bool WaitForWindowGone(_XDisplay* display, const std::string& title, double seco
 // The window's content as the X server has it; an empty image if the window
 // cannot be read (gone or not mapped).
 Image Screenshot(_XDisplay* display, unsigned long window);
-// Polls screenshots until the end marker shows in the bottom-right corner
-// (at the window's whole-number scale); the last screenshot, empty on time-out.
+// The end marker shows in the bottom-right corner, at the window's whole-number scale.
+bool ShowsEndMarker(_XDisplay* display, unsigned long window);
+// Polls until the end marker shows; then a screenshot of the whole window, empty on time-out.
 Image WaitForEndMarker(_XDisplay* display, unsigned long window, double seconds);
 // One key by its X keysym name ("a", "Up", "ctrl+c"), typed through the
 // X server's test extension into the focused window.
