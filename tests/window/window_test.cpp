@@ -179,6 +179,107 @@ TEST_F(ProbeInWindow, SignalsEndTheProgramAndCloseTheWindow) {
   }
 }
 
+// The real programs in a window, each on its own X server.
+class ProgramInWindow : public ::testing::Test {
+ protected:
+  struct Program {
+    const char* title;
+    const char* exe;
+  };
+  static constexpr Program Programs[] = {{"ovalboth", OVALBOTH_EXE}, {"ovalone", OVALONE_EXE}};
+
+  void Start(const Program& p) {
+    server_ = std::make_unique<XServer>();
+    ASSERT_TRUE(server_->Ok()) << "Xvfb did not start";
+    dir_ = testsupport::MakeTempDir();
+    pngPath_ = dir_ + "/screen.png";
+    title_ = p.title;
+    program_ = std::make_unique<Process>(
+        p.exe, std::vector<std::string>{},
+        std::vector<std::string>{"DISPLAY=" + server_->Name(), "GRAPH_DISPLAY=window,png:" + pngPath_});
+    window_ = displaytest::WaitForWindow(server_->Connection(), title_, Patience);
+    ASSERT_NE(window_, 0u) << "no window titled " << title_ << "; stderr: " << program_->Stderr();
+    shot_ = displaytest::WaitForEndMarker(server_->Connection(), window_, Patience);
+    ASSERT_GT(shot_.Width, 0) << "the end marker never showed";
+  }
+  void Stop() {
+    program_.reset();
+    server_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    dir_.clear();
+  }
+  void TearDown() override { Stop(); }
+  bool WindowGone() { return displaytest::WaitForWindowGone(server_->Connection(), title_, Patience); }
+
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<Process> program_;
+  std::string dir_, pngPath_, title_;
+  unsigned long window_ = 0;
+  Image shot_;
+};
+
+TEST_F(ProgramInWindow, ShowsThePictureOfItsPngAndOneKeyEndsIt) {
+  for (const Program& p : Programs) {
+    SCOPED_TRACE(p.title);
+    Start(p);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(displaytest::TypeKey(*server_, window_, "space"));
+    EXPECT_EQ(program_->Wait(Patience), 0) << program_->Stderr();
+    EXPECT_TRUE(WindowGone());
+    // The PNG is written when graphics close, after the key.
+    EXPECT_TRUE(ShowsFrame(displaytest::ReadPng(pngPath_), shot_, 2));
+    Stop();
+  }
+}
+
+TEST_F(ProgramInWindow, ClosingTheWindowOrACursorKeyEndsIt) {
+  for (const Program& p : Programs) {
+    for (bool close : {true, false}) {
+      SCOPED_TRACE(std::string(p.title) + (close ? " closed" : " cursor key"));
+      Start(p);
+      if (HasFatalFailure()) return;
+      if (close)
+        displaytest::RequestClose(server_->Connection(), window_);
+      else
+        ASSERT_TRUE(displaytest::TypeKey(*server_, window_, "Down"));
+      EXPECT_EQ(program_->Wait(Patience), 0) << program_->Stderr();
+      EXPECT_TRUE(WindowGone());
+      Stop();
+    }
+  }
+}
+
+TEST_F(ProgramInWindow, InterruptInTheWaitEndsIt) {
+  Start(Programs[0]);
+  if (HasFatalFailure()) return;
+  kill(program_->Pid(), SIGINT);
+  EXPECT_EQ(program_->Wait(Patience), 128 + SIGINT);
+  EXPECT_TRUE(WindowGone());
+}
+
+TEST(ProgramWithoutDisplay, EndsWithTheErrorLineAndAHint) {
+  for (const char* exe : {OVALBOTH_EXE, OVALONE_EXE}) {
+    SCOPED_TRACE(exe);
+    Process program(exe, {}, {});
+    ASSERT_EQ(program.Wait(Patience), 1) << "hung or wrong exit code";
+    std::string err = program.Stderr();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < err.size();) {
+      std::size_t end = err.find('\n', at);
+      if (end == std::string::npos) end = err.size();
+      std::string line = err.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 2u) << err;
+    EXPECT_TRUE(lines[0] == "BGI Error: Graphics not initialized (use InitGraph)" ||
+                lines[1] == "BGI Error: Graphics not initialized (use InitGraph)")
+        << err;
+    EXPECT_NE(err.find("GRAPH_DISPLAY=png:"), std::string::npos) << "no hint how to draw into a PNG: " << err;
+  }
+}
+
 TEST(WindowAvailable, NoDisplayIsNoWindowAndSdlIsNotLoaded) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
