@@ -105,6 +105,8 @@ Process::Process(const std::string& exe, const std::vector<std::string>& args,
     environment.emplace_back(entry);
   }
   environment.insert(environment.end(), env.begin(), env.end());
+  // Under the leak checker the programs report what the desktop libraries keep until exit.
+  if (!std::getenv("LSAN_OPTIONS")) environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
   std::vector<char*> envp, argv;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

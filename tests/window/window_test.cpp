@@ -11,6 +11,9 @@
 #include "support/test_support.h"
 #include "window.h"
 
+// The leak checker's list for this process, which loads SDL in the availability tests.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using displaytest::Image;
