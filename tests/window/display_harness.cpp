@@ -266,6 +266,25 @@ bool TypeKey(const XServer& server, unsigned long window, const std::string& key
   return std::system(command.c_str()) == 0;
 }
 
+void CoverAndUncover(Display* d, unsigned long window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
+  Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(a.width),
+                               static_cast<unsigned>(a.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+}
+
 void RequestClose(Display* d, unsigned long window) {
   XEvent e{};
   e.xclient.type = ClientMessage;

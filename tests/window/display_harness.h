@@ -83,6 +83,9 @@ Image WaitForEndMarker(_XDisplay* display, unsigned long window, double seconds)
 // One key by its X keysym name ("a", "Up", "ctrl+c"), typed through the
 // X server's test extension into the focused window.
 bool TypeKey(const XServer& server, unsigned long window, const std::string& key);
+// Maps a white window over the whole of `window` for a moment and takes it
+// away again, so that the covered picture must be drawn again.
+void CoverAndUncover(_XDisplay* display, unsigned long window);
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 void RequestClose(_XDisplay* display, unsigned long window);
 

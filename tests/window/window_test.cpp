@@ -100,6 +100,17 @@ TEST_F(ProbeInWindow, ShowsFrameAtLargestWholeScale) {
   }
 }
 
+TEST_F(ProbeInWindow, PictureComesBackWhenUncovered) {
+  Start();
+  if (HasFatalFailure()) return;
+  WaitForMarker();
+  displaytest::CoverAndUncover(server_->Connection(), window_);
+  Image shot = WaitForMarker();
+  EXPECT_TRUE(ShowsFrame(displaytest::ReadFrame(framePath_), shot, 2));
+  ASSERT_TRUE(displaytest::TypeKey(*server_, window_, "a"));
+  EXPECT_EQ(probe_->Wait(Patience), 0);
+}
+
 TEST_F(ProbeInWindow, KeysGiveCharacterOrZeroAndScanCode) {
   struct Case {
     const char* key;
