@@ -1,12 +1,471 @@
-// Placeholder: no desktop window yet.
+// The desktop window adapter on SDL2.
+//
+// SDL is loaded with dlopen on first use, so a run without a window never
+// pays for loading it; its headers are used for types and constants only.
+// The frame is copied into the window's surface by hand, each pixel as a
+// square of Scale x Scale, which keeps the pixels sharp without a renderer.
+//
+// Keys: SDL_TEXTINPUT gives the characters of ordinary keys (in the user's
+// keyboard layout); SDL_KEYDOWN gives the keys that have no text (Enter,
+// Escape, control letters) and the function and cursor keys, which are queued
+// as 0 followed by their scan code.
+//
+// Signals: SDL's own handlers would turn SIGINT and SIGTERM into an SDL_QUIT
+// that nobody reads while the drawing is made, so they are switched off and
+// the adapter installs its own while the window is open. The handler only
+// records the signal; the next call into the adapter closes the window and
+// ends the program with std::exit(128 + signal), which runs the library's
+// exit handlers (the plot channel is flushed there). The key wait sleeps in
+// ppoll on the X connection with the signals unblocked only inside ppoll, so
+// a signal ends the wait at once and cannot slip in between.
 #include "window.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "screen.h"
+
 namespace platform::window {
-bool Available() { return false; }
-bool Open(std::string_view) { return false; }
-bool IsOpen() { return false; }
-void FrameChanged() {}
-void Close() {}
-bool KeyPressed() { return false; }
-char ReadKey() { return 0x1A; }
+namespace {
+
+// The SDL functions the adapter calls, looked up by name.
+struct SdlApi {
+  decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_Init) Init;
+  decltype(&SDL_Quit) Quit;
+  decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+  decltype(&SDL_CreateWindow) CreateWindow;
+  decltype(&SDL_DestroyWindow) DestroyWindow;
+  decltype(&SDL_HideWindow) HideWindow;
+  decltype(&SDL_GetWindowSurface) GetWindowSurface;
+  decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface;
+  decltype(&SDL_MapRGB) MapRGB;
+  decltype(&SDL_PollEvent) PollEvent;
+  decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
+  decltype(&SDL_StartTextInput) StartTextInput;
+  decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+};
+
+constexpr int SignalsHandled[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
+constexpr int WaitSliceMs = 250;                // longest sleep of the key wait before it looks again
+constexpr char CloseKey = 0x1A;                 // what a closed window reads as
+
+enum class Probe { NotTried, Yes, No };
+
+struct State {
+  Probe available = Probe::NotTried;
+  void* library = nullptr;
+  SdlApi api{};
+  bool videoUp = false;               // SDL_Init(SDL_INIT_VIDEO) has succeeded and SDL_Quit not yet called
+  SDL_Window* window = nullptr;
+  int scale = 1;
+  int xConnection = -1;               // fd of the X connection, -1 when the display is not X11
+  bool dirty = false;                 // the frame changed since it was last presented
+  long lastPresentNs = 0;
+  bool lastKeyPressedFalse = false;   // the previous KeyPressed said no and nothing was drawn since
+  bool closeRequested = false;        // the user closed the window
+  bool closeArmed = false;            // the close reads as one more key
+  std::array<char, 64> keys{};        // typed keys, a ring
+  unsigned keyHead = 0, keyCount = 0;
+  struct sigaction previous[std::size(SignalsHandled)]{};
+  bool installed[std::size(SignalsHandled)]{};
+};
+
+State state;
+volatile sig_atomic_t pendingSignal = 0;
+
+template <typename F>
+bool Lookup(void* library, const char* name, F& fn) {
+  void* p = dlsym(library, name);
+  if (!p) return false;
+  // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
+  std::memcpy(&fn, &p, sizeof fn);
+  return true;
+}
+
+bool LoadSdl() {
+  state.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!state.library) return false;
+  SdlApi& a = state.api;
+  void* l = state.library;
+  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_Init", a.Init) &&
+            Lookup(l, "SDL_Quit", a.Quit) &&
+            Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
+            Lookup(l, "SDL_CreateWindow", a.CreateWindow) &&
+            Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) && Lookup(l, "SDL_HideWindow", a.HideWindow) &&
+            Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
+            Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
+            Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
+            Lookup(l, "SDL_StartTextInput", a.StartTextInput) &&
+            Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo);
+  if (!ok) {
+    dlclose(state.library);
+    state.library = nullptr;
+  }
+  return ok;
+}
+
+bool StartVideo() {
+  if (state.videoUp) return true;
+  // A desktop or nothing: SDL would otherwise fall back to its offscreen
+  // driver and "open" a window nobody sees. SDL_VIDEODRIVER still wins.
+  state.api.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Without this SDL backs the window surface with an OpenGL texture: it
+  // recreates the window for OpenGL and starts a GL driver, which costs
+  // start-up time and threads and buys nothing for a 640 x 480 picture.
+  state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
+  return state.videoUp;
+}
+
+void StopVideo() {
+  if (!state.videoUp) return;
+  state.api.Quit();
+  state.videoUp = false;
+}
+
+// Coarse monotonic clock: a few nanoseconds per call, good to a few milliseconds,
+// which is all the rate limit of FrameChanged needs.
+long NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long>(t.tv_sec) * 1'000'000'000L + t.tv_nsec;
+}
+
+void Present() {
+  if (!state.window) return;
+  SDL_Surface* surface = state.api.GetWindowSurface(state.window);
+  if (!surface) return;
+  uint32_t mapped[16];
+  for (int i = 0; i < 16; ++i) {
+    const screen::Rgb& c = screen::Palette[i];
+    mapped[i] = state.api.MapRGB(surface->format, c.R, c.G, c.B);
+  }
+  const int s = state.scale;
+  const int bytes = surface->format->BytesPerPixel;
+  const int width = std::min(surface->w, screen::Width * s);
+  const int height = std::min(surface->h, screen::Height * s);
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  for (int y = 0; y < height; y += s) {
+    const uint8_t* source = screen::Frame[y / s];
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+    if (bytes == 4) {
+      auto* out = reinterpret_cast<uint32_t*>(row);
+      for (int x = 0; x < width; ++x) out[x] = mapped[source[x / s]];
+    } else {
+      // Little-endian bytes of the mapped value, for the rare 16- or 24-bit visual.
+      for (int x = 0; x < width; ++x) std::memcpy(row + x * bytes, &mapped[source[x / s]], static_cast<std::size_t>(bytes));
+    }
+    // The other rows of this frame row are copies of the first.
+    for (int k = 1; k < s && y + k < height; ++k)
+      std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row,
+                  static_cast<std::size_t>(width * bytes));
+  }
+  state.api.UpdateWindowSurface(state.window);
+  state.dirty = false;
+  state.lastPresentNs = NowNs();
+}
+
+void PushKey(char c) {
+  if (state.keyCount == state.keys.size()) return;  // a full buffer drops the key, as a keyboard does
+  state.keys[(state.keyHead + state.keyCount) % state.keys.size()] = c;
+  ++state.keyCount;
+}
+
+char PopKey() {
+  char c = state.keys[state.keyHead];
+  state.keyHead = static_cast<unsigned>((state.keyHead + 1) % state.keys.size());
+  --state.keyCount;
+  return c;
+}
+
+// Scan code of a key that has no character, 0 for any other key.
+uint8_t ScanCode(SDL_Keycode key, uint16_t mod) {
+  switch (key) {
+    case SDLK_UP: return 72;
+    case SDLK_DOWN: return 80;
+    case SDLK_LEFT: return 75;
+    case SDLK_RIGHT: return 77;
+    case SDLK_HOME: return 71;
+    case SDLK_END: return 79;
+    case SDLK_PAGEUP: return 73;
+    case SDLK_PAGEDOWN: return 81;
+    case SDLK_INSERT: return 82;
+    case SDLK_DELETE: return 83;
+    case SDLK_F11: return 133;
+    case SDLK_F12: return 134;
+    default: break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10) return static_cast<uint8_t>(59 + (key - SDLK_F1));
+  if (!(mod & KMOD_NUM)) {
+    // The keypad without Num Lock is a second set of cursor keys.
+    switch (key) {
+      case SDLK_KP_8: return 72;
+      case SDLK_KP_2: return 80;
+      case SDLK_KP_4: return 75;
+      case SDLK_KP_6: return 77;
+      case SDLK_KP_7: return 71;
+      case SDLK_KP_1: return 79;
+      case SDLK_KP_9: return 73;
+      case SDLK_KP_3: return 81;
+      case SDLK_KP_0: return 82;
+      case SDLK_KP_PERIOD: return 83;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+// The keys SDL sends no text for but that have a character.
+void KeyDown(const SDL_Keysym& k) {
+  if (uint8_t scan = ScanCode(k.sym, k.mod)) {
+    PushKey(0);
+    PushKey(static_cast<char>(scan));
+    return;
+  }
+  switch (k.sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: PushKey('\r'); return;
+    case SDLK_ESCAPE: PushKey(27); return;
+    case SDLK_BACKSPACE: PushKey(8); return;
+    case SDLK_TAB: PushKey(9); return;
+    default: break;
+  }
+  if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z)
+    PushKey(static_cast<char>(k.sym - SDLK_a + 1));
+}
+
+// UTF-8 text of one key: code points up to 255 are the character itself, others read as '?'.
+void TextInput(const char* text) {
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    unsigned cp = *p++;
+    if (cp >= 0xC0) {
+      int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : 1;
+      cp &= 0x3Fu >> more;
+      for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3Fu);
+    }
+    PushKey(cp < 256 ? static_cast<char>(cp) : '?');
+  }
+}
+
+void RequestClose() {
+  if (state.closeRequested) return;
+  state.closeRequested = true;
+  state.closeArmed = true;
+  // The window goes at once; it is destroyed when graphics close.
+  state.api.HideWindow(state.window);
+}
+
+// Handles one event; true when the picture must be shown again.
+bool Handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      RequestClose();
+      return false;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: RequestClose(); return false;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          return true;
+        default: return false;
+      }
+    case SDL_KEYDOWN:
+      KeyDown(e.key.keysym);
+      return false;
+    case SDL_TEXTINPUT:
+      TextInput(e.text.text);
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Reads every queued event; shows the picture again if one of them asks for it.
+void Pump() {
+  bool again = false;
+  SDL_Event e;
+  while (state.api.PollEvent(&e)) again = Handle(e) || again;
+  if (again && !state.closeRequested) Present();
+}
+
+void EndOnSignal() {
+  int sig = pendingSignal;
+  if (!sig) return;
+  Close();
+  std::exit(128 + sig);
+}
+
+void OnSignal(int sig) {
+  if (!pendingSignal) pendingSignal = sig;
+}
+
+void InstallSignals() {
+  pendingSignal = 0;
+  for (std::size_t i = 0; i < std::size(SignalsHandled); ++i) {
+    struct sigaction old{};
+    sigaction(SignalsHandled[i], nullptr, &old);
+    // A signal the program ignores or handles itself is left to the program.
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction mine{};
+    mine.sa_handler = OnSignal;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SignalsHandled[i], &mine, &state.previous[i]);
+    state.installed[i] = true;
+  }
+}
+
+void RestoreSignals() {
+  for (std::size_t i = 0; i < std::size(SignalsHandled); ++i) {
+    if (state.installed[i]) sigaction(SignalsHandled[i], &state.previous[i], nullptr);
+    state.installed[i] = false;
+  }
+}
+
+// The file descriptor of the X connection, or -1 when the window is not on X11.
+int XConnection() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!state.api.GetWindowWMInfo(state.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  // SDL has loaded Xlib already; RTLD_NOLOAD only finds it.
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return -1;
+  int (*connectionNumber)(Display*) = nullptr;
+  int fd = Lookup(x11, "XConnectionNumber", connectionNumber) ? connectionNumber(info.info.x11.display) : -1;
+  dlclose(x11);
+  return fd;
+}
+
+// Sleeps until the window has events, a signal comes or a slice of time has
+// passed, then reads the events. Must follow a Pump that found the queue empty.
+void WaitForEvents() {
+  if (state.dirty && !state.closeRequested) Present();
+  if (state.xConnection < 0) {
+    SDL_Event e;
+    if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
+  } else {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int sig : SignalsHandled) sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    if (!pendingSignal) {
+      pollfd fd{state.xConnection, POLLIN, 0};
+      timespec slice{0, WaitSliceMs * 1'000'000L};
+      ppoll(&fd, 1, &slice, &old);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+  Pump();
+}
+
+}  // namespace
+
+bool Available() {
+  if (state.available == Probe::NotTried) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool display = (x && *x) || (wayland && *wayland);
+    state.available = display && LoadSdl() && StartVideo() ? Probe::Yes : Probe::No;
+  }
+  return state.available == Probe::Yes;
+}
+
+bool Open(std::string_view title) {
+  if (state.window) return true;
+  if (!Available() || !StartVideo()) return false;
+  SDL_Rect desktop{0, 0, 0, 0};
+  int scale = 1;
+  if (state.api.GetDisplayUsableBounds(0, &desktop) == 0)
+    scale = std::max(1, std::min(desktop.w / screen::Width, desktop.h / screen::Height));
+  std::string name(title.empty() ? std::string_view(program_invocation_short_name) : title);
+  state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+  if (!state.window) {
+    StopVideo();
+    return false;
+  }
+  state.scale = scale;
+  state.xConnection = XConnection();
+  state.api.StartTextInput();
+  state.keyHead = state.keyCount = 0;
+  state.closeRequested = state.closeArmed = false;
+  state.lastKeyPressedFalse = false;
+  InstallSignals();
+  Present();
+  return true;
+}
+
+bool IsOpen() { return state.window != nullptr; }
+
+void FrameChanged() {
+  if (!state.window) return;
+  state.dirty = true;
+  state.lastKeyPressedFalse = false;
+  if (pendingSignal) EndOnSignal();
+  if (NowNs() - state.lastPresentNs < PresentIntervalNs) return;
+  Pump();
+  if (state.dirty && !state.closeRequested) Present();
+}
+
+void Close() {
+  if (!state.window) return;
+  state.api.DestroyWindow(state.window);
+  state.window = nullptr;
+  state.xConnection = -1;
+  state.keyCount = 0;
+  state.dirty = false;
+  // SDL_Quit releases the display; from here on the program is a terminal program again.
+  StopVideo();
+  RestoreSignals();
+}
+
+bool KeyPressed() {
+  if (!state.window) return false;
+  EndOnSignal();
+  Pump();
+  // A caller that asks again without drawing in between is waiting for a key:
+  // sleep on the window instead of letting it spin.
+  if (state.keyCount == 0 && !state.closeArmed && state.lastKeyPressedFalse) {
+    WaitForEvents();
+    EndOnSignal();
+  }
+  bool waiting = state.keyCount > 0 || state.closeArmed;
+  // After the close has been read, it comes back after one "no", so that a
+  // loop that drops typed-ahead keys ends and the wait behind it still ends.
+  if (!waiting && state.closeRequested) state.closeArmed = true;
+  state.lastKeyPressedFalse = !waiting;
+  return waiting;
+}
+
+char ReadKey() {
+  if (!state.window) return CloseKey;
+  state.lastKeyPressedFalse = false;
+  EndOnSignal();
+  Pump();
+  while (state.keyCount == 0 && !state.closeRequested) {
+    WaitForEvents();
+    EndOnSignal();
+  }
+  if (state.keyCount > 0) return PopKey();
+  state.closeArmed = false;
+  return CloseKey;
+}
+
 }  // namespace platform::window

@@ -1,0 +1,327 @@
+#include "display_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "screen.h"
+
+extern char** environ;
+
+namespace displaytest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Deadline(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// Reading a window that has just gone raises BadWindow or BadMatch; the tests
+// see that as "no window" rather than letting Xlib end the process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Title(Display* d, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(d, w, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+}  // namespace
+
+XServer::XServer(const std::string& geometry) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string fd = std::to_string(ready[1]);
+    // -displayfd: Xvfb picks a free display number itself and writes it there
+    // once it accepts connections.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty()) return;
+  name_ = ":" + number;
+  XSetErrorHandler(IgnoreXError);
+  connection_ = XOpenDisplay(name_.c_str());
+}
+
+XServer::~XServer() {
+  if (connection_) XCloseDisplay(connection_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Process::Process(const std::string& exe, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env) {
+  char pattern[] = "/tmp/window-test-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  dir_ = pattern;
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+        entry.starts_with("GRAPH_DISPLAY="))
+      continue;
+    environment.emplace_back(entry);
+  }
+  environment.insert(environment.end(), env.begin(), env.end());
+  // Under the leak checker the programs report what the desktop libraries keep until exit.
+  if (!std::getenv("LSAN_OPTIONS")) environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
+  std::vector<char*> envp, argv;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+Process::~Process() {
+  if (pid_ > 0 && exitCode_ < 0) Wait(0);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+bool Process::Running() {
+  if (pid_ <= 0 || exitCode_ >= 0) return false;
+  return Wait(-1) < 0;
+}
+
+int Process::Wait(double seconds) {
+  if (pid_ <= 0) return -1;
+  if (exitCode_ >= 0) return exitCode_;
+  auto until = Deadline(seconds < 0 ? 0 : seconds);
+  for (;;) {
+    int status = 0;
+    rusage usage{};
+    pid_t r = wait4(pid_, &status, WNOHANG, &usage);
+    if (r == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      return exitCode_;
+    }
+    if (seconds < 0) return -1;  // only a look
+    if (Clock::now() >= until) break;
+    Nap();
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  exitCode_ = 128 + SIGKILL;
+  return -1;
+}
+
+std::string Process::Stdout() const { return ReadAll(dir_ + "/stdout"); }
+std::string Process::Stderr() const { return ReadAll(dir_ + "/stderr"); }
+
+unsigned long FindWindow(Display* d, const std::string& title) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && Title(d, children[i]) == title)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+unsigned long WaitForWindow(Display* d, const std::string& title, double seconds) {
+  auto until = Deadline(seconds);
+  for (;;) {
+    if (unsigned long w = FindWindow(d, title)) return w;
+    if (Clock::now() >= until) return 0;
+    Nap();
+  }
+}
+
+bool WaitForWindowGone(Display* d, const std::string& title, double seconds) {
+  auto until = Deadline(seconds);
+  for (;;) {
+    if (!FindWindow(d, title)) return true;
+    if (Clock::now() >= until) return false;
+    Nap();
+  }
+}
+
+Image Screenshot(Display* d, unsigned long window) {
+  Image shot;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return shot;
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return shot;
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return static_cast<uint8_t>((pixel >> shift) & mask);
+  };
+  shot.Width = a.width;
+  shot.Height = a.height;
+  shot.Pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      shot.Pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+    }
+  XDestroyImage(image);
+  return shot;
+}
+
+bool ShowsEndMarker(Display* d, unsigned long window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return false;
+  const int s = a.width / platform::screen::Width;
+  if (s < 1 || a.height < platform::screen::Height * s) return false;
+  // Only the marker's square is read: polling the whole window would cost more than the program does.
+  const int x0 = 609 * s, y0 = 449 * s, size = 20 * s + 1;
+  XImage* image = XGetImage(d, window, x0, y0, static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes,
+                            ZPixmap);
+  if (!image) return false;
+  const auto& g = platform::screen::Palette[8];
+  auto grey = [&](int x, int y) {
+    unsigned long p = XGetPixel(image, x, y);
+    auto channel = [p](unsigned long mask) {
+      unsigned long v = p;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        v >>= 1;
+      }
+      return static_cast<uint8_t>(v & mask);
+    };
+    return channel(image->red_mask) == g.R && channel(image->green_mask) == g.G && channel(image->blue_mask) == g.B;
+  };
+  // Both ends of both diagonals and their crossing: (609, 449), (629, 469), (619, 459), (609, 469), (629, 449).
+  const int e = 20 * s, m = 10 * s;
+  bool shown = grey(0, 0) && grey(e, e) && grey(m, m) && grey(0, e) && grey(e, 0);
+  XDestroyImage(image);
+  return shown;
+}
+
+Image WaitForEndMarker(Display* d, unsigned long window, double seconds) {
+  auto until = Deadline(seconds);
+  for (;;) {
+    if (ShowsEndMarker(d, window)) return Screenshot(d, window);
+    if (Clock::now() >= until) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool TypeKey(const XServer& server, unsigned long window, const std::string& key) {
+  std::string command = "DISPLAY=" + server.Name() + " xdotool windowfocus --sync " + std::to_string(window) +
+                        " key " + key + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+void CoverAndUncover(Display* d, unsigned long window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
+  Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(a.width),
+                               static_cast<unsigned>(a.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+}
+
+void RequestClose(Display* d, unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+Image ReadPng(const std::string& path) {
+  Image image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return image;
+  image.Width = static_cast<int>(png.width);
+  image.Height = static_cast<int>(png.height);
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) image.Pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+  return image;
+}
+
+Image ReadFrame(const std::string& path) {
+  Image image;
+  std::string indices = ReadAll(path);
+  if (indices.size() != static_cast<std::size_t>(platform::screen::Width * platform::screen::Height)) return image;
+  image.Width = platform::screen::Width;
+  image.Height = platform::screen::Height;
+  for (char c : indices) {
+    const auto& p = platform::screen::Palette[static_cast<unsigned char>(c) & 15];
+    image.Pixels.push_back({p.R, p.G, p.B});
+  }
+  return image;
+}
+
+}  // namespace displaytest

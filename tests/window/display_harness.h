@@ -1,0 +1,97 @@
+// What the window tests and the window benchmark share: a private X server,
+// a program run in the background, and the window as the X server shows it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace displaytest {
+
+struct Rgb8 {
+  uint8_t R, G, B;
+  bool operator==(const Rgb8&) const = default;
+};
+
+struct Image {
+  int Width = 0, Height = 0;
+  std::vector<Rgb8> Pixels;  // row by row
+  const Rgb8& At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)]; }
+};
+
+// An Xvfb on a display number it picks itself, stopped by the destructor.
+class XServer {
+ public:
+  explicit XServer(const std::string& geometry = "1280x1024x24");
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool Ok() const { return connection_ != nullptr; }
+  const std::string& Name() const { return name_; }   // ":N"
+  _XDisplay* Connection() const { return connection_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  _XDisplay* connection_ = nullptr;
+};
+
+// A program started in the background with standard input from /dev/null.
+// The environment is this process's without DISPLAY, WAYLAND_DISPLAY and
+// GRAPH_DISPLAY, plus the entries given ("NAME=value").
+class Process {
+ public:
+  Process(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // Exit code (128 + signal when killed), or -1 if it is still running after
+  // the given seconds; then it is killed.
+  int Wait(double seconds);
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // CPU time (user + system, seconds) of the ended child, valid after Wait returned >= 0.
+  double CpuSeconds() const { return cpuSeconds_; }
+
+ private:
+  pid_t pid_ = -1;
+  int exitCode_ = -1;
+  double cpuSeconds_ = 0;
+  std::string dir_;
+};
+
+// Top-level window with exactly this title, 0 if there is none.
+unsigned long FindWindow(_XDisplay* display, const std::string& title);
+// Polls for the window for up to the given seconds.
+unsigned long WaitForWindow(_XDisplay* display, const std::string& title, double seconds);
+// Polls until no window has this title; false if one is still there after the given seconds.
+// (The X server destroys a client's windows only when it notices the connection has closed.)
+bool WaitForWindowGone(_XDisplay* display, const std::string& title, double seconds);
+// The window's content as the X server has it; an empty image if the window
+// cannot be read (gone or not mapped).
+Image Screenshot(_XDisplay* display, unsigned long window);
+// The end marker shows in the bottom-right corner, at the window's whole-number scale.
+bool ShowsEndMarker(_XDisplay* display, unsigned long window);
+// Polls until the end marker shows; then a screenshot of the whole window, empty on time-out.
+Image WaitForEndMarker(_XDisplay* display, unsigned long window, double seconds);
+// One key by its X keysym name ("a", "Up", "ctrl+c"), typed through the
+// X server's test extension into the focused window.
+bool TypeKey(const XServer& server, unsigned long window, const std::string& key);
+// Maps a white window over the whole of `window` for a moment and takes it
+// away again, so that the covered picture must be drawn again.
+void CoverAndUncover(_XDisplay* display, unsigned long window);
+// Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+void RequestClose(_XDisplay* display, unsigned long window);
+
+// A PNG file as RGB pixels; empty if it cannot be read.
+Image ReadPng(const std::string& path);
+// 640 x 480 colour indices, as the probe writes them, in the screen's palette.
+Image ReadFrame(const std::string& path);
+
+}  // namespace displaytest
