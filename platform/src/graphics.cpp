@@ -64,7 +64,7 @@ struct State {
   bool hasRecord;
   bool exitHandlerSet;
   bool overrideSet;
-  std::string overrideSpec;
+  std::string overrideList;
   Choice choice;
 };
 
@@ -88,12 +88,12 @@ inline void RequireOpen() {
 
 // Parses a GRAPH_DISPLAY value into the choice. False, with one line on
 // standard error naming the bad item, when an item is not understood.
-bool ParseAdapters(std::string_view spec, Choice& choice) {
+bool ParseAdapters(std::string_view adapterList, Choice& choice) {
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t end = spec.find(',', start);
-    if (end == std::string_view::npos) end = spec.size();
-    std::string_view item = spec.substr(start, end - start);
+  while (start <= adapterList.size()) {
+    std::size_t end = adapterList.find(',', start);
+    if (end == std::string_view::npos) end = adapterList.size();
+    std::string_view item = adapterList.substr(start, end - start);
     start = end + 1;
 
     Kind kind;
@@ -118,7 +118,7 @@ bool ParseAdapters(std::string_view spec, Choice& choice) {
     }
     if (seen) continue;
     if (choice.count == MaxAdapters) {
-      Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", std::string(spec), "\"");
+      Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", std::string(adapterList), "\"");
       return false;
     }
     choice.list[choice.count++] = Adapter{kind, std::string(file), -1};
@@ -131,7 +131,7 @@ void Choose() {
   choice.made = true;
   choice.displayMissing = false;
   choice.count = 0;
-  const char* env = state.overrideSet ? state.overrideSpec.c_str() : std::getenv("GRAPH_DISPLAY");
+  const char* env = state.overrideSet ? state.overrideList.c_str() : std::getenv("GRAPH_DISPLAY");
   if (env && *env) {
     if (!ParseAdapters(env, choice)) choice.count = 0;
   } else if (window::Available()) {
@@ -339,9 +339,9 @@ void CloseGraph() {
 
 namespace testing {
 
-void UseAdapters(std::string_view spec) {
+void UseAdapters(std::string_view adapterList) {
   state.overrideSet = true;
-  state.overrideSpec = std::string(spec);
+  state.overrideList = std::string(adapterList);
 }
 
 void ResetGraphics() {
@@ -355,7 +355,7 @@ void ResetGraphics() {
   state.windowActive = false;
   state.hasRecord = false;
   state.overrideSet = false;
-  state.overrideSpec.clear();
+  state.overrideList.clear();
   state.choice.made = false;
   state.choice.displayMissing = false;
   state.choice.count = 0;

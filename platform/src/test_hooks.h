@@ -8,7 +8,7 @@ namespace platform::testing {
 
 // Adapter list used by the next DetectGraph instead of GRAPH_DISPLAY
 // (same syntax: "record:FILE", "png:FILE", "none", joined by commas).
-void UseAdapters(std::string_view spec);
+void UseAdapters(std::string_view adapterList);
 // Back to the start state: graphics closed without finishing any adapter,
 // frame cleared, no adapter override, no key script.
 void ResetGraphics();

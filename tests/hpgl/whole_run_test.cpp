@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -82,69 +83,76 @@ class WholePlot : public testsupport::PlotFixture {
     ClosePlot();
     return testsupport::ReadFile(plotPath_);
   }
+  // Runs body on the stream of every program in both orientations.
+  void ForEachPlot(const std::function<void(const Program&, uint8_t, const std::string&)>& body) {
+    for (const auto& p : Programs) {
+      for (uint8_t orientation : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(std::string(p.name) + " orientation " + std::to_string(orientation));
+        ResetPlotStateForTest();
+        platform::testing::ResetGraphics();
+        platform::testing::UseAdapters("record:" + recordPath_);
+        body(p, orientation, Plot(p, orientation));
+      }
+    }
+  }
   std::string plotPath_;
 };
 
 TEST_F(WholePlot, StreamStructure) {
-  for (const auto& p : Programs) {
-    for (uint8_t orientation : {uint8_t{0}, uint8_t{1}}) {
-      SCOPED_TRACE(std::string(p.name) + " orientation " + std::to_string(orientation));
-      ResetPlotStateForTest();
-      platform::testing::ResetGraphics();
-      platform::testing::UseAdapters("record:" + recordPath_);
-      const std::string stream = Plot(p, orientation);
-      const Tokens t = Tokenize(stream);
-      ASSERT_GT(t.size(), 100u);
+  ForEachPlot([&](const Program& p, uint8_t orientation, const std::string& stream) {
+    const Tokens t = Tokenize(stream);
+    ASSERT_GT(t.size(), 100u);
 
-      Tokens start = {"ESC E", "ESC %0B", "IN", "IP", "IW", "VS20", "SP1"};
-      if (orientation == 0) start.push_back("RO90");
-      start.push_back("PW0.1");  // the frame
-      ASSERT_EQ(Tokens(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(start.size())), start);
-      const int16_t maxX = orientation == 0 ? 10860 : 7910, maxY = orientation == 0 ? 7910 : 10860;
-      EXPECT_EQ(PlotterMaxX, maxX);
-      EXPECT_EQ(PlotterMaxY, maxY);
+    Tokens start = {"ESC E", "ESC %0B", "IN", "IP", "IW", "VS20", "SP1"};
+    if (orientation == 0) start.push_back("RO90");
+    start.push_back("PW0.1");  // the frame
+    ASSERT_EQ(Tokens(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(start.size())), start);
+    const int16_t maxX = orientation == 0 ? 10860 : 7910, maxY = orientation == 0 ? 7910 : 10860;
+    EXPECT_EQ(PlotterMaxX, maxX);
+    EXPECT_EQ(PlotterMaxY, maxY);
 
-      // Frame: the plotter rectangle in pen 8 between "PW0.1" and "PW".
-      std::size_t at = start.size();
-      EXPECT_EQ(t[at], "PU");
-      for (int side = 0; side < 4; ++side) {
-        EXPECT_EQ(t[at + 2 + 3 * static_cast<std::size_t>(side)], "SP8");
-        EXPECT_EQ(t[at + 3 + 3 * static_cast<std::size_t>(side)], "PD");
-      }
-      EXPECT_EQ(t[at + 14], "PU");
-      EXPECT_EQ(t[at + 15], "PW");
-      if (orientation == 0) {
-        EXPECT_EQ(t[at + 1], "PA0,0");
-        EXPECT_EQ(t[at + 7], "PA10859,7909");
-      }
-
-      // Every line is drawn with its pen selected right before it.
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == "PD") {
-          ASSERT_GE(i, 1u);
-          EXPECT_EQ(t[i - 1].substr(0, 2), "SP") << "at token " << i;
-        }
-      }
-      EXPECT_EQ(Count(t, "SP7"), p.ticks);               // one pen selection per tick
-      EXPECT_EQ(Count(t, "SP15"), p.curveLines);         // only the curve uses pen 15
-      EXPECT_EQ(Count(t, "SP8"), p.ticks ? 6u : 4u);     // frame, and axes in ovalboth
-      EXPECT_EQ(Count(t, "PW0.1"), p.ticks ? 5u : 1u);   // frame, axes, ticks, two branches
-      EXPECT_EQ(Count(t, "PW"), p.ticks ? 3u : 2u);      // after frame, axes, ticks; ovalone's branch
-
-      // Labels: character size once, then eight labels 140 units apart from the top.
-      const auto si = std::find(t.begin(), t.end(), "SI,0.09,0.2");
-      ASSERT_NE(si, t.end());
-      std::size_t label = static_cast<std::size_t>(si - t.begin()) + 1;
-      for (int i = 1; i <= 8; ++i, label += 3) {
-        EXPECT_EQ(t[label], "PU");
-        EXPECT_EQ(t[label + 1], "PA20," + std::to_string(maxY - 140 * i));
-        EXPECT_EQ(t[label + 2].substr(0, 2), "LB");
-      }
-      EXPECT_EQ(t[label - 1], "LB1 Einheit entspricht " + std::string(p.variant.ScaleCm == 1.0L ? " 1.0" : "10.0") + "  cm");
-      EXPECT_EQ(Tokens(t.begin() + static_cast<std::ptrdiff_t>(label), t.end()), (Tokens{"SP0", "ESC E"}));
-      EXPECT_EQ(stream.substr(stream.size() - 6), std::string("SP0;\x1b" "E"));
+    // Frame: the plotter rectangle in pen 8 between "PW0.1" and "PW".
+    std::size_t at = start.size();
+    EXPECT_EQ(t[at], "PU");
+    for (int side = 0; side < 4; ++side) {
+      EXPECT_EQ(t[at + 2 + 3 * static_cast<std::size_t>(side)], "SP8");
+      EXPECT_EQ(t[at + 3 + 3 * static_cast<std::size_t>(side)], "PD");
     }
-  }
+    EXPECT_EQ(t[at + 14], "PU");
+    EXPECT_EQ(t[at + 15], "PW");
+    if (orientation == 0) {
+      EXPECT_EQ(t[at + 1], "PA0,0");
+      EXPECT_EQ(t[at + 7], "PA10859,7909");
+    }
+
+    // Every line is drawn with its pen selected right before it.
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == "PD") {
+        ASSERT_GE(i, 1u);
+        EXPECT_EQ(t[i - 1].substr(0, 2), "SP") << "at token " << i;
+      }
+    }
+    EXPECT_EQ(Count(t, "SP7"), p.ticks);              // one pen selection per tick
+    EXPECT_EQ(Count(t, "SP15"), p.curveLines);        // only the curve uses pen 15
+    EXPECT_EQ(Count(t, "SP8"), p.ticks ? 6u : 4u);    // frame, and axes in ovalboth
+    EXPECT_EQ(Count(t, "PW0.1"), p.ticks ? 5u : 1u);  // frame, axes, ticks, two branches
+    EXPECT_EQ(Count(t, "PW"), p.ticks ? 3u : 2u);     // after frame, axes, ticks; ovalone's branch
+
+    // Labels: character size once, then eight labels 140 units apart from the top.
+    const auto si = std::find(t.begin(), t.end(), "SI,0.09,0.2");
+    ASSERT_NE(si, t.end());
+    std::size_t label = static_cast<std::size_t>(si - t.begin()) + 1;
+    for (int i = 1; i <= 8; ++i, label += 3) {
+      EXPECT_EQ(t[label], "PU");
+      EXPECT_EQ(t[label + 1], "PA20," + std::to_string(maxY - 140 * i));
+      EXPECT_EQ(t[label + 2].substr(0, 2), "LB");
+    }
+    EXPECT_EQ(t[label - 1],
+              "LB1 Einheit entspricht " + std::string(p.variant.ScaleCm == 1.0L ? " 1.0" : "10.0") + "  cm");
+    EXPECT_EQ(Tokens(t.begin() + static_cast<std::ptrdiff_t>(label), t.end()), (Tokens{"SP0", "ESC E"}));
+    EXPECT_EQ(stream.substr(stream.size() - 6), std::string("SP0;\x1b"
+                                                            "E"));
+  });
 }
 
 // A picture in PBM (P4) as hp2xx writes it: 1 bits are ink.
@@ -155,7 +163,8 @@ struct Bitmap {
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
     const std::size_t row = static_cast<std::size_t>((width + 7) / 8);
     return (static_cast<unsigned char>(bits[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x / 8)]) >>
-            (7 - x % 8)) & 1;
+            (7 - x % 8)) &
+           1;
   }
   bool InkNear(int x, int y, int radius) const {
     for (int dy = -radius; dy <= radius; ++dy)
@@ -188,13 +197,15 @@ struct Hp2xxRun {
 // PCL reset, which hp2xx does not know) at 50 dpi.
 Hp2xxRun Render(const std::string& stream, const std::string& dir) {
   const std::size_t begin = stream.find("\x1b%0B") + 4;
-  const std::size_t end = stream.rfind("\x1b" "E");
+  const std::size_t end = stream.rfind(
+      "\x1b"
+      "E");
   {
     std::ofstream out(dir + "/plot.hpgl", std::ios::binary);
     out << stream.substr(begin, end - begin);
   }
-  const std::string command = "hp2xx -m pbm -d 50 -f " + dir + "/plot.pbm " + dir + "/plot.hpgl > " + dir +
-                              "/hp2xx.log 2>&1 </dev/null";
+  const std::string command =
+      "hp2xx -m pbm -d 50 -f " + dir + "/plot.pbm " + dir + "/plot.hpgl > " + dir + "/hp2xx.log 2>&1 </dev/null";
   Hp2xxRun run;
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
   run.log = testsupport::ReadFile(dir + "/hp2xx.log");
@@ -214,63 +225,57 @@ Hp2xxRun Render(const std::string& stream, const std::string& dir) {
 
 TEST_F(WholePlot, Hp2xxReadsEveryCommandAndDrawsWhereTheScreenDoes) {
   if (std::system("command -v hp2xx >/dev/null 2>&1") != 0) GTEST_FAIL() << "hp2xx is not installed";
-  for (const auto& p : Programs) {
-    for (uint8_t orientation : {uint8_t{0}, uint8_t{1}}) {
-      SCOPED_TRACE(std::string(p.name) + " orientation " + std::to_string(orientation));
-      ResetPlotStateForTest();
-      platform::testing::ResetGraphics();
-      platform::testing::UseAdapters("record:" + recordPath_);
-      const std::string stream = Plot(p, orientation);
-      const Hp2xxRun run = Render(stream, dir_);
+  ForEachPlot([&](const Program& p, uint8_t orientation, const std::string& stream) {
+    const Hp2xxRun run = Render(stream, dir_);
 
-      const Tokens t = Tokenize(stream);
-      // Everything between the two PCL sequences is HP-GL/2 that hp2xx must
-      // read: every command counted, none ignored, no parse error. Its only
-      // complaint is about pens above its eight.
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(run.log, m, std::regex(R"(HPGL command\(s\) ignored: (\d+))"))) << run.log;
-      EXPECT_EQ(m[1], "0") << run.log;
-      for (const char* bad : {"rror", "nknown", "nvalid", "arse"}) EXPECT_EQ(run.log.find(bad), std::string::npos) << run.log;
-      std::istringstream log(run.log);
-      for (std::string line; std::getline(log, line);) {
-        if (line.find("llegal") != std::string::npos) {
-          EXPECT_NE(line.find("Illegal pen number"), std::string::npos) << line;
-        }
+    const Tokens t = Tokenize(stream);
+    // Everything between the two PCL sequences is HP-GL/2 that hp2xx must
+    // read: every command counted, none ignored, no parse error. Its only
+    // complaint is about pens above its eight.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.log, m, std::regex(R"(HPGL command\(s\) ignored: (\d+))"))) << run.log;
+    EXPECT_EQ(m[1], "0") << run.log;
+    for (const char* bad : {"rror", "nknown", "nvalid", "arse"})
+      EXPECT_EQ(run.log.find(bad), std::string::npos) << run.log;
+    std::istringstream log(run.log);
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("llegal") != std::string::npos) {
+        EXPECT_NE(line.find("Illegal pen number"), std::string::npos) << line;
       }
-
-      // hp2xx shows the page rotated by "RO90" as (x, y) -> (-y, x).
-      const auto pixel = [&](DevicePoint d, int& px, int& py) {
-        const double x = orientation == 0 ? -d.Y : d.X;
-        const double y = orientation == 0 ? d.X : d.Y;
-        px = static_cast<int>((x - run.x0) / (run.x1 - run.x0) * (run.picture.width - 8) + 0.5);
-        py = static_cast<int>((run.y1 - y) / (run.y1 - run.y0) * (run.picture.height - 1) + 0.5);
-      };
-      // Places the screen shows: frame corners, the branches where they cross
-      // the x axis, the origin of the legend.
-      std::vector<WorldPoint> places = {{World.Xmin, World.Ymin}, {World.Xmax, World.Ymax}, {World.Xmin, World.Ymax}};
-      if (p.ticks) {
-        places.insert(places.end(), {{3.0L, 0.0L}, {-11.0L, 0.0L}, {2.2L, 0.0L}, {-0.6L, 0.0L}});
-      } else {
-        places.insert(places.end(), {{2.1L, 0.0L}, {-0.5L, 0.0L}});
-      }
-      for (const auto& w : places) {
-        DevicePoint screen{}, plotter{};
-        WorldToDevice(w, screen, plotter);
-        int px = 0, py = 0;
-        pixel(plotter, px, py);
-        EXPECT_TRUE(run.picture.InkNear(px, py, 3))
-            << "no ink at plotter (" << plotter.X << ", " << plotter.Y << ") -> pixel (" << px << ", " << py << ")";
-      }
-      // The legend: ink just right of and below its first label's position.
-      int lx = 0, ly = 0;
-      pixel({60, static_cast<int16_t>(PlotterMaxY - 100)}, lx, ly);
-      int legendInk = 0;
-      for (int dy = -12; dy <= 12; ++dy)
-        for (int dx = -12; dx <= 12; ++dx) legendInk += run.picture.Ink(lx + dx, ly + dy);
-      EXPECT_GT(legendInk, 5) << "no legend ink near pixel (" << lx << ", " << ly << ")";
-      EXPECT_GT(Count(t, "SP15"), 0u);
     }
-  }
+
+    // hp2xx shows the page rotated by "RO90" as (x, y) -> (-y, x).
+    const auto pixel = [&](DevicePoint d, int& px, int& py) {
+      const double x = orientation == 0 ? -d.Y : d.X;
+      const double y = orientation == 0 ? d.X : d.Y;
+      px = static_cast<int>((x - run.x0) / (run.x1 - run.x0) * (run.picture.width - 8) + 0.5);
+      py = static_cast<int>((run.y1 - y) / (run.y1 - run.y0) * (run.picture.height - 1) + 0.5);
+    };
+    // Places the screen shows: frame corners, the branches where they cross
+    // the x axis, the origin of the legend.
+    std::vector<WorldPoint> places = {{World.Xmin, World.Ymin}, {World.Xmax, World.Ymax}, {World.Xmin, World.Ymax}};
+    if (p.ticks) {
+      places.insert(places.end(), {{3.0L, 0.0L}, {-11.0L, 0.0L}, {2.2L, 0.0L}, {-0.6L, 0.0L}});
+    } else {
+      places.insert(places.end(), {{2.1L, 0.0L}, {-0.5L, 0.0L}});
+    }
+    for (const auto& w : places) {
+      DevicePoint screen{}, plotter{};
+      WorldToDevice(w, screen, plotter);
+      int px = 0, py = 0;
+      pixel(plotter, px, py);
+      EXPECT_TRUE(run.picture.InkNear(px, py, 3))
+          << "no ink at plotter (" << plotter.X << ", " << plotter.Y << ") -> pixel (" << px << ", " << py << ")";
+    }
+    // The legend: ink just right of and below its first label's position.
+    int lx = 0, ly = 0;
+    pixel({60, static_cast<int16_t>(PlotterMaxY - 100)}, lx, ly);
+    int legendInk = 0;
+    for (int dy = -12; dy <= 12; ++dy)
+      for (int dx = -12; dx <= 12; ++dx) legendInk += run.picture.Ink(lx + dx, ly + dy);
+    EXPECT_GT(legendInk, 5) << "no legend ink near pixel (" << lx << ", " << ly << ")";
+    EXPECT_GT(Count(t, "SP15"), 0u);
+  });
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(Graphics, DetectGraphReadsTheAdapterList) {
   const std::string file = dir_ + "/f";
   const struct {
     const char* name;
-    std::string spec;
+    std::string adapterList;
     int16_t driver, mode;
     const char* stderrHas;  // nullptr: nothing on standard error
   } cases[] = {
@@ -160,7 +160,7 @@ TEST_F(Graphics, DetectGraphReadsTheAdapterList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::testing::UseAdapters(c.spec);
+    platform::testing::UseAdapters(c.adapterList);
     int16_t driver = 77, mode = 77;
     ::testing::internal::CaptureStderr();
     platform::DetectGraph(driver, mode);

@@ -2,9 +2,9 @@
 // PNG of their frame.
 #include <png.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +37,10 @@ Picture ReadPng(const std::string& path) {
   if (!png_image_finish_read(&image, nullptr, pic.index.data(), 0, colormap.data())) return pic;
   // Map colour-map entries back to the 16-colour numbers by their grey level
   // or hue, via the RGB values of the default palette the screen uses.
-  static const uint8_t palette[16][3] = {{0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},
-                                         {170, 0, 0},   {170, 0, 170},   {170, 85, 0},   {170, 170, 170},
-                                         {85, 85, 85},  {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
-                                         {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
+  static const uint8_t palette[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                         {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                         {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                         {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
   std::vector<uint8_t> toColour(image.colormap_entries, 255);
   for (unsigned e = 0; e < image.colormap_entries; ++e) {
     for (uint8_t c = 0; c < 16; ++c) {
@@ -69,8 +69,8 @@ class ProgramRun : public ::testing::Test {
 // Position of the first occurrence of `sequence` in `lines` from `from` on.
 std::size_t Find(const std::vector<std::string>& lines, const std::vector<std::string>& sequence,
                  std::size_t from = 0) {
-  auto it = std::search(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), sequence.begin(),
-                        sequence.end());
+  auto it =
+      std::search(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), sequence.begin(), sequence.end());
   return static_cast<std::size_t>(it - lines.begin());
 }
 
@@ -78,7 +78,7 @@ const std::vector<std::string> EndMarker = {
     "SetColor 8",           "Line 629 469 629 449", "Line 629 449 609 449", "Line 609 449 609 469",
     "Line 609 469 629 469", "Line 629 469 609 449", "Line 609 469 629 449", "CloseGraph"};
 
-const std::vector<std::string> Frame = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetColor 8", "LineTo 638 8",
+const std::vector<std::string> Frame = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetColor 8",  "LineTo 638 8",
                                         "SetColor 8",   "LineTo 0 8", "SetColor 8",     "LineTo 0 474"};
 
 // Checks the curve section from `at`: per branch one move to its start point
@@ -103,15 +103,14 @@ std::size_t ExpectBranches(const std::vector<std::string>& lines, std::size_t at
 // Checks the legend from `at`: colour 15, then the eight lines 10 pixels apart.
 std::size_t ExpectLegend(const std::vector<std::string>& lines, std::size_t at, const std::string& line2,
                          const std::string& line3, const std::string& line7, const std::string& line8) {
-  const std::vector<std::string> texts = {
-      "kartesisches Oval:  Alpha*rho1 + Beta*rho2 = C ",
-      line2,
-      line3,
-      "A = 2*Alpha*C/(Alpha^2-Beta^2) B = -4*E*Beta^2/(Alpha^2-Beta^2)",
-      "D^2 = (C*C - 4*E*E*Beta*Beta)/(Alpha^2-Beta^2)    rho1 = R",
-      "R*R = R(A + B*COS(T)) + D^2 = 0",
-      line7,
-      line8};
+  const std::vector<std::string> texts = {"kartesisches Oval:  Alpha*rho1 + Beta*rho2 = C ",
+                                          line2,
+                                          line3,
+                                          "A = 2*Alpha*C/(Alpha^2-Beta^2) B = -4*E*Beta^2/(Alpha^2-Beta^2)",
+                                          "D^2 = (C*C - 4*E*E*Beta*Beta)/(Alpha^2-Beta^2)    rho1 = R",
+                                          "R*R = R(A + B*COS(T)) + D^2 = 0",
+                                          line7,
+                                          line8};
   EXPECT_EQ(lines.at(at), "SetColor 15");
   ++at;
   for (std::size_t i = 0; i < texts.size(); ++i, ++at) {
@@ -214,6 +213,17 @@ TEST_F(ProgramRun, ArgumentsAreIgnored) {
   EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
 }
 
+// Waits (at most five seconds) until the record shows the end marker's last
+// line, which the program draws right before its key wait.
+bool WaitForEndMarker(const std::string& record) {
+  for (int i = 0; i < 500; ++i) {
+    const auto lines = ReadLines(record);
+    if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Keys typed while the picture is drawn are dropped: the program waits for one
 // more key after the end marker.
 TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
@@ -230,14 +240,7 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
     _exit(127);
   }
   close(pipeFds[0]);
-  // Wait (bounded) until the end marker is drawn.
-  bool marker = false;
-  for (int i = 0; i < 500 && !marker; ++i) {
-    const auto lines = ReadLines(record_);
-    marker = !lines.empty() && lines.back() == "Line 609 469 629 449";
-    if (!marker) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(marker);
+  EXPECT_TRUE(WaitForEndMarker(record_));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on a typed-ahead key";
@@ -262,13 +265,7 @@ TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
   }
   termios before{};
   ASSERT_EQ(tcgetattr(master, &before), 0);
-  bool marker = false;
-  for (int i = 0; i < 500 && !marker; ++i) {
-    const auto lines = ReadLines(record_);
-    marker = !lines.empty() && lines.back() == "Line 609 469 629 449";
-    if (!marker) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(marker);
+  ASSERT_TRUE(WaitForEndMarker(record_));
   ASSERT_EQ(write(master, "\x1b[A", 3), 3);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
