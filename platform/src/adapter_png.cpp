@@ -107,6 +107,11 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
     png_set_compression_strategy(png, Z_RLE);
     png_set_compression_level(png, 1);
     png_set_compression_buffer_size(png, 1 << 15);
+    // Runs only ever reach one byte back: a 4 KiB window and a small hash
+    // table compress as well as the defaults and spare zlib some 100 KiB of
+    // fresh pages, which is what a short run pays most for.
+    png_set_compression_window_bits(png, 12);
+    png_set_compression_mem_level(png, 4);
     png_write_info(png, info);
     for (int y = 0; y < screen::Height; ++y) {
       const uint8_t* pixels = screen::Frame[y];
