@@ -58,6 +58,12 @@ void FlushPlotChannel(Location where);
 // (a failure of that is not reported).
 [[noreturn]] void RunError(int code, Location where);
 
+// What a channel name stands for: standard output (the empty name), the
+// printer port ("Lpt1", "PRN"), the serial port ("COM1", "AUX"), each in any
+// letter case, or a path to open as it is.
+enum class PlotTarget : uint8_t { StandardOutput, Printer, Serial, Path };
+PlotTarget ClassifyPlotName(std::string_view name);
+
 // Closes the open channel (writing out what it holds) and opens it under
 // `name` (its first 79 characters); a failed open ends the program with the
 // report at loc::SelectPlotDevice. SelectPlotDevice ends in it.

@@ -229,17 +229,18 @@ void OpenPort(std::span<const char* const> nodes) {
 
 // 0, or the error number of a failed open.
 int OpenNamed(std::string_view name) {
-  if (name.empty()) {
-    UseDescriptor(STDOUT_FILENO, false);
-    return 0;
-  }
-  if (SameLetters(name, "LPT1") || SameLetters(name, "PRN")) {
-    OpenPort(printerDevices);
-    return 0;
-  }
-  if (SameLetters(name, "COM1") || SameLetters(name, "AUX")) {
-    OpenPort(serialDevices);
-    return 0;
+  switch (ClassifyPlotName(name)) {
+    case PlotTarget::StandardOutput:
+      UseDescriptor(STDOUT_FILENO, false);
+      return 0;
+    case PlotTarget::Printer:
+      OpenPort(printerDevices);
+      return 0;
+    case PlotTarget::Serial:
+      OpenPort(serialDevices);
+      return 0;
+    case PlotTarget::Path:
+      break;
   }
   // The name ends at a NUL byte, as every file name does here.
   char path[80];
@@ -296,6 +297,13 @@ void RunPrompt() {
 }
 
 }  // namespace
+
+PlotTarget ClassifyPlotName(std::string_view name) {
+  if (name.empty()) return PlotTarget::StandardOutput;
+  if (SameLetters(name, "LPT1") || SameLetters(name, "PRN")) return PlotTarget::Printer;
+  if (SameLetters(name, "COM1") || SameLetters(name, "AUX")) return PlotTarget::Serial;
+  return PlotTarget::Path;
+}
 
 PlotOp& PlotOp::Text(std::string_view text) {
   for (char c : text) Byte(c);
