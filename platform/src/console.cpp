@@ -120,26 +120,56 @@ void RestoreModes() {
 
 void RestoreAtExit() { RestoreModes(); }
 
-// The terminal gets its modes back, then the signal does what it would have
-// done without this handler: re-raised with its default action, it is
-// delivered when the handler returns and ends the process with the status
-// that the shell expects.
-void RestoreAndReraise(int signal) {
-  const int savedErrno = errno;
-  RestoreModes();
+volatile sig_atomic_t pendingSignal = 0;  // an end signal came during a key wait
+bool endHandlersSet = false;
+
+void RaiseByDefault(int signal) {
   struct sigaction byDefault{};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   ::sigaction(signal, &byDefault, nullptr);
   ::raise(signal);
+}
+
+// The terminal gets its modes back at once. An abort goes on as it would
+// have without this handler; any other end signal is only noted, and the key
+// wait, which it has woken, ends the program through std::exit, so that the
+// picture and the plot file are finished like at a normal end.
+void OnEndSignal(int signal) {
+  const int savedErrno = errno;
+  RestoreModes();
+  if (signal == SIGABRT) {
+    RaiseByDefault(signal);
+  } else {
+    pendingSignal = signal;
+  }
   errno = savedErrno;
 }
 
-// Handlers go only where the default action is in force: an ignored signal
-// stays ignored, and a program's own handler is left alone.
+// Registered before main, so it is the last exit handler to run: a program
+// that ends because of a signal then dies by that signal, with the status
+// the shell expects, after everything else has been finished.
+void DieByPendingSignal() {
+  if (pendingSignal != 0) RaiseByDefault(pendingSignal);
+}
+
+struct SignalEnd {
+  SignalEnd() { std::atexit(DieByPendingSignal); }
+} signalEnd;
+
+void EndOnPendingSignal() {
+  if (pendingSignal != 0) std::exit(128 + pendingSignal);
+}
+
+// Installed for the key wait, where nothing blocks that a signal must break
+// (writes to a slow device happen before it). Handlers go only where the
+// default action is in force: an ignored signal stays ignored, and a
+// program's own handler is left alone.
 void InstallEndHandlers() {
+  if (endHandlersSet) return;
+  endHandlersSet = true;
   struct sigaction ours{};
-  ours.sa_handler = RestoreAndReraise;
+  ours.sa_handler = OnEndSignal;
   sigemptyset(&ours.sa_mask);
   for (int signal : kEndSignals) sigaddset(&ours.sa_mask, signal);
   for (int signal : kEndSignals) {
@@ -161,7 +191,6 @@ void EnterRawMode() {
     exitHookSet = true;
   }
   cookedModes = modes;
-  InstallEndHandlers();
   termios raw = modes;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
@@ -180,10 +209,14 @@ void EnterRawMode() {
 // what has come to the buffer. False when nothing was added: the time ran out,
 // a signal came, or the input has ended (kb.ended set: end of a pipe or
 // file, a hung-up terminal, a read error, no standard input at all).
-bool FillBuffer(int timeoutMs) {
+//
+// With `mask`, the wait runs under that signal mask, so that signals blocked
+// outside it can only arrive while the wait sleeps.
+bool FillBuffer(int timeoutMs, const sigset_t* mask = nullptr) {
   if (kb.ended) return false;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
+  timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  const int ready = ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, mask);
   if (ready < 0) {
     if (errno == EINTR || errno == EAGAIN) return false;
     kb.ended = true;
@@ -312,8 +345,11 @@ char EscapeKey() {
 
 bool StdinKeyPressed() {
   if (kb.pendingScan != 0 || kb.count > 0) return true;
+  InstallEndHandlers();
   EnterRawMode();
-  return FillBuffer(0);
+  const bool filled = FillBuffer(0);
+  EndOnPendingSignal();
+  return filled;
 }
 
 char StdinReadKey() {
@@ -322,12 +358,24 @@ char StdinReadKey() {
     kb.pendingScan = 0;
     return static_cast<char>(scan);
   }
-  while (kb.count == 0) {
-    if (kb.ended) return kEndOfInput;
-    // Again after every wake-up: a signal handler may have given the
-    // terminal its modes back.
-    EnterRawMode();
-    FillBuffer(-1);
+  InstallEndHandlers();
+  if (kb.count == 0) {
+    // The end signals are let in only while the wait sleeps: one that came
+    // between the check and the sleep would otherwise be slept through.
+    sigset_t ends;
+    sigset_t outside;
+    sigemptyset(&ends);
+    for (int signal : kEndSignals) {
+      if (signal != SIGABRT) sigaddset(&ends, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &ends, &outside);
+    while (kb.count == 0 && !kb.ended && pendingSignal == 0) {
+      EnterRawMode();
+      FillBuffer(-1, &outside);
+    }
+    ::sigprocmask(SIG_SETMASK, &outside, nullptr);
+    EndOnPendingSignal();
+    if (kb.count == 0) return kEndOfInput;
   }
   const unsigned char b = TakeByte();
   if (b == 27 && StdinIsTerminal()) return EscapeKey();

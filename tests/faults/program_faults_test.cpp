@@ -87,9 +87,18 @@ bool SameModes(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// A complete PNG: its signature first and its end chunk last.
+void ExpectCompletePng(const std::string& path) {
+  const std::string png = testsupport::ReadFile(path);
+  ASSERT_GT(png.size(), 16u) << path;
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
 // The program on a pseudo-terminal, ended during its key wait: by the
 // interrupt key typed at the terminal, or by a signal sent to it. It ends by
-// that signal, and the terminal has the modes it had before.
+// that signal, the terminal has the modes it had before, and the picture it
+// was asked for is complete.
 TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
   struct Row {
     const char* name;
@@ -115,7 +124,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
         ::close(master);
         ::close(slave);
         if (::chdir(cwd_.c_str()) != 0) ::_exit(126);
-        ::setenv("GRAPH_DISPLAY", "record:record.txt", 1);
+        ::setenv("GRAPH_DISPLAY", "record:record.txt,png:frame.png", 1);
         ::execl(exe, exe, static_cast<char*>(nullptr));
         ::_exit(127);
       }
@@ -159,9 +168,56 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
                                             << after.c_iflag;
       ::close(master);
       ::close(slave);
-      EXPECT_EQ(ListDir(cwd_), Names{"record.txt"});
+      EXPECT_EQ(ListDir(cwd_), (Names{"frame.png", "record.txt"}));
+      ExpectCompletePng(cwd_ + "/frame.png");
       std::filesystem::remove(record);
+      std::filesystem::remove(cwd_ + "/frame.png");
     }
+  }
+}
+
+// Standard input a pipe that stays open: a termination signal during the key
+// wait ends the program by that signal, with its picture written.
+TEST_F(ProgramFault, SignalDuringKeyWaitOnAPipeFinishesThePicture) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const std::string record = cwd_ + "/record.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(keys[0], 0);
+      ::close(keys[1]);
+      if (::chdir(cwd_.c_str()) != 0) ::_exit(126);
+      ::setenv("GRAPH_DISPLAY", "record:record.txt,png:frame.png", 1);
+      ::execl(Programs[0], Programs[0], static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(keys[0]);
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+      const auto lines = testsupport::ReadLines(record);
+      waiting = !lines.empty() && lines.back() == "Line 609 469 629 449";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting);
+    ::kill(pid, signal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+      ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end on the signal";
+    }
+    ::close(keys[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    ExpectCompletePng(cwd_ + "/frame.png");
+    std::filesystem::remove(record);
+    std::filesystem::remove(cwd_ + "/frame.png");
   }
 }
 
