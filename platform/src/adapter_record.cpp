@@ -44,6 +44,15 @@ int CreateFile(const char* path) {
   do {
     fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  // A closed standard stream must not be taken over by a picture: the
+  // console would then write its reports into it.
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    fd = moved;
+  }
   return fd;
 }
 

@@ -159,7 +159,9 @@ bool FinishAdapters() {
     if (a.kind == Kind::Png && a.fd >= 0) {
       char reason[200];
       bool written = adapters::WritePng(a.fd, reason, sizeof reason);
-      if (written && ::close(a.fd) != 0) {
+      // Closed whatever happened; a network file system may report a lost
+      // write only here.
+      if (::close(a.fd) != 0 && written) {
         written = false;
         std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
       }

@@ -75,7 +75,6 @@ struct State {
   int xConnection = -1;               // fd of the X connection, -1 when the display is not X11
   bool dirty = false;                 // the frame changed since it was last presented
   long lastPresentNs = 0;
-  bool lastKeyPressedFalse = false;   // the previous KeyPressed said no and nothing was drawn since
   bool closeRequested = false;        // the user closed the window
   bool closeArmed = false;            // the close reads as one more key
   std::array<char, 64> keys{};        // typed keys, a ring
@@ -406,7 +405,6 @@ bool Open(std::string_view title) {
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
-  state.lastKeyPressedFalse = false;
   InstallSignals();
   Present();
   return true;
@@ -417,7 +415,6 @@ bool IsOpen() { return state.window != nullptr; }
 void FrameChanged() {
   if (!state.window) return;
   state.dirty = true;
-  state.lastKeyPressedFalse = false;
   if (pendingSignal) EndOnSignal();
   if (NowNs() - state.lastPresentNs < PresentIntervalNs) return;
   Pump();
@@ -440,23 +437,17 @@ bool KeyPressed() {
   if (!state.window) return false;
   EndOnSignal();
   Pump();
-  // A caller that asks again without drawing in between is waiting for a key:
-  // sleep on the window instead of letting it spin.
-  if (state.keyCount == 0 && !state.closeArmed && state.lastKeyPressedFalse) {
-    WaitForEvents();
-    EndOnSignal();
-  }
+  // Whoever asks for keys looks at the picture: it is shown complete.
+  if (state.dirty && !state.closeRequested) Present();
   bool waiting = state.keyCount > 0 || state.closeArmed;
   // After the close has been read, it comes back after one "no", so that a
   // loop that drops typed-ahead keys ends and the wait behind it still ends.
   if (!waiting && state.closeRequested) state.closeArmed = true;
-  state.lastKeyPressedFalse = !waiting;
   return waiting;
 }
 
 char ReadKey() {
   if (!state.window) return CloseKey;
-  state.lastKeyPressedFalse = false;
   EndOnSignal();
   Pump();
   while (state.keyCount == 0 && !state.closeRequested) {

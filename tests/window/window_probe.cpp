@@ -64,10 +64,11 @@ int main(int argc, char** argv) {
     window::ReadKey();
     ++dropped;
   }
-  while (!window::KeyPressed()) {
-  }
+  // Like the library's key wait: the typed-ahead keys dropped, then one key,
+  // waited for in the window.
+  const char key = window::ReadKey();
   std::printf("dropped %d keys:", dropped);
-  std::printf(" %d", static_cast<unsigned char>(window::ReadKey()));
+  std::printf(" %d", static_cast<unsigned char>(key));
   while (window::KeyPressed()) std::printf(" %d", static_cast<unsigned char>(window::ReadKey()));
   std::printf("\n");
   window::Close();

@@ -1,23 +1,17 @@
 // Coordinate axes through the origin and tick marks stepping outward from it.
 #include "internal.h"
 #include "locations.h"
-#include "platform/graphics.h"
 
 namespace worldplot {
 
 namespace {
 
 // A segment drawn on the screen and, when the plotter is on, on the plotter,
-// each end clamped into the World.
+// each end clamped into the World: a move to the first end, a line to the
+// second in PenColor.
 void Segment(WorldPoint a, WorldPoint b) {
-  DevicePoint screenPoint{};
-  DevicePoint plotterPoint{};
-  WorldToDevice(a, screenPoint, plotterPoint);
-  ScreenMoveTo(screenPoint);
-  if (PlotterOn) PlotterMoveTo(plotterPoint);
-  WorldToDevice(b, screenPoint, plotterPoint);
-  ScreenLineTo(screenPoint, PenColor);
-  if (PlotterOn) PlotterLineTo(plotterPoint, PenColor);
+  WorldMoveTo(a);
+  WorldLineTo(b, PenColor);
 }
 
 // A pass also ends when its position stops moving toward the bound (a zero,

@@ -24,7 +24,7 @@
 //   - No operation checks its arguments. Where a value is outside what an
 //     operation is meant for, the header says what happens; nothing is undefined.
 //   - A failed write to the plot channel ends the program with
-//     "Runtime error NNN at SSSS:OOOO." and the error number as exit code.
+//     "Runtime error NNN at UUUU:SSSS." (operation and step) and the error number as exit code.
 //     A failed graphics start ends it at the first drawing call with the
 //     graphics error line and exit code 1.
 #pragma once
