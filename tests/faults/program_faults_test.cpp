@@ -87,6 +87,31 @@ bool SameModes(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// Waits (at most ten seconds) until the record shows the end marker's last
+// line, which a program draws right before its key wait.
+bool WaitForEndMarker(const std::string& record) {
+  for (int i = 0; i < 1000; ++i) {
+    const auto lines = testsupport::ReadLines(record);
+    if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The wait status of a child that was sent an end signal; one that has not
+// ended after five seconds is killed and counted as a failure.
+int WaitForSignalEnd(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ADD_FAILURE() << "the program did not end on the signal";
+  return status;
+}
+
 // A complete PNG: its signature first and its end chunk last.
 void ExpectCompletePng(const std::string& path) {
   const std::string png = testsupport::ReadFile(path);
@@ -128,14 +153,8 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
         ::execl(exe, exe, static_cast<char*>(nullptr));
         ::_exit(127);
       }
-      // Wait (bounded) for the end marker's last line: the key wait has begun.
-      bool waiting = false;
-      for (int i = 0; i < 1000 && !waiting; ++i) {
-        const auto lines = testsupport::ReadLines(record);
-        waiting = !lines.empty() && lines.back() == "Line 609 469 629 449";
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      EXPECT_TRUE(waiting);
+      // The end marker's last line: the key wait has begun.
+      EXPECT_TRUE(WaitForEndMarker(record));
       // The key wait has the terminal in raw mode; give it the moment to get there.
       termios during{};
       for (int i = 0; i < 200; ++i) {
@@ -149,17 +168,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       } else {
         ::kill(pid, row.signal);
       }
-      int status = 0;
-      pid_t ended = 0;
-      for (int i = 0; i < 1000 && ended == 0; ++i) {
-        ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end on the signal";
-      }
+      const int status = WaitForSignalEnd(pid);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
       termios after{};
       ASSERT_EQ(::tcgetattr(slave, &after), 0);
@@ -194,25 +203,9 @@ TEST_F(ProgramFault, SignalDuringKeyWaitOnAPipeFinishesThePicture) {
       ::_exit(127);
     }
     ::close(keys[0]);
-    bool waiting = false;
-    for (int i = 0; i < 1000 && !waiting; ++i) {
-      const auto lines = testsupport::ReadLines(record);
-      waiting = !lines.empty() && lines.back() == "Line 609 469 629 449";
-      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(WaitForEndMarker(record));
     ::kill(pid, signal);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 1000 && ended == 0; ++i) {
-      ended = ::waitpid(pid, &status, WNOHANG);
-      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (ended == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the program did not end on the signal";
-    }
+    const int status = WaitForSignalEnd(pid);
     ::close(keys[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     ExpectCompletePng(cwd_ + "/frame.png");
