@@ -1,0 +1,25 @@
+// Descriptor plumbing every platform file shares: the one loop that writes
+// everything, and the one that keeps a new descriptor off the standard
+// streams. Not installed.
+//
+// Loading the platform ignores SIGPIPE and SIGXFSZ for the whole process (see
+// fd_io.cpp): a write to a pipe whose reader has gone, or past the file size
+// limit, then fails with an error number that the caller reports instead of
+// ending the process without a word.
+#pragma once
+
+#include <cstddef>
+
+namespace platform::fdio {
+
+// Hands all bytes to fd, going on after partial writes and interrupted calls.
+// 0, or the errno of the failed call; a call that takes nothing without an
+// error counts as ENOSPC.
+int WriteAll(int fd, const void* bytes, std::size_t count);
+
+// fd itself when it is above 2; otherwise a close-on-exec copy above 2, with
+// fd closed. -1 with errno set when no copy can be made (fd is closed then
+// too). A closed standard stream is never taken over by a file this way.
+int MoveAboveStandardStreams(int fd);
+
+}  // namespace platform::fdio
