@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "adapters.h"
 #include "screen.h"
@@ -28,6 +29,7 @@ constexpr std::size_t RowBytes = screen::Width / 2;  // two 4-bit pixels per byt
 // header and every compressed block on its own.
 struct Sink {
   int Fd;
+  std::string* Memory;  // when set, the bytes go here instead of to Fd
   char Reason[160];
   std::size_t Used;
   png_byte Buffer[1 << 15];
@@ -49,6 +51,11 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Writes what the buffer holds; false with the reason in the sink on failure.
 bool Drain(Sink& sink) {
+  if (sink.Memory) {
+    sink.Memory->append(reinterpret_cast<const char*>(sink.Buffer), sink.Used);
+    sink.Used = 0;
+    return true;
+  }
   const png_byte* data = sink.Buffer;
   std::size_t length = sink.Used;
   while (length > 0) {
@@ -82,12 +89,11 @@ void OnFlush(png_structp png) {
   if (!Drain(*sink)) png_error(png, sink->Reason);
 }
 
-}  // namespace
-
-bool WritePng(int fd, char* reason, std::size_t reasonSize) {
+bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
   static Sink sink;
   static png_byte row[RowBytes];
   sink.Fd = fd;
+  sink.Memory = memory;
   sink.Reason[0] = '\0';
   sink.Used = 0;
 
@@ -126,6 +132,15 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
   png_destroy_write_struct(&png, &info);
   if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.Reason);
   return ok;
+}
+
+}  // namespace
+
+bool WritePng(int fd, char* reason, std::size_t reasonSize) { return Encode(fd, nullptr, reason, reasonSize); }
+
+bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
+  png.clear();
+  return Encode(-1, &png, reason, reasonSize);
 }
 
 }  // namespace platform::adapters

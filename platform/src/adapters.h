@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::adapters {
@@ -24,5 +25,8 @@ bool WriteRecordLine(int fd, std::string_view name, const int16_t* args, std::si
 // written to fd from its current offset. False when it fails, with the
 // reason copied into reason (always terminated).
 bool WritePng(int fd, char* reason, std::size_t reasonSize);
+
+// The same PNG bytes into png (emptied first). False as WritePng.
+bool EncodePng(std::string& png, char* reason, std::size_t reasonSize);
 
 }  // namespace platform::adapters

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "keyboard.h"
+#include "terminal.h"
 #include "test_hooks.h"
 #include "window.h"
 
@@ -443,12 +444,15 @@ int ReadLine(char* buffer, std::size_t capacity, std::size_t& length) {
 }
 
 bool KeyPressed() {
+  // The key wait starts here: the terminal shows the finished picture.
+  terminal::Show();
   if (kb.scripted) return kb.scriptRead < kb.script.size();
   if (window::IsOpen()) return window::KeyPressed();
   return StdinKeyPressed();
 }
 
 char ReadKey() {
+  terminal::Show();
   if (kb.scripted) {
     if (kb.scriptRead >= kb.script.size()) return kEndOfInput;
     return kb.script[kb.scriptRead++];

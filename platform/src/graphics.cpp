@@ -3,10 +3,13 @@
 //
 // GRAPH_DISPLAY names the adapters, joined by commas:
 //   window        the desktop window
+//   term          the terminal on standard output, in the protocol it answers to;
+//                 term:sixel, term:kitty and term:blocks force one
 //   png:FILE      the last frame as a PNG, written when graphics close or the program ends
 //   record:FILE   every graphics call as one text line
 //   none          no adapter
-// Unset (or empty), the window is used when a display can be opened.
+// Unset (or empty), the window is used when a display can be opened, else
+// the terminal when standard output is one (and TERM is not dumb).
 #include "platform/graphics.h"
 
 #include <errno.h>  // program_invocation_short_name
@@ -22,6 +25,7 @@
 #include "keyboard.h"
 #include "platform/console.h"
 #include "screen.h"
+#include "terminal.h"
 #include "test_hooks.h"
 #include "window.h"
 
@@ -38,11 +42,11 @@ constexpr int16_t ResultNotDetected = -2;
 constexpr int16_t ResultInvalidDriver = -4;
 constexpr int16_t ResultIoError = -12;
 
-enum class Kind { Window, Png, Record };
+enum class Kind { Window, Png, Record, Term };
 
 struct Adapter {
   Kind kind;
-  std::string file;  // png and record
+  std::string file;  // png and record; the protocol word of term
   int fd;            // open file while graphics are open, else -1
 };
 
@@ -61,6 +65,7 @@ struct State {
   uint8_t colour;
   int16_t x, y;            // current position
   bool windowActive;
+  bool termActive;
   bool hasRecord;
   bool exitHandlerSet;
   bool overrideSet;
@@ -104,12 +109,15 @@ bool ParseAdapters(std::string_view adapterList, Choice& choice) {
     } else if (item.starts_with("png:") && item.size() > 4) {
       kind = Kind::Png;
       file = item.substr(4);
+    } else if (item == "term" || item == "term:sixel" || item == "term:kitty" || item == "term:blocks") {
+      kind = Kind::Term;
+      file = item.size() > 4 ? item.substr(5) : std::string_view{};
     } else if (item.starts_with("record:") && item.size() > 7) {
       kind = Kind::Record;
       file = item.substr(7);
     } else {
       Complain("GRAPH_DISPLAY: unknown display adapter \"", std::string(item),
-               "\" (use window, png:FILE, record:FILE or none, joined by commas)");
+               "\" (use window, term, png:FILE, record:FILE or none, joined by commas)");
       return false;
     }
     bool seen = false;
@@ -136,6 +144,8 @@ void Choose() {
     if (!ParseAdapters(env, choice)) choice.count = 0;
   } else if (window::Available()) {
     choice.list[choice.count++] = Adapter{Kind::Window, {}, -1};
+  } else if (terminal::Usable()) {
+    choice.list[choice.count++] = Adapter{Kind::Term, {}, -1};
   } else {
     choice.displayMissing = true;
   }
@@ -176,6 +186,8 @@ bool FinishAdapters() {
   }
   if (state.windowActive) window::Close();
   state.windowActive = false;
+  if (state.termActive) terminal::Close();
+  state.termActive = false;
   state.hasRecord = false;
   return ok;
 }
@@ -200,6 +212,17 @@ void Record(std::string_view name, std::initializer_list<int16_t> args, const st
 inline void Drawn(std::string_view name, std::initializer_list<int16_t> args, const std::string_view* text = nullptr) {
   if (state.hasRecord) Record(name, args, text);
   if (state.windowActive) window::FrameChanged();
+  if (state.termActive) terminal::FrameChanged();
+}
+
+// Undoes OpenAdapters after a failure: nothing is finished or shown.
+int16_t CloseOpened(int16_t result) {
+  CloseFiles();
+  if (state.windowActive) window::Close();
+  state.windowActive = false;
+  if (state.termActive) terminal::Drop();
+  state.termActive = false;
+  return result;
 }
 
 // Opens every chosen adapter. On a failure, reported on standard error,
@@ -211,20 +234,20 @@ int16_t OpenAdapters() {
     if (a.kind == Kind::Window) {
       if (!window::Open(ProgramName())) {
         Complain("cannot open the graphics window", {}, "");
-        CloseFiles();
-        if (state.windowActive) window::Close();
-        state.windowActive = false;
-        return ResultNotDetected;
+        return CloseOpened(ResultNotDetected);
       }
       state.windowActive = true;
+    } else if (a.kind == Kind::Term) {
+      if (!terminal::Open(a.file)) {
+        Complain("cannot draw in the terminal: standard output is not a terminal, or TERM is dumb", {}, "");
+        return CloseOpened(ResultNotDetected);
+      }
+      state.termActive = true;
     } else {
       a.fd = adapters::CreateFile(a.file.c_str());
       if (a.fd < 0) {
         Complain("cannot create ", a.file, (std::string(": ") + std::strerror(errno)).c_str());
-        CloseFiles();
-        if (state.windowActive) window::Close();
-        state.windowActive = false;
-        return ResultIoError;
+        return CloseOpened(ResultIoError);
       }
       if (a.kind == Kind::Record) state.hasRecord = true;
     }
@@ -251,7 +274,9 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   if (driver == BuiltInDriver && !state.choice.made) Choose();
   if (driver == NoGraphicsDetected || (driver == BuiltInDriver && state.choice.count == 0)) {
     if (state.choice.displayMissing) {
-      std::fprintf(stderr, "%s: no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file\n",
+      std::fprintf(stderr,
+                   "%s: no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file, "
+                   "or GRAPH_DISPLAY=term in a terminal\n",
                    ProgramName());
     }
     state.result = ResultNotDetected;
@@ -349,6 +374,8 @@ void UseAdapters(std::string_view adapterList) {
 void ResetGraphics() {
   CloseFiles();
   if (state.windowActive) window::Close();
+  terminal::Drop();
+  state.termActive = false;
   state.open = false;
   state.result = ResultOk;
   state.colour = 0;
