@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,18 +48,15 @@ bool SameTerminal(int a, int b) {
 }
 
 // A descriptor to read the terminal's replies from: standard input when it is
-// the same terminal, else the controlling terminal when that is it; -1 when
-// the replies cannot be read, and then nothing is asked.
+// the same terminal, else the controlling terminal when standard output is
+// that; -1 when the replies cannot be read, and then nothing is asked.
 int ReplyDescriptor(bool& opened) {
   opened = false;
   if (::isatty(STDIN_FILENO) && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) return STDIN_FILENO;
+  // /dev/tty has a device number of its own, so the session tells instead.
+  if (::tcgetsid(STDOUT_FILENO) != ::getsid(0)) return -1;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!SameTerminal(fd, STDOUT_FILENO)) {
-    ::close(fd);
-    return -1;
-  }
-  opened = true;
+  opened = fd >= 0;
   return fd;
 }
 
