@@ -230,8 +230,8 @@ TEST(Blocks, OnePixelLinesSurviveAndTheCommonestColourWins) {
 
 // Reads the SGR codes back into the palette index of every half cell.
 std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
-  int reverse[16];
-  for (int i = 0; i < 16; ++i) reverse[term::TerminalColour(static_cast<uint8_t>(i))] = i;
+  // The terminal's colour numbers in palette order; the table is its own inverse.
+  constexpr int reverse[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   std::vector<int> upper, lower;
   int fg = -1, bg = -1;
   lines = 0;
@@ -312,11 +312,6 @@ TEST(Blocks, CellsShowTheDownscaleInSixteenOrTrueColour) {
       EXPECT_EQ(wrong, 0);
     }
   }
-}
-
-TEST(Blocks, TerminalColourNumbers) {
-  const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(term::TerminalColour(static_cast<uint8_t>(i)), expected[i]) << i;
 }
 
 // ---------------------------------------------------------------------------
