@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_terminal.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -169,6 +170,27 @@ TEST(LeavingTheTerminal, EndOfInputEndsTheWait) {
   EXPECT_STREQ(Name(Picture(terminal.Output())), "kitty");
   EXPECT_TRUE(terminal.Output().ends_with(Clean));
   EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a terminal nothing is sent anywhere: a forced term fails at the
+// start like a window that cannot open, and standard output stays empty.
+TEST(NoTerminal, ForcedTermFailsAndWritesNothing) {
+  for (const char* display : {"GRAPH_DISPLAY=term", "GRAPH_DISPLAY=term:sixel", "GRAPH_DISPLAY=term:kitty"}) {
+    SCOPED_TRACE(display);
+    const testsupport::RunResult r = testsupport::RunProgram(OVALBOTH_EXE, {display, "TERM=xterm-256color"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_EQ(r.Stderr,
+              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\n"
+              "BGI Error: Graphics not initialized (use InitGraph)\r\n");
+  }
+  const testsupport::RunResult bad = testsupport::RunProgram(OVALBOTH_EXE, {"GRAPH_DISPLAY=term:ascii"});
+  EXPECT_EQ(bad.ExitCode, 1);
+  EXPECT_NE(bad.Stderr.find("unknown display adapter \"term:ascii\" (use window, term,"), std::string::npos);
 }
 
 }  // namespace
