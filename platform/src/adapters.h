@@ -1,5 +1,5 @@
 // The display adapters behind the graphics operations. Each adapter's file
-// exports one record, and graphics.cpp holds the one ordered list of them;
+// exports one record, and adapters.cpp holds the one ordered list of them;
 // adding an adapter is one file and one row there. adapter_record.cpp is the
 // smallest and reads as the template. Not installed.
 //

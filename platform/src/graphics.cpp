@@ -6,7 +6,9 @@
 //   png:FILE      the last frame as a PNG, written when graphics close or the program ends
 //   record:FILE   every graphics call as one text line
 //   none          no adapter
-// Unset (or empty), the window is used when a display can be opened.
+// Unset (or empty), the first adapter of the list that is available: the
+// window when a display can be opened. graphics.cpp names no adapter; it
+// loops over the list in adapters.cpp.
 #include "platform/graphics.h"
 
 #include <cstdlib>
