@@ -17,6 +17,7 @@
 #include <string>
 
 #include "adapters.h"
+#include "fd_io.h"
 #include "screen.h"
 
 namespace platform::adapters {
@@ -56,17 +57,10 @@ bool Drain(Sink& sink) {
     sink.Used = 0;
     return true;
   }
-  const png_byte* data = sink.Buffer;
-  std::size_t length = sink.Used;
-  while (length > 0) {
-    ssize_t n = ::write(sink.Fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      CopyReason(sink, n < 0 ? std::strerror(errno) : "nothing written");
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
+  const int failure = fdio::WriteAll(sink.Fd, sink.Buffer, sink.Used);
+  if (failure != 0) {
+    CopyReason(sink, std::strerror(failure));
+    return false;
   }
   sink.Used = 0;
   return true;
@@ -89,6 +83,26 @@ void OnFlush(png_structp png) {
   if (!Drain(*sink)) png_error(png, sink->Reason);
 }
 
+bool Open(Slot& slot) { return CreateFile(slot); }
+
+// The picture is written when graphics close, from the frame as it is then.
+bool Finish(Slot& slot) {
+  if (!slot.open) return true;
+  char reason[200];
+  bool written = WritePng(slot.fd, reason, sizeof reason);
+  // Closed whatever happened; a network file system may report a lost write
+  // only here.
+  if (::close(slot.fd) != 0 && written) {
+    written = false;
+    std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
+  }
+  slot.fd = -1;
+  slot.open = false;
+  if (!written) Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
+  return written;
+}
+
+// The PNG into fd, or into memory when that is given.
 bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
   static Sink sink;
   static png_byte row[RowBytes];
@@ -142,5 +156,7 @@ bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
   png.clear();
   return Encode(-1, &png, reason, reasonSize);
 }
+
+const Adapter Png{"png:", true, nullptr, Open, nullptr, Finish, CloseFile, nullptr, nullptr};
 
 }  // namespace platform::adapters

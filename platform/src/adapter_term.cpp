@@ -1,6 +1,8 @@
-// The terminal adapter: clear and home, the picture in one write, the cursor
-// on the line below it. The picture goes out when the key wait starts (or
-// when graphics close without one), so the drawing costs nothing per line.
+// The terminal adapter: the frame drawn inside the terminal on standard
+// output. Clear and home, the picture in one write, the cursor on the line
+// below it. The picture goes out when the key wait starts (or when graphics
+// close without one), so the drawing costs nothing per line; keys come from
+// standard input, as with no adapter.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -14,12 +16,13 @@
 #include <string>
 
 #include "adapters.h"
+#include "end_signals.h"
 #include "fd_io.h"
+#include "keyboard.h"
 #include "screen.h"
 #include "term_graphics.h"
-#include "terminal.h"
 
-namespace platform::terminal {
+namespace platform::adapters {
 namespace {
 
 constexpr int AskBudgetMs = 250;
@@ -82,50 +85,48 @@ std::string Picture() {
                             EnvironmentSays("COLORTERM", {"truecolor", "24bit"}));
 }
 
-}  // namespace
-
+// Standard output is a terminal and TERM names one that is not "dumb": the
+// only case in which anything is sent to it.
 bool Usable() {
   const char* name = std::getenv("TERM");
   return ::isatty(STDOUT_FILENO) && name && *name && std::strcmp(name, "dumb") != 0;
 }
 
-bool Open(std::string_view protocol) {
-  if (!Usable()) return false;
-  const bool insideTmux = std::getenv("TMUX") != nullptr;
-  state = State{};
+// The queries and their replies, read in raw mode without echo. The ending
+// signals are caught meanwhile and let in only while the wait sleeps; one
+// that comes ends the run once the modes are back.
+term::Replies AskTerminal() {
+  bool opened = false;
+  const int in = ReplyDescriptor(opened);
+  if (in < 0) return {};
   term::Replies replies{};
-  // Inside tmux the replies would be tmux's own; nothing is asked there.
-  if (!insideTmux) {
-    bool opened = false;
-    const int in = ReplyDescriptor(opened);
-    if (in >= 0) replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs);
-    if (opened) ::close(in);
+  endsignals::Catch();
+  {
+    const endsignals::SleepMask sleeping;
+    if (in == STDIN_FILENO) {
+      endsignals::EnterRawMode();
+      replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs, sleeping.Outside());
+      endsignals::RestoreModes();
+    } else {
+      // The controlling terminal, when standard input is elsewhere: its modes
+      // are put back here, as the signal handler knows only standard input's.
+      termios cooked{};
+      if (::tcgetattr(in, &cooked) == 0) {
+        termios raw = cooked;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        ::tcsetattr(in, TCSANOW, &raw);
+        replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs, sleeping.Outside());
+        ::tcsetattr(in, TCSANOW, &cooked);
+      }
+    }
   }
-  const bool tmux = insideTmux || replies.Version.find("tmux") != std::string::npos;
-  if (protocol == "sixel") {
-    state.protocol = term::Protocol::Sixel;
-  } else if (protocol == "kitty") {
-    state.protocol = term::Protocol::Kitty;
-  } else if (protocol == "blocks") {
-    state.protocol = term::Protocol::Blocks;
-  } else {
-    state.protocol = term::Choose(replies, tmux);
-  }
-  state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
-  state.cellHeight = replies.CellHeight;
-  if (state.cellHeight == 0 && replies.AreaHeight > 0) {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
-      state.cellHeight = replies.AreaHeight / size.ws_row;
-  }
-  state.open = true;
-  state.changed = true;
-  return true;
+  if (opened) ::close(in);
+  endsignals::EndIfSignalled();
+  endsignals::Release();
+  return replies;
 }
-
-bool IsOpen() { return state.open; }
-
-void FrameChanged() { state.changed = true; }
 
 void Show() {
   if (!state.open || !state.changed) return;
@@ -147,14 +148,69 @@ void Show() {
   fdio::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void Close() {
-  if (!state.open) return;
+bool Open(Slot& slot) {
+  if (!Usable()) {
+    Complain("cannot draw in the terminal", ": standard output is not a terminal, or TERM is dumb", {});
+    return false;
+  }
+  const bool insideTmux = std::getenv("TMUX") != nullptr;
+  state = State{};
+  // Inside tmux the replies would be tmux's own; nothing is asked there.
+  const term::Replies replies = insideTmux ? term::Replies{} : AskTerminal();
+  const bool tmux = insideTmux || replies.Version.find("tmux") != std::string::npos;
+  if (slot.file == "sixel") {
+    state.protocol = term::Protocol::Sixel;
+  } else if (slot.file == "kitty") {
+    state.protocol = term::Protocol::Kitty;
+  } else if (slot.file == "blocks") {
+    state.protocol = term::Protocol::Blocks;
+  } else {
+    state.protocol = term::Choose(replies, tmux);
+  }
+  state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
+  state.cellHeight = replies.CellHeight;
+  if (state.cellHeight == 0 && replies.AreaHeight > 0) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+      state.cellHeight = replies.AreaHeight / size.ws_row;
+  }
+  state.open = true;
+  state.changed = true;
+  slot.open = true;
+  return true;
+}
+
+void Drawn(Slot&, const Call& call) {
+  if (call.drew) state.changed = true;
+}
+
+bool Finish(Slot& slot) {
   Show();
   static constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
   fdio::WriteAll(STDOUT_FILENO, Clean.data(), Clean.size());
-  state.open = false;
+  state = State{};
+  slot.open = false;
+  return true;
 }
 
-void Drop() { state = State{}; }
+void Drop(Slot& slot) {
+  state = State{};
+  slot.open = false;
+}
 
-}  // namespace platform::terminal
+// The key wait starts with the first of these: the finished picture is shown.
+bool KeyPressed() {
+  Show();
+  return keyboard::StdinKeyPressed();
+}
+
+char ReadKey() {
+  Show();
+  return keyboard::StdinReadKey();
+}
+
+}  // namespace
+
+const Adapter Terminal{"term", false, Usable, Open, Drawn, Finish, Drop, KeyPressed, ReadKey, "sixel kitty blocks"};
+
+}  // namespace platform::adapters

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 
 #include "fd_io.h"
 #include "term_graphics.h"
@@ -120,49 +119,30 @@ Protocol Choose(const Replies& replies, bool insideTmux) {
   return Protocol::Blocks;
 }
 
-Replies Ask(int in, int out, int budgetMs) {
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
-
-  sigset_t ends, outside;
-  sigemptyset(&ends);
-  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) sigaddset(&ends, s);
-  ::sigprocmask(SIG_BLOCK, &ends, &outside);
-
-  termios cooked{};
-  const bool moded = ::tcgetattr(in, &cooked) == 0;
-  if (moded) {
-    // No echo, so no reply shows on the screen; bytes as they come.
-    termios raw = cooked;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(in, TCSANOW, &raw);
-  }
-
   std::string got;
   Replies replies{};
-  if (fdio::WriteAll(out, Queries.data(), Queries.size()) == 0) {
-    while (!replies.Sentinel) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
-      pollfd p{in, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-      char buffer[512];
-      const ssize_t n = ::read(in, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-      replies = ParseReplies(got);
-    }
+  if (fdio::WriteAll(out, Queries.data(), Queries.size()) != 0) return replies;
+  while (!replies.Sentinel) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    pollfd p{in, POLLIN, 0};
+    // Interrupted means a signal has come that ends the run: no more waiting.
+    const int ready = ::ppoll(&p, 1, &limit, mask);
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    char buffer[512];
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+    replies = ParseReplies(got);
   }
   // A terminal that has not answered in time may still answer; what came
   // so far is dropped with it rather than read as keys later.
   if (!replies.Sentinel) ::tcflush(in, TCIFLUSH);
-  if (moded) ::tcsetattr(in, TCSANOW, &cooked);
-  ::sigprocmask(SIG_SETMASK, &outside, nullptr);
   return replies;
 }
 

@@ -4,6 +4,8 @@
 // installed.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,12 +84,11 @@ Replies ParseReplies(std::string_view bytes);
 // is at least 640 x 480; blocks otherwise, and always inside tmux.
 Protocol Choose(const Replies& replies, bool insideTmux);
 
-// Sends Queries to `out` and reads the replies from `in` (a terminal, put in
-// raw mode without echo for the time and restored before returning) until
-// the sentinel's reply has come or `budgetMs` has passed. The end signals
-// are held back meanwhile, so a Ctrl-C ends the program only after the
-// modes are back. Input left unread after a time-out is flushed, so no reply
-// is read as a key.
-Replies Ask(int in, int out, int budgetMs);
+// Sends Queries to `out` and reads the replies from `in`, a terminal the
+// caller has put in raw mode without echo, until the sentinel's reply has
+// come, `budgetMs` has passed or a signal interrupts the wait (which sleeps
+// under `mask`). Input left unread without the sentinel's reply is flushed,
+// so that no late reply is read as a key.
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask);
 
 }  // namespace platform::term
