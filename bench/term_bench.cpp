@@ -6,36 +6,18 @@
 #include <string>
 
 #include "adapters.h"
+#include "bench_support.h"
 #include "fake_terminal.h"
-#include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "platform/graphics.h"
 #include "screen.h"
 #include "term_graphics.h"
-#include "test_hooks.h"
 
 namespace {
 
 namespace screen = platform::screen;
 namespace term = platform::term;
 
-void DrawOvalbothFrame() {
-  worldplot::ResetPlotStateForTest();
-  platform::testing::ResetGraphics();
-  platform::testing::UseAdapters("png:/dev/null");
-  worldplot::PlotInit();
-  worldplot::SelectPlotDevice(1);
-  worldplot::PlotterOn = false;
-  worldplot::ScaleCm = ovalboth::Program.ScaleCm;
-  worldplot::World.Xmin = ovalboth::Program.Xmin;
-  worldplot::World.Ymin = ovalboth::Program.Ymin;
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
-}
-
 void BM_TermEncodeSixel(benchmark::State& state) {
-  DrawOvalbothFrame();
+  benchsupport::DrawOvalbothPicture();
   std::size_t bytes = 0;
   for (auto _ : state) bytes = term::EncodeSixel(screen::Frame).size();
   state.counters["picture_bytes"] = static_cast<double>(bytes);
@@ -43,7 +25,7 @@ void BM_TermEncodeSixel(benchmark::State& state) {
 BENCHMARK(BM_TermEncodeSixel)->Unit(benchmark::kMicrosecond);
 
 void BM_TermEncodeKitty(benchmark::State& state) {
-  DrawOvalbothFrame();
+  benchsupport::DrawOvalbothPicture();
   std::size_t bytes = 0;
   std::string png;
   char reason[160];
@@ -56,7 +38,7 @@ void BM_TermEncodeKitty(benchmark::State& state) {
 BENCHMARK(BM_TermEncodeKitty)->Unit(benchmark::kMicrosecond);
 
 void BM_TermEncodeBlocks(benchmark::State& state) {
-  DrawOvalbothFrame();
+  benchsupport::DrawOvalbothPicture();
   std::size_t bytes = 0;
   const term::BlockSize size = term::FitBlocks(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) bytes = term::EncodeBlocks(screen::Frame, size, false).size();
