@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "platform/plot_port.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view name = channelName.View();
   if (name != typed.substr(0, 79)) Fail("not the first 79 characters", name);
 
-  using worldplot::PlotTarget;
-  const PlotTarget target = worldplot::ClassifyPlotName(name);
+  using platform::PlotTarget;
+  const PlotTarget target = platform::ClassifyPlotName(name);
   const PlotTarget expected = name.empty()                                ? PlotTarget::StandardOutput
                               : IsPort(name, "LPT1") || IsPort(name, "PRN") ? PlotTarget::Printer
                               : IsPort(name, "COM1") || IsPort(name, "AUX") ? PlotTarget::Serial

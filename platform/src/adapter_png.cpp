@@ -14,8 +14,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "adapters.h"
+#include "fd_io.h"
 #include "screen.h"
 
 namespace platform::adapters {
@@ -49,17 +51,10 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Writes what the buffer holds; false with the reason in the sink on failure.
 bool Drain(Sink& sink) {
-  const png_byte* data = sink.Buffer;
-  std::size_t length = sink.Used;
-  while (length > 0) {
-    ssize_t n = ::write(sink.Fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      CopyReason(sink, n < 0 ? std::strerror(errno) : "nothing written");
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
+  const int failure = fdio::WriteAll(sink.Fd, sink.Buffer, sink.Used);
+  if (failure != 0) {
+    CopyReason(sink, std::strerror(failure));
+    return false;
   }
   sink.Used = 0;
   return true;
@@ -80,6 +75,25 @@ void OnWrite(png_structp png, png_bytep data, png_size_t length) {
 void OnFlush(png_structp png) {
   auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
   if (!Drain(*sink)) png_error(png, sink->Reason);
+}
+
+bool Open(Slot& slot) { return CreateFile(slot); }
+
+// The picture is written when graphics close, from the frame as it is then.
+bool Finish(Slot& slot) {
+  if (!slot.open) return true;
+  char reason[200];
+  bool written = WritePng(slot.fd, reason, sizeof reason);
+  // Closed whatever happened; a network file system may report a lost write
+  // only here.
+  if (::close(slot.fd) != 0 && written) {
+    written = false;
+    std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
+  }
+  slot.fd = -1;
+  slot.open = false;
+  if (!written) Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
+  return written;
 }
 
 }  // namespace
@@ -127,5 +141,7 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
   if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.Reason);
   return ok;
 }
+
+const Adapter Png{"png:", true, nullptr, Open, nullptr, Finish, CloseFile, nullptr, nullptr};
 
 }  // namespace platform::adapters

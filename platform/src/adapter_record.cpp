@@ -1,64 +1,40 @@
-// The record adapter: every graphics call as one text line.
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
+// The record adapter: every graphics call as one text line. The smallest
+// adapter, and the one to copy for a new one: a record of its functions at
+// the end, state private to the file, a row in the list in adapters.cpp.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "adapters.h"
+#include "fd_io.h"
 
 namespace platform::adapters {
 namespace {
 
-// Writes all of the pieces, going on after a short write or a signal.
-bool WriteAll(int fd, iovec* pieces, int count) {
-  while (count > 0) {
-    ssize_t n = ::writev(fd, pieces, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(n);
-    while (count > 0 && left >= pieces->iov_len) {
-      left -= pieces->iov_len;
-      ++pieces;
-      --count;
-    }
-    if (n == 0 && count > 0) {  // no progress on a non-empty write
-      errno = EIO;
-      return false;
-    }
-    if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-      pieces->iov_len -= left;
-    }
+bool Open(Slot& slot) { return CreateFile(slot); }
+
+void Drawn(Slot& slot, const Call& call) {
+  if (!slot.open) return;
+  if (!WriteRecordLine(slot.fd, call.name, call.args, call.argCount, call.text)) {
+    ComplainErrno("cannot write the record to ", slot.file);
+    // The rest of the run goes on without this record.
+    CloseFile(slot);
   }
+}
+
+// Every line is complete once written; there is nothing more to leave behind.
+bool Finish(Slot& slot) {
+  CloseFile(slot);
   return true;
 }
 
 }  // namespace
 
-int CreateFile(const char* path) {
-  int fd;
-  do {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  // A closed standard stream must not be taken over by a picture: the
-  // console would then write its reports into it.
-  if (fd >= 0 && fd <= STDERR_FILENO) {
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    fd = moved;
-  }
-  return fd;
-}
-
 bool WriteRecordLine(int fd, std::string_view name, const int16_t* args, std::size_t argCount,
                      const std::string_view* text) {
-  // The name and up to four arguments of at most 7 characters each fit.
+  // The name and up to four arguments of at most 7 characters each fit in
+  // the head; a line that fits the buffer is built on the stack.
   char head[64];
   std::size_t used = 0;
   for (char c : name) {
@@ -68,16 +44,27 @@ bool WriteRecordLine(int fd, std::string_view name, const int16_t* args, std::si
     int n = std::snprintf(head + used, sizeof head - used, " %d", args[i]);
     if (n > 0) used += static_cast<std::size_t>(n);
   }
-  char blank = ' ', lineEnd = '\n';
-  iovec pieces[4];
-  int count = 0;
-  pieces[count++] = {head, used};
-  if (text) {
-    pieces[count++] = {&blank, 1};
-    pieces[count++] = {const_cast<char*>(text->data()), text->size()};
+  char line[256];
+  const std::size_t length = used + (text ? 1 + text->size() : 0) + 1;
+  std::string longLine;
+  char* out = line;
+  if (length > sizeof line) {
+    longLine.resize(length);
+    out = longLine.data();
   }
-  pieces[count++] = {&lineEnd, 1};
-  return WriteAll(fd, pieces, count);
+  std::memcpy(out, head, used);
+  std::size_t at = used;
+  if (text) {
+    out[at++] = ' ';
+    if (!text->empty()) std::memcpy(out + at, text->data(), text->size());
+    at += text->size();
+  }
+  out[at++] = '\n';
+  const int failure = fdio::WriteAll(fd, out, at);
+  if (failure != 0) errno = failure;
+  return failure == 0;
 }
+
+const Adapter Record{"record:", true, nullptr, Open, Drawn, Finish, CloseFile, nullptr, nullptr};
 
 }  // namespace platform::adapters

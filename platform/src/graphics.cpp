@@ -6,15 +6,12 @@
 //   png:FILE      the last frame as a PNG, written when graphics close or the program ends
 //   record:FILE   every graphics call as one text line
 //   none          no adapter
-// Unset (or empty), the window is used when a display can be opened.
+// Unset (or empty), the first adapter of the list that is available: the
+// window when a display can be opened. graphics.cpp names no adapter; it
+// loops over the list in adapters.cpp.
 #include "platform/graphics.h"
 
-#include <errno.h>  // program_invocation_short_name
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -23,7 +20,6 @@
 #include "platform/console.h"
 #include "screen.h"
 #include "test_hooks.h"
-#include "window.h"
 
 namespace platform {
 namespace {
@@ -38,21 +34,21 @@ constexpr int16_t ResultNotDetected = -2;
 constexpr int16_t ResultInvalidDriver = -4;
 constexpr int16_t ResultIoError = -12;
 
-enum class Kind { Window, Png, Record };
-
-struct Adapter {
-  Kind kind;
-  std::string file;  // png and record
-  int fd;            // open file while graphics are open, else -1
-};
+using adapters::Adapter;
+using adapters::Slot;
 
 constexpr std::size_t MaxAdapters = 8;
 
+struct Listed {
+  const Adapter* adapter;
+  Slot slot;
+};
+
 struct Choice {
   bool made;             // DetectGraph has chosen since the last reset
-  bool displayMissing;   // GRAPH_DISPLAY unset and no window could be found
+  bool displayMissing;   // GRAPH_DISPLAY unset and no adapter available
   std::size_t count;
-  Adapter list[MaxAdapters];
+  Listed list[MaxAdapters];
 };
 
 struct State {
@@ -60,8 +56,6 @@ struct State {
   int16_t result;
   uint8_t colour;
   int16_t x, y;            // current position
-  bool windowActive;
-  bool hasRecord;
   bool exitHandlerSet;
   bool overrideSet;
   std::string overrideList;
@@ -69,12 +63,6 @@ struct State {
 };
 
 State state{};
-
-const char* ProgramName() { return program_invocation_short_name; }
-
-void Complain(const char* what, const std::string& subject, const char* reason) {
-  std::fprintf(stderr, "%s: %s%s%s\n", ProgramName(), what, subject.c_str(), reason);
-}
 
 [[noreturn]] void NotOpen() {
   WriteText("BGI Error: Graphics not initialized (use InitGraph)");
@@ -84,6 +72,35 @@ void Complain(const char* what, const std::string& subject, const char* reason) 
 
 inline void RequireOpen() {
   if (!state.open) NotOpen();
+}
+
+// The adapter that an item of GRAPH_DISPLAY names, with its file in `file`;
+// null when it names none.
+const Adapter* Named(std::string_view item, std::string_view& file) {
+  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
+    const Adapter* a = adapters::List[i];
+    if (!a->takesFile && item == a->name) {
+      file = {};
+      return a;
+    }
+    if (a->takesFile && item.size() > a->name.size() && item.starts_with(a->name)) {
+      file = item.substr(a->name.size());
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+// "window, png:FILE, record:FILE or none", from the list.
+std::string AdapterWords() {
+  std::string words;
+  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
+    words += adapters::List[i]->name;
+    if (adapters::List[i]->takesFile) words += "FILE";
+    words += ", ";
+  }
+  words.replace(words.size() - 2, 2, " or none");
+  return words;
 }
 
 // Parses a GRAPH_DISPLAY value into the choice. False, with one line on
@@ -96,32 +113,24 @@ bool ParseAdapters(std::string_view adapterList, Choice& choice) {
     std::string_view item = adapterList.substr(start, end - start);
     start = end + 1;
 
-    Kind kind;
-    std::string_view file;
     if (item == "none") continue;
-    if (item == "window") {
-      kind = Kind::Window;
-    } else if (item.starts_with("png:") && item.size() > 4) {
-      kind = Kind::Png;
-      file = item.substr(4);
-    } else if (item.starts_with("record:") && item.size() > 7) {
-      kind = Kind::Record;
-      file = item.substr(7);
-    } else {
-      Complain("GRAPH_DISPLAY: unknown display adapter \"", std::string(item),
-               "\" (use window, png:FILE, record:FILE or none, joined by commas)");
+    std::string_view file;
+    const Adapter* adapter = Named(item, file);
+    if (!adapter) {
+      adapters::Complain("GRAPH_DISPLAY: unknown display adapter \"", item,
+                         "\" (use " + AdapterWords() + ", joined by commas)");
       return false;
     }
     bool seen = false;
     for (std::size_t i = 0; i < choice.count; ++i) {
-      seen = seen || (choice.list[i].kind == kind && choice.list[i].file == file);
+      seen = seen || (choice.list[i].adapter == adapter && choice.list[i].slot.file == file);
     }
     if (seen) continue;
     if (choice.count == MaxAdapters) {
-      Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", std::string(adapterList), "\"");
+      adapters::Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", adapterList, "\"");
       return false;
     }
-    choice.list[choice.count++] = Adapter{kind, std::string(file), -1};
+    choice.list[choice.count++] = Listed{adapter, Slot{std::string(file)}};
   }
   return true;
 }
@@ -134,49 +143,36 @@ void Choose() {
   const char* env = state.overrideSet ? state.overrideList.c_str() : std::getenv("GRAPH_DISPLAY");
   if (env && *env) {
     if (!ParseAdapters(env, choice)) choice.count = 0;
-  } else if (window::Available()) {
-    choice.list[choice.count++] = Adapter{Kind::Window, {}, -1};
-  } else {
-    choice.displayMissing = true;
+    return;
   }
+  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
+    const Adapter* a = adapters::List[i];
+    if (a->available && a->available()) {
+      choice.list[choice.count++] = Listed{a, Slot{}};
+      return;
+    }
+  }
+  choice.displayMissing = true;
 }
 
-void CloseFiles() {
+// Every open adapter closed without finishing.
+void DropAdapters() {
   for (std::size_t i = 0; i < state.choice.count; ++i) {
-    Adapter& a = state.choice.list[i];
-    if (a.fd >= 0) ::close(a.fd);
-    a.fd = -1;
+    Listed& l = state.choice.list[i];
+    if (l.slot.open) l.adapter->drop(l.slot);
   }
 }
 
-// Graphics closed: every PNG written, record files closed, window closed.
-// False when a picture could not be written (reported on standard error).
+// Graphics closed: every adapter finished. False when one of them could not
+// leave behind what it makes (reported on standard error).
 bool FinishAdapters() {
   state.open = false;
   bool ok = true;
   for (std::size_t i = 0; i < state.choice.count; ++i) {
-    Adapter& a = state.choice.list[i];
-    if (a.kind == Kind::Png && a.fd >= 0) {
-      char reason[200];
-      bool written = adapters::WritePng(a.fd, reason, sizeof reason);
-      // Closed whatever happened; a network file system may report a lost
-      // write only here.
-      if (::close(a.fd) != 0 && written) {
-        written = false;
-        std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
-      }
-      if (!written) {
-        Complain("cannot write the picture to ", a.file, (std::string(": ") + reason).c_str());
-        ok = false;
-      }
-    } else if (a.fd >= 0) {
-      ::close(a.fd);
-    }
-    a.fd = -1;
+    Listed& l = state.choice.list[i];
+    if (l.slot.open && !l.adapter->finish(l.slot)) ok = false;
+    l.slot.open = false;
   }
-  if (state.windowActive) window::Close();
-  state.windowActive = false;
-  state.hasRecord = false;
   return ok;
 }
 
@@ -184,22 +180,14 @@ void FinishAtExit() {
   if (state.open) FinishAdapters();
 }
 
-void Record(std::string_view name, std::initializer_list<int16_t> args, const std::string_view* text = nullptr) {
+// After a graphics call: every adapter is told of it.
+void Drawn(std::string_view name, std::initializer_list<int16_t> args, bool drew,
+           const std::string_view* text = nullptr) {
+  const adapters::Call call{name, args.begin(), args.size(), text, drew};
   for (std::size_t i = 0; i < state.choice.count; ++i) {
-    Adapter& a = state.choice.list[i];
-    if (a.kind != Kind::Record || a.fd < 0) continue;
-    if (!adapters::WriteRecordLine(a.fd, name, args.begin(), args.size(), text)) {
-      Complain("cannot write the record to ", a.file, (std::string(": ") + std::strerror(errno)).c_str());
-      ::close(a.fd);
-      a.fd = -1;
-    }
+    Listed& l = state.choice.list[i];
+    if (l.slot.open && l.adapter->drawn) l.adapter->drawn(l.slot, call);
   }
-}
-
-// After a drawing call: record it and let the window catch up.
-inline void Drawn(std::string_view name, std::initializer_list<int16_t> args, const std::string_view* text = nullptr) {
-  if (state.hasRecord) Record(name, args, text);
-  if (state.windowActive) window::FrameChanged();
 }
 
 // Opens every chosen adapter. On a failure, reported on standard error,
@@ -207,32 +195,28 @@ inline void Drawn(std::string_view name, std::initializer_list<int16_t> args, co
 int16_t OpenAdapters() {
   Choice& choice = state.choice;
   for (std::size_t i = 0; i < choice.count; ++i) {
-    Adapter& a = choice.list[i];
-    if (a.kind == Kind::Window) {
-      if (!window::Open(ProgramName())) {
-        Complain("cannot open the graphics window", {}, "");
-        CloseFiles();
-        if (state.windowActive) window::Close();
-        state.windowActive = false;
-        return ResultNotDetected;
-      }
-      state.windowActive = true;
-    } else {
-      a.fd = adapters::CreateFile(a.file.c_str());
-      if (a.fd < 0) {
-        Complain("cannot create ", a.file, (std::string(": ") + std::strerror(errno)).c_str());
-        CloseFiles();
-        if (state.windowActive) window::Close();
-        state.windowActive = false;
-        return ResultIoError;
-      }
-      if (a.kind == Kind::Record) state.hasRecord = true;
+    Listed& l = choice.list[i];
+    if (!l.adapter->open(l.slot)) {
+      DropAdapters();
+      // A file that cannot be made is an I/O error; a display that does not
+      // open was not there.
+      return l.adapter->takesFile ? ResultIoError : ResultNotDetected;
     }
   }
   return ResultOk;
 }
 
 }  // namespace
+
+namespace adapters {
+const Adapter* OpenKeySource() {
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    const Listed& l = state.choice.list[i];
+    if (l.slot.open && l.adapter->keyPressed) return l.adapter;
+  }
+  return nullptr;
+}
+}  // namespace adapters
 
 void DetectGraph(int16_t& driver, int16_t& mode) {
   Choose();
@@ -250,10 +234,8 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   if (driver == 0) DetectGraph(driver, mode);
   if (driver == BuiltInDriver && !state.choice.made) Choose();
   if (driver == NoGraphicsDetected || (driver == BuiltInDriver && state.choice.count == 0)) {
-    if (state.choice.displayMissing) {
-      std::fprintf(stderr, "%s: no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file\n",
-                   ProgramName());
-    }
+    if (state.choice.displayMissing)
+      adapters::Complain("no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file", {}, {});
     state.result = ResultNotDetected;
     return;
   }
@@ -261,7 +243,6 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
     state.result = ResultInvalidDriver;
     return;
   }
-  state.hasRecord = false;
   state.result = OpenAdapters();
   if (state.result != ResultOk) return;
 
@@ -274,7 +255,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
     std::atexit(FinishAtExit);
     state.exitHandlerSet = true;
   }
-  Drawn("InitGraph", {});
+  Drawn("InitGraph", {}, true);
 }
 
 int16_t GraphResult() { return state.result; }
@@ -296,20 +277,20 @@ void ClearDevice() {
   screen::Clear();
   state.x = 0;
   state.y = 0;
-  Drawn("ClearDevice", {});
+  Drawn("ClearDevice", {}, true);
 }
 
 void SetColor(int16_t colour) {
   RequireOpen();
   state.colour = static_cast<uint8_t>(colour & 0x0F);
-  if (state.hasRecord) Record("SetColor", {colour});
+  Drawn("SetColor", {colour}, false);
 }
 
 void MoveTo(int16_t x, int16_t y) {
   RequireOpen();
   state.x = x;
   state.y = y;
-  if (state.hasRecord) Record("MoveTo", {x, y});
+  Drawn("MoveTo", {x, y}, false);
 }
 
 void LineTo(int16_t x, int16_t y) {
@@ -317,24 +298,24 @@ void LineTo(int16_t x, int16_t y) {
   screen::DrawLine(state.x, state.y, x, y, state.colour);
   state.x = x;
   state.y = y;
-  Drawn("LineTo", {x, y});
+  Drawn("LineTo", {x, y}, true);
 }
 
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   RequireOpen();
   screen::DrawLine(x1, y1, x2, y2, state.colour);
-  Drawn("Line", {x1, y1, x2, y2});
+  Drawn("Line", {x1, y1, x2, y2}, true);
 }
 
 void OutTextXY(int16_t x, int16_t y, std::string_view text) {
   RequireOpen();
   screen::DrawText(x, y, text, state.colour);
-  Drawn("OutTextXY", {x, y}, &text);
+  Drawn("OutTextXY", {x, y}, true, &text);
 }
 
 void CloseGraph() {
   if (!state.open) return;
-  if (state.hasRecord) Record("CloseGraph", {});
+  Drawn("CloseGraph", {}, false);
   // The picture is what the run leaves behind; without it the run failed.
   if (!FinishAdapters()) std::exit(1);
 }
@@ -347,15 +328,12 @@ void UseAdapters(std::string_view adapterList) {
 }
 
 void ResetGraphics() {
-  CloseFiles();
-  if (state.windowActive) window::Close();
+  DropAdapters();
   state.open = false;
   state.result = ResultOk;
   state.colour = 0;
   state.x = 0;
   state.y = 0;
-  state.windowActive = false;
-  state.hasRecord = false;
   state.overrideSet = false;
   state.overrideList.clear();
   state.choice.made = false;

@@ -3,8 +3,14 @@
 
 namespace platform::keyboard {
 
-// Drops the test key script set by testing::ScriptKeys: keys come from the
-// window or standard input again. ResetGraphics calls it.
+// Drops the test key script set by testing::ScriptKeys: keys come from an
+// open adapter with keys or standard input again. ResetGraphics calls it.
 void DropKeyScript();
+
+// Next byte of a line on standard input: first the bytes that key reads
+// have buffered, then one at a time from standard input, so that nothing
+// behind the line is taken. -1 at the end of the input (a terminal's Ctrl-D
+// ends only the line it is typed in), -2 on a read error.
+int NextLineByte();
 
 }  // namespace platform::keyboard

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace platform::testing {
@@ -19,5 +20,9 @@ void ScriptKeys(std::string_view keys);
 std::size_t ScriptKeysRead();
 // Colour index of one pixel of the frame (0..15).
 uint8_t PixelAt(int x, int y);
+// Replaces the device nodes tried for the printer and the serial port names
+// (in order, the first that opens as a character device wins). Empty lists
+// bring back the built-in ones. The nodes must outlive their use.
+void SetPortDevicesForTest(std::span<const char* const> printer, std::span<const char* const> serial);
 
 }  // namespace platform::testing

@@ -1,4 +1,5 @@
-// The desktop window adapter. Only graphics.cpp and console.cpp call it.
+// The desktop window adapter's own operations, behind its record in
+// adapters.h. Only that record and the window tests call them.
 #pragma once
 
 #include <string_view>

@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "platform/console.h"
+#include "test_hooks.h"
 
 namespace channeltest {
 
@@ -58,13 +59,13 @@ bool ConsoleReadsLines() {
 
 void ChannelTest::SetUp() {
   worldplot::ResetPlotStateForTest();
-  worldplot::SetPortDevicesForTest({}, {});
+  platform::testing::SetPortDevicesForTest({}, {});
   dir_ = testsupport::MakeTempDir();
 }
 
 void ChannelTest::TearDown() {
   worldplot::ResetPlotStateForTest();
-  worldplot::SetPortDevicesForTest({}, {});
+  platform::testing::SetPortDevicesForTest({}, {});
   std::filesystem::remove_all(dir_);
 }
 

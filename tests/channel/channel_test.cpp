@@ -1,7 +1,6 @@
 // Choosing and opening the plot channel, and its faults with real files and
 // devices. Every path that ends the program runs in a child process.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 
 #include "channel_support.h"
 #include "internal.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -23,6 +23,8 @@ using channeltest::RunChild;
 using testsupport::BytesEqual;
 using testsupport::ReadFile;
 using namespace worldplot;
+using platform::PlotPortKind;
+using platform::testing::SetPortDevicesForTest;
 
 constexpr std::string_view Prompt =
     "\r\n\r\n Geben Sie Pfad und Name mit Erweiterung der Plotdatei ein:\r\n z.B.: A:\\logar1.dat:   ";
@@ -65,14 +67,14 @@ TEST_F(ChannelNames, PortNamesOpenTheFirstCharacterDeviceInAnyCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenPlotChannel(c.name);
-    EXPECT_EQ(PlotFile.Kind, ChannelKind::Device);
-    EXPECT_TRUE(SameNode(PlotFile.Fd, c.device));
+    EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::Device);
+    EXPECT_TRUE(SameNode(PlotFile.Port.Handle, c.device));
     EXPECT_EQ(PlotFile.Name.View(), c.name);
   }
   SelectPlotDevice(1);
-  EXPECT_TRUE(SameNode(PlotFile.Fd, "/dev/null"));
+  EXPECT_TRUE(SameNode(PlotFile.Port.Handle, "/dev/null"));
   SelectPlotDevice(0);
-  EXPECT_TRUE(SameNode(PlotFile.Fd, "/dev/zero"));
+  EXPECT_TRUE(SameNode(PlotFile.Port.Handle, "/dev/zero"));
   EXPECT_EQ(PlotFile.Name.View(), "COM1");
 
   std::filesystem::current_path(previous);
@@ -87,9 +89,9 @@ TEST_F(ChannelNames, MissingPortOpensNotReadyAndCreatesNothing) {
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   SelectPlotDevice(1);
-  EXPECT_EQ(PlotFile.Kind, ChannelKind::NotReady);
+  EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::NotReady);
   SelectPlotDevice(0);
-  EXPECT_EQ(PlotFile.Kind, ChannelKind::NotReady);
+  EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::NotReady);
   std::filesystem::current_path(previous);
   EXPECT_TRUE(DirIsEmpty(dir_));
 }
@@ -97,7 +99,7 @@ TEST_F(ChannelNames, MissingPortOpensNotReadyAndCreatesNothing) {
 TEST_F(ChannelNames, EmptyNameIsStandardOutputAndStaysOpen) {
   const ChildResult r = RunChild([] {
     OpenPlotChannel("");
-    if (PlotFile.Fd != STDOUT_FILENO || PlotFile.OwnsFd) std::exit(10);
+    if (PlotFile.Port.Handle != STDOUT_FILENO || PlotFile.Port.Owned) std::exit(10);
     PlotWriteText("PU;");
     OpenPlotChannel("/dev/null");
     if (fcntl(STDOUT_FILENO, F_GETFD) < 0) std::exit(11);
@@ -363,7 +365,7 @@ TEST_F(ChannelFaults, ThisMachinesPrinterPortWithShippedUse) {
   EXPECT_TRUE(DirIsEmpty(dir_));
 
   SelectPlotDevice(1);
-  if (PlotFile.Kind != ChannelKind::NotReady) GTEST_SKIP() << "this machine has a printer device";
+  if (PlotFile.Port.Kind != PlotPortKind::NotReady) GTEST_SKIP() << "this machine has a printer device";
   const ChildResult r = RunChild([] {
     SelectPlotDevice(1);
     PlotterMoveTo({0, 0});
@@ -385,7 +387,6 @@ TEST_F(ChannelFaults, StandardOutputWhoseReaderHasGone) {
     const std::string errPath = Path("stderr");
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, STDERR_FILENO);
-    signal(SIGPIPE, SIG_DFL);  // as a fresh program starts
     OpenPlotChannel("");
     PlotterLineTo({1, 2}, 8);
     char byte = 0;

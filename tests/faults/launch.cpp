@@ -57,6 +57,10 @@ Outcome Run(const Launch& launch, int seconds) {
           ::setresuid(65534, 65534, 65534) != 0)
         ::_exit(125);
     }
+    // As from a shell: the program itself must keep a gone reader or the
+    // file size limit from ending it by signal.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     ::execl(launch.exe.c_str(), launch.exe.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -145,6 +145,7 @@ int Process::Wait(double seconds) {
     pid_t r = wait4(pid_, &status, WNOHANG, &usage);
     if (r == pid_) {
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      signalled_ = WIFSIGNALED(status);
       cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       return exitCode_;

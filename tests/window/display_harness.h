@@ -54,6 +54,8 @@ class Process {
   // Exit code (128 + signal when killed), or -1 if it is still running after
   // the given seconds; then it is killed.
   int Wait(double seconds);
+  // The child that Wait saw end was ended by a signal (not by exit).
+  bool Signalled() const { return signalled_; }
   std::string Stdout() const;
   std::string Stderr() const;
   // CPU time (user + system, seconds) of the ended child, valid after Wait returned >= 0.
@@ -62,6 +64,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   int exitCode_ = -1;
+  bool signalled_ = false;
   double cpuSeconds_ = 0;
   std::string dir_;
 };

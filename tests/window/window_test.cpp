@@ -187,6 +187,7 @@ TEST_F(ProbeInWindow, SignalsEndTheProgramAndCloseTheWindow) {
     if (c.drawMs == 0) WaitForMarker();
     kill(probe_->Pid(), c.signal);
     EXPECT_EQ(probe_->Wait(Patience), 128 + c.signal);
+    EXPECT_TRUE(probe_->Signalled()) << "ended by exit, not by the signal";
     EXPECT_EQ(probe_->Stdout(), "");
     EXPECT_TRUE(WindowGone());
     TearDown();
@@ -263,12 +264,19 @@ TEST_F(ProgramInWindow, ClosingTheWindowOrACursorKeyEndsIt) {
   }
 }
 
-TEST_F(ProgramInWindow, InterruptInTheWaitEndsIt) {
-  Start(Programs[0]);
-  if (HasFatalFailure()) return;
-  kill(program_->Pid(), SIGINT);
-  EXPECT_EQ(program_->Wait(Patience), 128 + SIGINT);
-  EXPECT_TRUE(WindowGone());
+// As on a terminal: the picture is finished, then the program dies by the signal.
+TEST_F(ProgramInWindow, SignalInTheWaitFinishesThePictureAndEndsByIt) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Start(Programs[0]);
+    if (HasFatalFailure()) return;
+    kill(program_->Pid(), signal);
+    EXPECT_EQ(program_->Wait(Patience), 128 + signal);
+    EXPECT_TRUE(program_->Signalled()) << "ended by exit, not by the signal";
+    EXPECT_TRUE(WindowGone());
+    EXPECT_TRUE(ShowsFrame(displaytest::ReadPng(pngPath_), shot_, 2));
+    Stop();
+  }
 }
 
 TEST(ProgramWithoutDisplay, EndsWithTheErrorLineAndAHint) {

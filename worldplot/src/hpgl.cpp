@@ -1,8 +1,33 @@
-// HP-GL/2 pen commands: the only writers of "PU", "PD", "PA" and of the pen
-// selection before each line.
+// HP-GL/2 pen commands: the reset and set-up that start a plot, and the only
+// writers of "PU", "PD", "PA" and of the pen selection before each line.
 #include "internal.h"
 
 namespace worldplot {
+
+void PlotterReset() {
+  PlotWrite("\x1b" "E", {loc::PlotterReset, 1});
+  PlotWrite("\x1b%0B", {loc::PlotterReset, 2});
+}
+
+void PlotterSetup() {
+  if (!PlotterOn) return;
+  PaperSize = 4;
+  PlotWrite("IN;IP;IW;VS20;SP1", {loc::PlotterSetup, 1});
+  if (Orientation == 0) {
+    PlotWrite("RO90", {loc::PlotterSetup, 2});
+    PlotterMaxX = 10860;
+    PlotterMaxY = 7910;
+  } else if (Orientation == 1) {
+    PlotterMaxX = 7910;
+    PlotterMaxY = 10860;
+  }
+}
+
+void PlotterBegin() {
+  if (!PlotterOn) return;
+  PlotterReset();
+  PlotterSetup();
+}
 
 void PlotterMoveTo(DevicePoint point) {
   PlotOp op{};

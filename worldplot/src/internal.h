@@ -2,28 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "locations.h"
+#include "platform/plot_port.h"
 #include "worldplot/worldplot.h"
 
 namespace worldplot {
 
-// How the plot channel is open.
-enum class ChannelKind : uint8_t {
-  Closed,    // not open (start state); a write fails with 103
-  DiskFile,  // a regular file: written in blocks through Buffer
-  Device,    // a character device, pipe, socket or standard output: each write handed over at once
-  NotReady,  // a port or device that is not there: open, but every write fails with 152
-};
-
 struct PlotChannel {
-  int Fd;                 // file descriptor while Kind is DiskFile or Device
-  ChannelKind Kind;
-  bool OwnsFd;            // false for standard output, which the channel never closes
-  ShortString<79> Name;   // the name the channel is open under (its first 79 characters)
-  char Buffer[4096];      // bytes of a disk file not yet written
+  platform::PlotPort Port;  // the target; Closed in the start state (a write fails with 103)
+  ShortString<79> Name;     // the name the channel is open under (its first 79 characters)
+  char Buffer[4096];        // bytes of a disk file not yet written
   uint16_t Used;
 };
 
@@ -58,21 +48,20 @@ void FlushPlotChannel(Location where);
 // (a failure of that is not reported).
 [[noreturn]] void RunError(int code, Location where);
 
-// What a channel name stands for: standard output (the empty name), the
-// printer port ("Lpt1", "PRN"), the serial port ("COM1", "AUX"), each in any
-// letter case, or a path to open as it is.
-enum class PlotTarget : uint8_t { StandardOutput, Printer, Serial, Path };
-PlotTarget ClassifyPlotName(std::string_view name);
+// Writes out what a disk file's block holds, then closes the channel, which
+// is closed afterwards in every case. 0, or the error number of the write or
+// the close that failed.
+int CloseChannel();
+
+// Opens the closed channel under `name` (its first 79 characters, which become
+// PlotFile.Name) through the platform. 0, or the error number of the open.
+// The first call arranges for the last block to be written at program exit.
+int OpenChannel(std::string_view name);
 
 // Closes the open channel (writing out what it holds) and opens it under
 // `name` (its first 79 characters); a failed open ends the program with the
 // report at loc::SelectPlotDevice. SelectPlotDevice ends in it.
 void OpenPlotChannel(std::string_view name);
-
-// Replaces the device nodes tried for the port names "Lpt1" and "COM1" (in
-// order, the first that opens as a character device wins). Empty lists bring
-// back the built-in ones. The nodes must outlive their use. For tests.
-void SetPortDevicesForTest(std::span<const char* const> printer, std::span<const char* const> serial);
 
 // Closes the plot channel's descriptor without writing what it holds. For tests.
 void CloseChannelForTest();

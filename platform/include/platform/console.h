@@ -3,11 +3,12 @@
 // - Console text goes to standard error, so that standard output stays free
 //   for a plot stream. A line end is CR LF. Bytes are written as given, all
 //   of them (a write cut short by a signal is resumed).
-// - Loading the platform sets SIGPIPE to be ignored for the whole process: a
-//   write to a pipe whose reader has gone fails with EPIPE (here and on the
-//   plot channel) instead of ending the process.
-// - Keys come from a test's key script when one is set, else from the
-//   graphics window while it is open, else from standard input. A terminal
+// - Loading the platform sets SIGPIPE and SIGXFSZ to be ignored for the whole
+//   process: a write to a pipe whose reader has gone fails with EPIPE (here
+//   and on the plot channel) instead of ending the process.
+// - Keys come from a test's key script when one is set, else from an open
+//   display adapter that has keys (the graphics window), else from standard
+//   input. A terminal
 //   is read in raw mode (no echo, Enter reads as CR, Ctrl-C still
 //   interrupts), restored at exit and on SIGHUP, SIGINT, SIGQUIT, SIGTERM
 //   and SIGABRT, and for each line read. Any other input gives one key per

@@ -1,18 +1,19 @@
 // worldplot: world-coordinate plotting on a 640 x 480, 16-colour screen, with
 // the same drawing sent as HP-GL/2 to a pen plotter or a file.
 //
-// Index
-//   1. Types               Extended, points, rectangles, ports, maps, strings
-//   2. Plot state          the global variables clients and operations share
-//   3. Set-up              PlotInit, world window, device ports
-//   4. Graphics            OpenGraphics, WaitKey, ClosePlot
-//   5. Device mapping      ComputeMaps, WorldToDevice
-//   6. Clipping            ClipOutcode, ClipLine
-//   7. Drawing             screen and world primitives, DrawFrame
-//   8. Axes and ticks      DrawAxes, DrawTicks
-//   9. Legend              WriteTextBlock, NumberText
+// Index (each section with the source files that implement it)
+//   1. Types               Extended, points, rectangles, ports, maps, strings (this header)
+//   2. Plot state          the global variables clients and operations share (plot_state.cpp)
+//   3. Set-up              PlotInit, world window, device ports (world_window.cpp)
+//   4. Graphics            OpenGraphics, WaitKey, ClosePlot (graphics_start_end.cpp)
+//   5. Device mapping      ComputeMaps, WorldToDevice (device_map.cpp)
+//   6. Clipping            ClipOutcode, ClipLine (clip.cpp)
+//   7. Drawing             screen and world primitives, DrawFrame (primitives.cpp)
+//   8. Axes and ticks      DrawAxes, DrawTicks (axes.cpp); ToReal48 (arithmetic.cpp)
+//   9. Legend              WriteTextBlock, NumberText (legend.cpp)
 //  10. Plot channel        SelectPlotDevice, PlotterBegin and the pen commands
-//  11. Arithmetic helpers  truncation, 6-byte reals
+//                          (plot_channel.cpp, plot_device.cpp, hpgl.cpp)
+//  11. Arithmetic helpers  truncation, 6-byte reals (arithmetic.cpp)
 //
 // How to use it
 //   - Call PlotInit first. Then assign the client variables PlotterOn, ScaleCm,

@@ -12,12 +12,11 @@
 //
 // Signals: SDL's own handlers would turn SIGINT and SIGTERM into an SDL_QUIT
 // that nobody reads while the drawing is made, so they are switched off and
-// the adapter installs its own while the window is open. The handler only
-// records the signal; the next call into the adapter closes the window and
-// ends the program with std::exit(128 + signal), which runs the library's
-// exit handlers (the plot channel is flushed there). The key wait sleeps in
-// ppoll on the X connection with the signals unblocked only inside ppoll, so
-// a signal ends the wait at once and cannot slip in between.
+// the ending signals are caught (end_signals) while the window is open. The
+// next call into the adapter after one has come ends the run the way every
+// key wait does. The key wait sleeps in ppoll on the X connection with the
+// signals let in only inside ppoll, so a signal ends the wait at once and
+// cannot slip in between.
 #include "window.h"
 
 #include <SDL.h>
@@ -25,7 +24,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -35,6 +33,9 @@
 #include <cstring>
 #include <string>
 
+#include "adapters.h"
+#include "end_signals.h"
+#include "key_codes.h"
 #include "screen.h"
 
 namespace platform::window {
@@ -58,10 +59,9 @@ struct SdlApi {
   decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
 };
 
-constexpr int SignalsHandled[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
 constexpr int WaitSliceMs = 250;                // longest sleep of the key wait before it looks again
-constexpr char CloseKey = 0x1A;                 // what a closed window reads as
+constexpr char CloseKey = keys::EndOfInput;     // what a closed window reads as
 
 enum class Probe { NotTried, Yes, No };
 
@@ -79,12 +79,9 @@ struct State {
   bool closeArmed = false;            // the close reads as one more key
   std::array<char, 64> keys{};        // typed keys, a ring
   unsigned keyHead = 0, keyCount = 0;
-  struct sigaction previous[std::size(SignalsHandled)]{};
-  bool installed[std::size(SignalsHandled)]{};
 };
 
 State state;
-volatile sig_atomic_t pendingSignal = 0;
 
 template <typename F>
 bool Lookup(void* library, const char* name, F& fn) {
@@ -195,35 +192,36 @@ char PopKey() {
 
 // Scan code of a key that has no character, 0 for any other key.
 uint8_t ScanCode(SDL_Keycode key, uint16_t mod) {
+  namespace scan = keys::scan;
   switch (key) {
-    case SDLK_UP: return 72;
-    case SDLK_DOWN: return 80;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_HOME: return 71;
-    case SDLK_END: return 79;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
-    case SDLK_F11: return 133;
-    case SDLK_F12: return 134;
+    case SDLK_UP: return scan::Up;
+    case SDLK_DOWN: return scan::Down;
+    case SDLK_LEFT: return scan::Left;
+    case SDLK_RIGHT: return scan::Right;
+    case SDLK_HOME: return scan::Home;
+    case SDLK_END: return scan::End;
+    case SDLK_PAGEUP: return scan::PageUp;
+    case SDLK_PAGEDOWN: return scan::PageDown;
+    case SDLK_INSERT: return scan::Insert;
+    case SDLK_DELETE: return scan::Delete;
+    case SDLK_F11: return scan::F11;
+    case SDLK_F12: return scan::F12;
     default: break;
   }
-  if (key >= SDLK_F1 && key <= SDLK_F10) return static_cast<uint8_t>(59 + (key - SDLK_F1));
+  if (key >= SDLK_F1 && key <= SDLK_F10) return scan::F(1 + static_cast<int>(key - SDLK_F1));
   if (!(mod & KMOD_NUM)) {
     // The keypad without Num Lock is a second set of cursor keys.
     switch (key) {
-      case SDLK_KP_8: return 72;
-      case SDLK_KP_2: return 80;
-      case SDLK_KP_4: return 75;
-      case SDLK_KP_6: return 77;
-      case SDLK_KP_7: return 71;
-      case SDLK_KP_1: return 79;
-      case SDLK_KP_9: return 73;
-      case SDLK_KP_3: return 81;
-      case SDLK_KP_0: return 82;
-      case SDLK_KP_PERIOD: return 83;
+      case SDLK_KP_8: return scan::Up;
+      case SDLK_KP_2: return scan::Down;
+      case SDLK_KP_4: return scan::Left;
+      case SDLK_KP_6: return scan::Right;
+      case SDLK_KP_7: return scan::Home;
+      case SDLK_KP_1: return scan::End;
+      case SDLK_KP_9: return scan::PageUp;
+      case SDLK_KP_3: return scan::PageDown;
+      case SDLK_KP_0: return scan::Insert;
+      case SDLK_KP_PERIOD: return scan::Delete;
       default: break;
     }
   }
@@ -238,10 +236,10 @@ void KeyDown(const SDL_Keysym& k) {
     return;
   }
   switch (k.sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: PushKey('\r'); return;
-    case SDLK_ESCAPE: PushKey(27); return;
-    case SDLK_BACKSPACE: PushKey(8); return;
-    case SDLK_TAB: PushKey(9); return;
+    case SDLK_RETURN: case SDLK_KP_ENTER: PushKey(keys::Enter); return;
+    case SDLK_ESCAPE: PushKey(keys::Esc); return;
+    case SDLK_BACKSPACE: PushKey(keys::Backspace); return;
+    case SDLK_TAB: PushKey(keys::Tab); return;
     default: break;
   }
   if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z)
@@ -305,39 +303,6 @@ void Pump() {
   if (again && !state.closeRequested) Present();
 }
 
-void EndOnSignal() {
-  int sig = pendingSignal;
-  if (!sig) return;
-  Close();
-  std::exit(128 + sig);
-}
-
-void OnSignal(int sig) {
-  if (!pendingSignal) pendingSignal = sig;
-}
-
-void InstallSignals() {
-  pendingSignal = 0;
-  for (std::size_t i = 0; i < std::size(SignalsHandled); ++i) {
-    struct sigaction old{};
-    sigaction(SignalsHandled[i], nullptr, &old);
-    // A signal the program ignores or handles itself is left to the program.
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-    struct sigaction mine{};
-    mine.sa_handler = OnSignal;
-    sigemptyset(&mine.sa_mask);
-    sigaction(SignalsHandled[i], &mine, &state.previous[i]);
-    state.installed[i] = true;
-  }
-}
-
-void RestoreSignals() {
-  for (std::size_t i = 0; i < std::size(SignalsHandled); ++i) {
-    if (state.installed[i]) sigaction(SignalsHandled[i], &state.previous[i], nullptr);
-    state.installed[i] = false;
-  }
-}
-
 // The file descriptor of the X connection, or -1 when the window is not on X11.
 int XConnection() {
   SDL_SysWMinfo info;
@@ -360,16 +325,12 @@ void WaitForEvents() {
     SDL_Event e;
     if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
   } else {
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : SignalsHandled) sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    if (!pendingSignal) {
+    const endsignals::SleepMask sleeping;
+    if (!endsignals::Pending()) {
       pollfd fd{state.xConnection, POLLIN, 0};
       timespec slice{0, WaitSliceMs * 1'000'000L};
-      ppoll(&fd, 1, &slice, &old);
+      ppoll(&fd, 1, &slice, sleeping.Outside());
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
   }
   Pump();
 }
@@ -405,7 +366,7 @@ bool Open(std::string_view title) {
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
-  InstallSignals();
+  endsignals::Catch();
   Present();
   return true;
 }
@@ -415,7 +376,7 @@ bool IsOpen() { return state.window != nullptr; }
 void FrameChanged() {
   if (!state.window) return;
   state.dirty = true;
-  if (pendingSignal) EndOnSignal();
+  endsignals::EndIfSignalled();
   if (NowNs() - state.lastPresentNs < PresentIntervalNs) return;
   Pump();
   if (state.dirty && !state.closeRequested) Present();
@@ -430,12 +391,12 @@ void Close() {
   state.dirty = false;
   // SDL_Quit releases the display; from here on the program is a terminal program again.
   StopVideo();
-  RestoreSignals();
+  endsignals::Release();
 }
 
 bool KeyPressed() {
   if (!state.window) return false;
-  EndOnSignal();
+  endsignals::EndIfSignalled();
   Pump();
   // Whoever asks for keys looks at the picture: it is shown complete.
   if (state.dirty && !state.closeRequested) Present();
@@ -448,11 +409,11 @@ bool KeyPressed() {
 
 char ReadKey() {
   if (!state.window) return CloseKey;
-  EndOnSignal();
+  endsignals::EndIfSignalled();
   Pump();
   while (state.keyCount == 0 && !state.closeRequested) {
     WaitForEvents();
-    EndOnSignal();
+    endsignals::EndIfSignalled();
   }
   if (state.keyCount > 0) return PopKey();
   state.closeArmed = false;
@@ -460,3 +421,37 @@ char ReadKey() {
 }
 
 }  // namespace platform::window
+
+namespace platform::adapters {
+namespace {
+
+bool Open(Slot& slot) {
+  if (!window::Open(program_invocation_short_name)) {
+    Complain("cannot open the graphics window", {}, {});
+    return false;
+  }
+  slot.open = true;
+  return true;
+}
+
+void Drawn(Slot& slot, const Call& call) {
+  if (slot.open && call.drew) window::FrameChanged();
+}
+
+// The window goes; the frame is not kept.
+void Drop(Slot& slot) {
+  if (slot.open) window::Close();
+  slot.open = false;
+}
+
+bool Finish(Slot& slot) {
+  Drop(slot);
+  return true;
+}
+
+}  // namespace
+
+const Adapter Window{"window", false, window::Available, Open, Drawn, Finish, Drop, window::KeyPressed,
+                     window::ReadKey};
+
+}  // namespace platform::adapters

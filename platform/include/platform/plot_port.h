@@ -1,0 +1,79 @@
+// Plot targets of the platform: the write-only byte stream a plot goes to,
+// opened by name, written and closed. Every failure comes back as a number of
+// the runtime error table (platform/error_numbers.h); nothing here ends the
+// program or prints anything.
+//
+// Names
+//   - The empty name is standard output. Its kind is what it is: a regular
+//     file is a DiskFile, anything else a Device. It is never closed.
+//   - "Lpt1" (also LPT1, PRN, in any letter case) is the printer port: the
+//     first of /dev/lp0, /dev/usb/lp0 that opens as a character device.
+//     "COM1" (also AUX, in any letter case) is the serial port: the first of
+//     /dev/ttyS0, /dev/ttyUSB0. A port is opened without creating or
+//     truncating anything; a machine without it gets a NotReady port.
+//     Opening a port never fails.
+//   - Any other name is a path, opened for writing and created (mode 0666
+//     less the umask) or emptied. The path ends at its first NUL byte. A
+//     device node opens the device; a device or FIFO that nobody serves
+//     (nothing behind the node, no reader, busy) opens NotReady.
+//   - Opening never waits, neither for a modem line nor for the reader of a
+//     FIFO; writes block as usual. A new descriptor is close-on-exec and never
+//     one of 0, 1 and 2, so a closed standard stream is not taken over.
+//
+// Error numbers: OpenErrorNumber and WriteErrorNumber below are the whole
+// tables; a NotReady port fails every write with NotReady, a Closed port with
+// NotOpen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// What a name stands for on this platform (see Names above).
+enum class PlotTarget : uint8_t { StandardOutput, Printer, Serial, Path };
+
+enum class PlotPortKind : uint8_t {
+  Closed,    // nothing open: the start state (a zero PlotPort) and after ClosePlotPort
+  DiskFile,  // a regular file: the caller may gather its bytes into blocks
+  Device,    // a character device, pipe, socket or terminal: each write is handed over at once
+  NotReady,  // a port or device that is not there: open, but every write fails
+};
+
+struct PlotPort {
+  int Handle;         // the descriptor while Kind is DiskFile or Device, else -1 (0 in a zero PlotPort)
+  PlotPortKind Kind;
+  bool Owned;         // ClosePlotPort closes Handle; false for standard output
+};
+
+inline constexpr std::size_t PlotPathMax = 255;  // longest path OpenPlotPort takes
+
+PlotTarget ClassifyPlotName(std::string_view name);  // the name's meaning; looks at nothing else
+int OpenPlotPort(std::string_view name, PlotPort& port);
+                                     // opens the target `name` stands for into port; 0, or the error
+                                     // number of a failed open (port is Closed then)
+                                     // - what port held is overwritten, not closed: close it first
+                                     // - a path longer than PlotPathMax fails with error::PathNotFound
+int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count);
+                                     // hands all count bytes over (going on after partial writes and
+                                     // signals); 0, or the error number of the write that failed, whose
+                                     // bytes before it may have been taken
+int ClosePlotPort(PlotPort& port);   // closes an owned handle; port is Closed afterwards in every case;
+                                     // 0, or the error number of a failed close (a lost write on a
+                                     // network file: error::DiskFull for a disk file); a Closed,
+                                     // NotReady or standard output port gives 0
+
+// The error tables, from the system's errno of a failed call.
+int OpenErrorNumber(int systemError);  // PathNotFound: ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP;
+                                       // TooManyFiles: EMFILE, ENFILE; DiskFull: ENOSPC, EDQUOT;
+                                       // AccessDenied: EACCES, EPERM, EISDIR, EROFS, ETXTBSY and any other
+int WriteErrorNumber(PlotPortKind kind, int systemError);
+                                       // NotOpen: EBADF, for every kind;
+                                       // DiskFile: DiskFull for every other failure (a full disk, a quota,
+                                       //   the file size limit, an I/O error);
+                                       // Device (and any other kind): NotReady for EAGAIN, ENXIO, ENODEV;
+                                       //   OutOfPaper for ENOSPC (a printer's paper out; /dev/full too);
+                                       //   WriteFault for EPIPE, EIO and any other
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// The signals that end a run (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT) and
+// the raw mode of a terminal on standard input, which they must undo. Every
+// key wait of the platform, on a terminal and in a window, ends a run through
+// here, so a signal ends it the same way from both:
+//   1. the handler restores the terminal at once and notes the signal
+//      (SIGABRT goes on to its default action right away);
+//   2. the wait, woken by it, calls EndIfSignalled;
+//   3. that ends the program through std::exit, whose handlers finish the
+//      picture and the plot file as at a normal end;
+//   4. the last exit handler then lets the process die by that same signal,
+//      so a shell sees 128 + its number.
+// Not installed.
+#pragma once
+
+#include <signal.h>
+
+namespace platform::endsignals {
+
+// Raw mode of a terminal on standard input: no echo, no line editing, Enter
+// reads as CR, Ctrl-S and Ctrl-Q are keys; the signal keys still work.
+// Nothing when standard input is not a terminal or is in raw mode already.
+// The modes come back at exit, on an ending signal and with RestoreModes.
+void EnterRawMode();
+void RestoreModes();                  // the modes from before raw mode; nothing when not in raw mode
+bool StdinIsTerminal();               // looked at once, then remembered
+
+// Handlers for the ending signals, in place while at least one Catch is not
+// yet undone by a Release. A signal is taken over only while its default
+// action is in force: one the program ignores or handles itself is left
+// alone. Release of the last Catch puts the earlier actions back.
+void Catch();
+void Release();
+
+int Pending();                        // the ending signal that has come, 0 if none
+void EndIfSignalled();                // steps 3 and 4 above when a signal has come; else nothing
+
+// Blocks the ending signals (all but SIGABRT) for its lifetime. A wait
+// sleeps with Outside() as its mask (ppoll), so that they are let in only
+// while it sleeps and none that comes just before the sleep is slept through.
+class SleepMask {
+ public:
+  SleepMask();
+  ~SleepMask();
+  SleepMask(const SleepMask&) = delete;
+  SleepMask& operator=(const SleepMask&) = delete;
+  const sigset_t* Outside() const { return &outside_; }
+
+ private:
+  sigset_t outside_;
+};
+
+}  // namespace platform::endsignals

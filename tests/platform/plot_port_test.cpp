@@ -1,0 +1,133 @@
+// Plot targets: the two error tables as they stand, and what opening a name
+// gives against real files, devices and FIFOs. The error reports and exit
+// codes these lead to are the plot channel tests' (tests/channel).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/error_numbers.h"
+#include "platform/plot_port.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace error = platform::error;
+using platform::PlotPort;
+using platform::PlotPortKind;
+
+struct ErrnoRow {
+  const char* name;
+  int systemError;
+  int number;
+};
+
+TEST(PlotPortErrors, OpenTable) {
+  const ErrnoRow rows[] = {
+      {"NoSuchEntry", ENOENT, error::PathNotFound},     {"NotADirectory", ENOTDIR, error::PathNotFound},
+      {"NameTooLong", ENAMETOOLONG, error::PathNotFound}, {"SymlinkLoop", ELOOP, error::PathNotFound},
+      {"ProcessOutOfFiles", EMFILE, error::TooManyFiles}, {"SystemOutOfFiles", ENFILE, error::TooManyFiles},
+      {"NoSpace", ENOSPC, error::DiskFull},             {"Quota", EDQUOT, error::DiskFull},
+      {"Permission", EACCES, error::AccessDenied},      {"NotPermitted", EPERM, error::AccessDenied},
+      {"Directory", EISDIR, error::AccessDenied},       {"ReadOnlyFileSystem", EROFS, error::AccessDenied},
+      {"BusyText", ETXTBSY, error::AccessDenied},       {"AnyOther", EINVAL, error::AccessDenied},
+  };
+  for (const ErrnoRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::OpenErrorNumber(row.systemError), row.number);
+  }
+}
+
+TEST(PlotPortErrors, WriteTables) {
+  const ErrnoRow diskRows[] = {
+      {"NoSpace", ENOSPC, error::DiskFull}, {"Quota", EDQUOT, error::DiskFull},
+      {"SizeLimit", EFBIG, error::DiskFull}, {"InputOutput", EIO, error::DiskFull},
+      {"BadDescriptor", EBADF, error::NotOpen},
+  };
+  const ErrnoRow deviceRows[] = {
+      {"WouldBlock", EAGAIN, error::NotReady},  {"NoDevice", ENXIO, error::NotReady},
+      {"NoSuchDevice", ENODEV, error::NotReady}, {"PaperOut", ENOSPC, error::OutOfPaper},
+      {"ReaderGone", EPIPE, error::WriteFault},  {"InputOutput", EIO, error::WriteFault},
+      {"AnyOther", EINVAL, error::WriteFault},   {"BadDescriptor", EBADF, error::NotOpen},
+  };
+  for (const ErrnoRow& row : diskRows) {
+    SCOPED_TRACE(std::string("DiskFile ") + row.name);
+    EXPECT_EQ(platform::WriteErrorNumber(PlotPortKind::DiskFile, row.systemError), row.number);
+  }
+  for (const ErrnoRow& row : deviceRows) {
+    SCOPED_TRACE(std::string("Device ") + row.name);
+    EXPECT_EQ(platform::WriteErrorNumber(PlotPortKind::Device, row.systemError), row.number);
+  }
+}
+
+class PlotPortOpen : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::MakeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+  std::string dir_;
+};
+
+TEST_F(PlotPortOpen, KindsOfRealTargets) {
+  const std::string existing = Path("existing.plt");
+  std::ofstream(existing) << "old contents";
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* name;
+    std::string target;
+    PlotPortKind kind;
+  };
+  const Row rows[] = {
+      {"NewFile", Path("new.plt"), PlotPortKind::DiskFile},
+      {"ExistingFileEmptied", existing, PlotPortKind::DiskFile},
+      {"NullDevice", "/dev/null", PlotPortKind::Device},
+      {"FullDevice", "/dev/full", PlotPortKind::Device},
+      {"FifoWithoutReader", fifo, PlotPortKind::NotReady},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PlotPort port{};
+    ASSERT_EQ(platform::OpenPlotPort(row.target, port), 0);
+    EXPECT_EQ(port.Kind, row.kind);
+    if (row.kind == PlotPortKind::NotReady) {
+      EXPECT_EQ(port.Handle, -1);
+      EXPECT_EQ(platform::WritePlotPort(port, "IN;", 3), error::NotReady);
+    } else {
+      EXPECT_GT(port.Handle, 2) << "a new descriptor stays off the standard streams";
+      EXPECT_TRUE(port.Owned);
+    }
+    if (row.kind == PlotPortKind::DiskFile) {
+      EXPECT_EQ(testsupport::ReadFile(row.target), "");
+      EXPECT_EQ(platform::WritePlotPort(port, "IN;", 3), 0);
+    }
+    EXPECT_EQ(platform::ClosePlotPort(port), 0);
+    EXPECT_EQ(port.Kind, PlotPortKind::Closed);
+    EXPECT_EQ(platform::WritePlotPort(port, "IN;", 3), error::NotOpen);
+    if (row.kind == PlotPortKind::DiskFile) {
+      EXPECT_EQ(testsupport::ReadFile(row.target), "IN;");
+    }
+  }
+}
+
+TEST_F(PlotPortOpen, FailedOpenLeavesThePortClosed) {
+  struct Row {
+    const char* name;
+    std::string target;
+  };
+  const Row rows[] = {
+      {"MissingDirectory", Path("nope/plot.plt")},
+      {"LongerThanPlotPathMax", dir_ + "/" + std::string(platform::PlotPathMax, 'n')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PlotPort port{};
+    EXPECT_EQ(platform::OpenPlotPort(row.target, port), error::PathNotFound);
+    EXPECT_EQ(port.Kind, PlotPortKind::Closed);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+}  // namespace
