@@ -8,12 +8,13 @@ namespace {
 // 3072 bytes of PNG fill one chunk exactly.
 constexpr std::size_t ChunkBytes = 3072;
 
+unsigned Byte(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
+
 void AppendBase64(std::string& out, std::string_view bytes) {
   static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
+    const unsigned v = Byte(bytes, i) << 16 | Byte(bytes, i + 1) << 8 | Byte(bytes, i + 2);
     out += Digits[v >> 18 & 63];
     out += Digits[v >> 12 & 63];
     out += Digits[v >> 6 & 63];
@@ -21,8 +22,7 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
+    const unsigned v = Byte(bytes, i) << 16 | (two ? Byte(bytes, i + 1) << 8 : 0u);
     out += Digits[v >> 18 & 63];
     out += Digits[v >> 12 & 63];
     out += two ? Digits[v >> 6 & 63] : '=';
