@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 #include "platform/graphics.h"
 #include "screen.h"
 #include "test_hooks.h"
@@ -44,9 +44,9 @@ void StartOvalboth() {
 void BM_OvalbothPicture(benchmark::State& state) {
   for (auto _ : state) {
     StartOvalboth();
-    ovalboth::SetupPlot();
-    ovalboth::DrawOval();
-    ovalboth::ShowLegend();
+    oval::SetupPlot(ovalboth::Program);
+    oval::DrawOval(ovalboth::Program);
+    oval::ShowLegend(ovalboth::Program);
     benchmark::DoNotOptimize(screen::Frame);
   }
   platform::testing::ResetGraphics();
@@ -57,9 +57,9 @@ BENCHMARK(BM_OvalbothPicture)->Unit(benchmark::kMicrosecond);
 // The picture of ovalboth in the frame, for the PNG benchmarks.
 void DrawOvalbothFrame() {
   StartOvalboth();
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
+  oval::SetupPlot(ovalboth::Program);
+  oval::DrawOval(ovalboth::Program);
+  oval::ShowLegend(ovalboth::Program);
 }
 
 #ifdef BENCH_HAS_PNG_ADAPTER
