@@ -12,7 +12,21 @@ int32_t TruncToInt32(Extended value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483648.0L) return std::numeric_limits<int32_t>::max();
   if (value <= -2147483649.0L) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);  // truncates toward zero, result in range
+  // A plain conversion switches the x87 control word to truncation and back
+  // around its store, and each switch stalls the pipeline: that was a good
+  // part of drawing a picture. fistp stores in the current rounding mode
+  // without a switch (what llrint does, without the call); where that went
+  // away from zero the result is stepped back by one, which gives the
+  // truncated value in any rounding mode.
+  long long rounded = 0;
+  asm("fistpll %0" : "=m"(rounded) : "t"(value) : "st");
+  const Extended back = static_cast<Extended>(rounded);  // exact: |rounded| <= 2^31 + 1
+  // Without branches: which way the rounding went follows the data, and a
+  // mispredicted jump costs more than the conversion.
+  const bool positive = value >= 0.0L;
+  rounded -= static_cast<long long>(positive & (back > value));
+  rounded += static_cast<long long>(!positive & (back < value));
+  return static_cast<int32_t>(rounded);  // in range
 }
 
 Real48 ToReal48(Extended value) {
