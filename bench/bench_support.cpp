@@ -4,7 +4,7 @@
 #include <random>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 #include "platform/graphics.h"
 #include "test_hooks.h"
 
@@ -38,9 +38,9 @@ void DrawOvalbothPicture() {
   worldplot::ScaleCm = ovalboth::Program.ScaleCm;
   worldplot::World.Xmin = ovalboth::Program.Xmin;
   worldplot::World.Ymin = ovalboth::Program.Ymin;
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
+  oval::SetupPlot(ovalboth::Program);
+  oval::DrawOval(ovalboth::Program);
+  oval::ShowLegend(ovalboth::Program);
 }
 
 void ClosePlotQuietly() {

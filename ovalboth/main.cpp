@@ -1,3 +1,3 @@
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 
-int main() { return ovalboth::Main(); }
+int main() { return oval::RunSequence(ovalboth::Program, oval::ShippedOptions); }

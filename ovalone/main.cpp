@@ -1,3 +1,3 @@
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 
-int main() { return ovalone::Main(); }
+int main() { return oval::RunSequence(ovalone::Program, oval::ShippedOptions); }

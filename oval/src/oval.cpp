@@ -95,10 +95,16 @@ void ShowLegend(const Variant& v) {
   WriteTextBlock(lines, 8);
 }
 
-int RunMain(const Variant& v) {
+int RunSequence(const Variant& v, const RunOptions& options) {
   PlotInit();
-  SelectPlotDevice(1);
-  PlotterOn = false;
+  // PlotInit has already opened the channel on the printer port and set
+  // PlotterOn false; the programs select the device and switch the plotter
+  // off once more all the same. Both steps are deliberate and stay: with the
+  // shipped options the port is opened twice, and a failure of either open
+  // ends the run with its own report.
+  SelectPlotDevice(options.DeviceKind);
+  PlotterOn = options.PlotterOn;
+  Orientation = options.Orientation;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;

@@ -2,19 +2,6 @@
 // the prompt (kind 2): the name comes as the first line of standard input,
 // and the key wait reads what follows it. The fault table points the channel
 // at missing directories, full devices, gone readers and absent ports.
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 
-int main() {
-  using namespace worldplot;
-  PlotInit();
-  SelectPlotDevice(2);
-  PlotterOn = true;
-  ScaleCm = ovalboth::Program.ScaleCm;
-  World.Xmin = ovalboth::Program.Xmin;
-  World.Ymin = ovalboth::Program.Ymin;
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
-  ClosePlot();
-  return 0;
-}
+int main() { return oval::RunSequence(ovalboth::Program, {.PlotterOn = true, .DeviceKind = 2, .Orientation = 0}); }

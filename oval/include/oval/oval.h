@@ -52,6 +52,20 @@ void SetupPlot(const Variant& v);   // plotter start, graphics, world window, po
 void DrawOval(const Variant& v);    // TraceOval with the program's constants
 worldplot::LegendLines ComposeLegend(const Variant& v);  // the eight lines from the plot state as it stands
 void ShowLegend(const Variant& v);  // ComposeLegend, WriteTextBlock(lines, 8)
-int RunMain(const Variant& v);      // the main sequence; returns the exit code, 0
+
+// What a run chooses that is not the program's: where the plot goes and how.
+// The programs run with ShippedOptions.
+struct RunOptions {
+  bool PlotterOn;      // plotter output after the start
+  int16_t DeviceKind;  // SelectPlotDevice's kind: 0 "COM1", 1 "Lpt1", 2 the file-name prompt
+  uint8_t Orientation; // 0 rotated page ("RO90", landscape), 1 portrait
+};
+inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
+
+int RunSequence(const Variant& v, const RunOptions& options);
+                                    // the main sequence: PlotInit, SelectPlotDevice(DeviceKind),
+                                    // PlotterOn and Orientation from the options, the program's
+                                    // ScaleCm, World.Xmin, World.Ymin, SetupPlot, DrawOval, ShowLegend,
+                                    // ClosePlot; returns the exit code, 0
 
 }  // namespace oval
