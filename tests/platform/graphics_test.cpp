@@ -1,5 +1,6 @@
 // The graphics operations through the record and PNG adapters and the frame.
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -162,9 +163,9 @@ TEST_F(Graphics, DetectGraphReadsTheAdapterList) {
     SCOPED_TRACE(c.name);
     platform::testing::UseAdapters(c.adapterList);
     int16_t driver = 77, mode = 77;
-    ::testing::internal::CaptureStderr();
+    testsupport::CaptureFd captured1(STDERR_FILENO);
     platform::DetectGraph(driver, mode);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = captured1.Release();
     EXPECT_EQ(driver, c.driver);
     if (c.driver == 9) {
       EXPECT_EQ(mode, c.mode);
@@ -195,67 +196,31 @@ TEST_F(Graphics, UnsetChoosesTheWindowOrHintsAtPng) {
   int16_t driver = 0, mode = 0;
   platform::DetectGraph(driver, mode);
   EXPECT_EQ(driver, platform::NoGraphicsDetected);
-  ::testing::internal::CaptureStderr();
+  testsupport::CaptureFd captured2(STDERR_FILENO);
   platform::InitGraph(driver, mode, "");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = captured2.Release();
   EXPECT_LT(platform::GraphResult(), 0);
   EXPECT_NE(err.find("GRAPH_DISPLAY=png:FILE"), std::string::npos) << err;
   EXPECT_EXIT(platform::GetMaxColor(), ::testing::ExitedWithCode(1), NotOpenLine);
 
   // Asked for explicitly, a window that cannot open is a failed start.
   platform::testing::UseAdapters("window");
-  ::testing::internal::CaptureStderr();
+  testsupport::CaptureFd captured3(STDERR_FILENO);
   Open();
-  err = ::testing::internal::GetCapturedStderr();
+  err = captured3.Release();
   EXPECT_LT(platform::GraphResult(), 0);
   EXPECT_NE(err.find("window"), std::string::npos) << err;
 }
 
 TEST_F(Graphics, NoneGivesNoHint) {
   platform::testing::UseAdapters("none");
-  ::testing::internal::CaptureStderr();
+  testsupport::CaptureFd captured4(STDERR_FILENO);
   Open();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured4.Release(), "");
   EXPECT_LT(platform::GraphResult(), 0);
 }
 
 // --- PNG ---
-
-struct Picture {
-  png_uint_32 width = 0, height = 0;
-  int colourType = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;  // one colour index per pixel
-  std::string error;
-};
-
-Picture ReadPng(const std::string& path) {
-  Picture pic;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    pic.error = "cannot open " + path;
-    return pic;
-  }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    pic.error = "libpng could not read " + path;
-  } else {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);  // 4-bit indices to one byte each
-    pic.width = png_get_image_width(png, info);
-    pic.height = png_get_image_height(png, info);
-    pic.colourType = png_get_color_type(png, info);
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count)) pic.palette.assign(colours, colours + count);
-    png_bytepp rows = png_get_rows(png, info);
-    for (png_uint_32 y = 0; y < pic.height; ++y) pic.pixels.insert(pic.pixels.end(), rows[y], rows[y] + pic.width);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return pic;
-}
 
 std::vector<uint8_t> FrameCopy() {
   const uint8_t* p = &platform::screen::Frame[0][0];
@@ -278,7 +243,7 @@ void TestDrawing() {
 }
 
 void ExpectPngMatches(const std::string& path, const std::vector<uint8_t>& frame) {
-  Picture pic = ReadPng(path);
+  const testsupport::Png pic = testsupport::ReadPng(path);
   ASSERT_EQ(pic.error, "");
   EXPECT_EQ(pic.width, 640u);
   EXPECT_EQ(pic.height, 480u);
@@ -286,13 +251,13 @@ void ExpectPngMatches(const std::string& path, const std::vector<uint8_t>& frame
   EXPECT_EQ(pic.colourType, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(pic.palette.size(), 16u);
   for (std::size_t i = 0; i < 16; ++i) {
-    EXPECT_EQ(pic.palette[i].red, platform::screen::Palette[i].R);
-    EXPECT_EQ(pic.palette[i].green, platform::screen::Palette[i].G);
-    EXPECT_EQ(pic.palette[i].blue, platform::screen::Palette[i].B);
+    EXPECT_EQ(pic.palette[i].r, platform::screen::Palette[i].R);
+    EXPECT_EQ(pic.palette[i].g, platform::screen::Palette[i].G);
+    EXPECT_EQ(pic.palette[i].b, platform::screen::Palette[i].B);
   }
-  ASSERT_EQ(pic.pixels.size(), frame.size());
+  ASSERT_EQ(pic.index.size(), frame.size());
   for (std::size_t i = 0; i < frame.size(); ++i) {
-    ASSERT_EQ(pic.pixels[i], frame[i]) << "pixel (" << i % 640 << ", " << i / 640 << ")";
+    ASSERT_EQ(pic.index[i], frame[i]) << "pixel (" << i % 640 << ", " << i / 640 << ")";
   }
 }
 
@@ -337,9 +302,9 @@ TEST_F(Graphics, ResetLeavesThePictureUnwritten) {
 TEST_F(Graphics, FileFaultsAreReported) {
   // No directory to create the file in: a failed start.
   platform::testing::UseAdapters("record:" + recordPath_ + ",png:" + dir_ + "/missing/x.png");
-  ::testing::internal::CaptureStderr();
+  testsupport::CaptureFd captured5(STDERR_FILENO);
   Open();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = captured5.Release();
   EXPECT_LT(platform::GraphResult(), 0);
   EXPECT_NE(err.find(dir_ + "/missing/x.png: No such file or directory"), std::string::npos) << err;
   EXPECT_EXIT(platform::MoveTo(0, 0), ::testing::ExitedWithCode(1), NotOpenLine);
@@ -354,11 +319,11 @@ TEST_F(Graphics, FileFaultsAreReported) {
 
   // A record that cannot be written is reported once and dropped.
   platform::testing::UseAdapters("record:/dev/full");
-  ::testing::internal::CaptureStderr();
+  testsupport::CaptureFd captured6(STDERR_FILENO);
   Open();
   platform::LineTo(5, 5);
   platform::CloseGraph();
-  err = ::testing::internal::GetCapturedStderr();
+  err = captured6.Release();
   EXPECT_NE(err.find("cannot write the record to /dev/full: No space left on device"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_EQ(PixelAt(5, 5), 15) << "the frame is still drawn";

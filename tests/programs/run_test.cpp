@@ -1,8 +1,5 @@
 // The real programs, run headless: the record of their graphics calls and the
 // PNG of their frame.
-#include <png.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,56 +9,27 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/launch.h"
 #include "support/test_support.h"
 
 namespace {
 
 using testsupport::ReadLines;
-using testsupport::RunProgram;
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> index;  // palette index per pixel
-  uint8_t At(int x, int y) const { return index[static_cast<std::size_t>(y * width + x)]; }
-};
-
-Picture ReadPng(const std::string& path) {
-  Picture pic;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return pic;
-  EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP) << "not a palette PNG";
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  std::vector<uint8_t> colormap(PNG_IMAGE_COLORMAP_SIZE(image));
-  pic.index.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pic.index.data(), 0, colormap.data())) return pic;
-  // Map colour-map entries back to the 16-colour numbers by their grey level
-  // or hue, via the RGB values of the default palette the screen uses.
-  static const uint8_t palette[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-                                         {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-                                         {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-                                         {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-  std::vector<uint8_t> toColour(image.colormap_entries, 255);
-  for (unsigned e = 0; e < image.colormap_entries; ++e) {
-    for (uint8_t c = 0; c < 16; ++c) {
-      if (std::equal(palette[c], palette[c] + 3, &colormap[e * 3])) toColour[e] = c;
-    }
-  }
-  for (auto& i : pic.index) i = toColour[i];
-  pic.width = static_cast<int>(image.width);
-  pic.height = static_cast<int>(image.height);
-  return pic;
-}
+using testsupport::ExitedWith;
+using testsupport::Input;
 
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testsupport::MakeTempDir(); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  testsupport::RunResult Run(const std::string& exe, std::string_view keys = {}) {
+  testsupport::Outcome Run(const std::string& exe, std::string keys = {}) {
     png_ = dir_ + "/frame.png";
     record_ = dir_ + "/record.txt";
-    return RunProgram(exe, {"GRAPH_DISPLAY=png:" + png_ + ",record:" + record_}, keys);
+    return testsupport::Run({.exe = exe,
+                             .set = {"GRAPH_DISPLAY=png:" + png_ + ",record:" + record_},
+                             .input = Input::Bytes,
+                             .bytes = std::move(keys)});
   }
   std::string dir_, png_, record_;
 };
@@ -121,8 +89,8 @@ std::size_t ExpectLegend(const std::vector<std::string>& lines, std::size_t at, 
 
 TEST_F(ProgramRun, OvalbothDrawsFrameAxesTicksCurveLegendAndMarker) {
   const auto result = Run(OVALBOTH_EXE);
-  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
-  EXPECT_EQ(result.Stdout, "");
+  ASSERT_TRUE(ExitedWith(result, 0));
+  EXPECT_EQ(result.out, "");
   const auto lines = ReadLines(record_);
   ASSERT_GE(lines.size(), 600u);
 
@@ -156,7 +124,7 @@ TEST_F(ProgramRun, OvalbothDrawsFrameAxesTicksCurveLegendAndMarker) {
 
 TEST_F(ProgramRun, OvaloneDrawsFrameCurveLegendAndMarker) {
   const auto result = Run(OVALONE_EXE);
-  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  ASSERT_TRUE(ExitedWith(result, 0));
   const auto lines = ReadLines(record_);
   std::vector<std::string> start = {"InitGraph", "ClearDevice"};
   start.insert(start.end(), Frame.begin(), Frame.end());
@@ -172,23 +140,25 @@ TEST_F(ProgramRun, PngHoldsTheFrame) {
   struct Case {
     const char* name;
     const char* exe;
-    int curveX;  // a start point of the curve on row 261
+    unsigned curveX;  // a start point of the curve on row 261
   } cases[] = {{"Both", OVALBOTH_EXE, 519}, {"One", OVALONE_EXE, 630}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Run(c.exe).ExitCode, 0);
-    const Picture pic = ReadPng(png_);
-    ASSERT_EQ(pic.width, 640);
-    ASSERT_EQ(pic.height, 480);
-    EXPECT_EQ(pic.At(0, 474), 8);  // frame corners
-    EXPECT_EQ(pic.At(638, 8), 8);
-    EXPECT_EQ(pic.At(320, 474), 8);
-    EXPECT_EQ(pic.At(c.curveX, 261), 15);
-    for (auto [x, y] : {std::pair{609, 449}, {629, 469}, {619, 459}, {609, 469}}) EXPECT_EQ(pic.At(x, y), 8);
-    EXPECT_EQ(pic.At(639, 479), 0);
+    ASSERT_TRUE(ExitedWith(Run(c.exe), 0));
+    const testsupport::Png pic = testsupport::ReadPng(png_);
+    ASSERT_EQ(pic.error, "");
+    ASSERT_EQ(pic.width, 640u);
+    ASSERT_EQ(pic.height, 480u);
+    ASSERT_EQ(pic.index.size(), 640u * 480u) << "not a palette PNG";
+    EXPECT_EQ(pic.IndexAt(0, 474), 8);  // frame corners
+    EXPECT_EQ(pic.IndexAt(638, 8), 8);
+    EXPECT_EQ(pic.IndexAt(320, 474), 8);
+    EXPECT_EQ(pic.IndexAt(c.curveX, 261), 15);
+    for (auto [x, y] : {std::pair{609u, 449u}, {629u, 469u}, {619u, 459u}, {609u, 469u}}) EXPECT_EQ(pic.IndexAt(x, y), 8);
+    EXPECT_EQ(pic.IndexAt(639, 479), 0);
     int legend = 0;  // white pixels of the legend's first line
-    for (int y = 0; y < 8; ++y)
-      for (int x = 1; x < 1 + 8 * 47; ++x) legend += pic.At(x, y) == 15;
+    for (unsigned y = 0; y < 8; ++y)
+      for (unsigned x = 1; x < 1 + 8 * 47; ++x) legend += pic.IndexAt(x, y) == 15;
     EXPECT_GT(legend, 200);
     EXPECT_EQ(std::count_if(pic.index.begin(), pic.index.end(), [](uint8_t i) { return i > 15; }), 0);
   }
@@ -197,31 +167,22 @@ TEST_F(ProgramRun, PngHoldsTheFrame) {
 TEST_F(ProgramRun, NoAdapterEndsWithTheGraphicsErrorLine) {
   for (const char* display : {"GRAPH_DISPLAY=none", "GRAPH_DISPLAY="}) {
     SCOPED_TRACE(display);
-    const auto result = RunProgram(OVALBOTH_EXE, {display, "DISPLAY=", "WAYLAND_DISPLAY="});
-    EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_NE(result.Stderr.find("BGI Error: Graphics not initialized (use InitGraph)\r\n"), std::string::npos)
-        << result.Stderr;
-    EXPECT_EQ(result.Stdout, "");
+    const auto result =
+        testsupport::Run({.exe = OVALBOTH_EXE, .set = {display}, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_NE(result.err.find("BGI Error: Graphics not initialized (use InitGraph)\r\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
   }
 }
 
 TEST_F(ProgramRun, ArgumentsAreIgnored) {
   png_ = dir_ + "/frame.png";
   record_ = dir_ + "/record.txt";
-  const auto result = RunProgram(OVALONE_EXE, {"GRAPH_DISPLAY=record:" + record_}, {}, {"--help", "x"});
-  EXPECT_EQ(result.ExitCode, 0);
+  const auto result =
+      testsupport::Run({.exe = OVALONE_EXE, .args = {"--help", "x"}, .set = {"GRAPH_DISPLAY=record:" + record_}});
+  EXPECT_TRUE(ExitedWith(result, 0));
   EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
-}
-
-// Waits (at most five seconds) until the record shows the end marker's last
-// line, which the program draws right before its key wait.
-bool WaitForEndMarker(const std::string& record) {
-  for (int i = 0; i < 500; ++i) {
-    const auto lines = ReadLines(record);
-    if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // Keys typed while the picture is drawn are dropped: the program waits for one
@@ -231,23 +192,18 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   ASSERT_EQ(write(pipeFds[1], "abc\x1b[A", 6), 6);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[0], 0);
-    close(pipeFds[1]);
-    setenv("GRAPH_DISPLAY", ("record:" + record_).c_str(), 1);
-    execl(OVALBOTH_EXE, OVALBOTH_EXE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testsupport::Child child = testsupport::Start({.exe = OVALBOTH_EXE,
+                                                 .set = {"GRAPH_DISPLAY=record:" + record_},
+                                                 .input = Input::Descriptor,
+                                                 .inputFd = pipeFds[0]});
   close(pipeFds[0]);
-  EXPECT_TRUE(WaitForEndMarker(record_));
+  EXPECT_TRUE(testsupport::WaitForEndMarker(record_));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on a typed-ahead key";
+  EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended on a typed-ahead key";
   ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
   close(pipeFds[1]);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(ExitedWith(testsupport::Wait(child), 0));
   EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
 }
 
@@ -255,26 +211,18 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
 // the program like any other, and the terminal is left as it was.
 TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
   record_ = dir_ + "/record.txt";
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("GRAPH_DISPLAY", ("record:" + record_).c_str(), 1);
-    execl(OVALONE_EXE, OVALONE_EXE, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testsupport::Child child = testsupport::Start(
+      {.exe = OVALONE_EXE, .set = {"GRAPH_DISPLAY=record:" + record_}, .input = Input::Terminal});
+  const int master = child.terminal;
   termios before{};
   ASSERT_EQ(tcgetattr(master, &before), 0);
-  ASSERT_TRUE(WaitForEndMarker(record_));
+  ASSERT_TRUE(testsupport::WaitForEndMarker(record_));
   ASSERT_EQ(write(master, "\x1b[A", 3), 3);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(ExitedWith(testsupport::Wait(child), 0));
   termios after{};
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  close(master);
 }
 
 }  // namespace

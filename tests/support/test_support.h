@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,23 +28,67 @@ std::vector<std::string> ReadLines(const std::string& path);
 // A fresh, empty directory under the test temp directory, removed by the caller.
 std::string MakeTempDir();
 
-struct RunResult {
-  int ExitCode;          // exit status, or 128 + signal number
-  std::string Stdout;
-  std::string Stderr;
-};
-// Runs a program with extra environment entries ("NAME=value") and the given
-// bytes on standard input (closed at once when empty).
-RunResult RunProgram(const std::string& exe, const std::vector<std::string>& env,
-                     std::string_view stdinBytes = {}, const std::vector<std::string>& args = {});
+// Names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& dir);
 
-// Plot state reset and the recording adapter selected for each test.
+// True when the test runs as root, for which permissions do not hold.
+bool Root();
+
+// Waits (at most ten seconds) until a program's record ends in the end
+// marker's last line, which the programs draw right before their key wait.
+bool WaitForEndMarker(const std::string& record);
+
+// A PNG file. A palette PNG keeps its colour indices; every PNG gives RGB.
+struct Png {
+  unsigned width = 0, height = 0;
+  int colourType = -1;  // PNG_COLOR_TYPE_*; -1 when the file could not be read
+  int bitDepth = 0;
+  struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+  };
+  std::vector<Rgb> palette;          // the PLTE entries
+  std::vector<std::uint8_t> index;   // one colour index per pixel (palette PNGs only)
+  std::vector<Rgb> rgb;              // one colour per pixel
+  std::string error;                 // why it could not be read, else empty
+  std::uint8_t IndexAt(unsigned x, unsigned y) const { return index[y * width + x]; }
+};
+Png ReadPng(const std::string& path);
+
+// Descriptor `fd` of this process on a fresh file while the capture lives:
+// what is written to it (standard error, say) goes to the file, and what is
+// read from it (standard input) are `bytes`. Release puts the descriptor back
+// and returns the file's contents.
+class CaptureFd {
+ public:
+  explicit CaptureFd(int fd, std::string_view bytes = {});
+  ~CaptureFd();
+  CaptureFd(const CaptureFd&) = delete;
+  CaptureFd& operator=(const CaptureFd&) = delete;
+  std::string Release();
+
+ private:
+  int fd_, saved_;
+  std::string dir_;
+  bool released_ = false;
+};
+
+// The plot stream that body writes: the channel is opened on a fresh disk file
+// in dir, body runs, the channel is written out and closed, and the file's
+// bytes are returned.
+std::string CapturePlotStream(const std::string& dir, const std::function<void()>& body);
+
+// Plot state reset, the port device lists back to the built-in ones and the
+// recording adapter selected for each test, with a scratch directory.
 class PlotFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   // The record lines written so far.
   std::vector<std::string> Record() const;
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+  // The plot stream that body writes (CapturePlotStream in the scratch directory).
+  std::string Captured(const std::function<void()>& body) const { return CapturePlotStream(dir_, body); }
   std::string recordPath_;
   std::string dir_;
 };

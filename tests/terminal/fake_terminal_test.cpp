@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_terminal.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 
 namespace {
@@ -185,16 +186,16 @@ namespace {
 TEST(NoTerminal, ForcedTermFailsAndWritesNothing) {
   for (const char* display : {"GRAPH_DISPLAY=term", "GRAPH_DISPLAY=term:sixel", "GRAPH_DISPLAY=term:kitty"}) {
     SCOPED_TRACE(display);
-    const testsupport::RunResult r = testsupport::RunProgram(OVALBOTH_EXE, {display, "TERM=xterm-256color"});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Stdout, "");
-    EXPECT_EQ(r.Stderr,
+    const auto r = testsupport::Run({.exe = OVALBOTH_EXE, .set = {display, "TERM=xterm-256color"}});
+    EXPECT_TRUE(testsupport::ExitedWith(r, 1));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
               "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\n"
               "BGI Error: Graphics not initialized (use InitGraph)\r\n");
   }
-  const testsupport::RunResult bad = testsupport::RunProgram(OVALBOTH_EXE, {"GRAPH_DISPLAY=term:ascii"});
-  EXPECT_EQ(bad.ExitCode, 1);
-  EXPECT_NE(bad.Stderr.find("unknown display adapter \"term:ascii\" (use window, term,"), std::string::npos);
+  const auto bad = testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=term:ascii"}});
+  EXPECT_TRUE(testsupport::ExitedWith(bad, 1));
+  EXPECT_NE(bad.err.find("unknown display adapter \"term:ascii\" (use window, term,"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "display_harness.h"
 #include "screen.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 #include "term_graphics.h"
 
@@ -34,8 +35,7 @@ std::string Slurp(const std::string& path) { return testsupport::ReadFile(path);
 // The drawing as a PNG, made without any terminal.
 Image ExpectedPicture(const std::string& dir) {
   const std::string png = dir + "/expected.png";
-  const testsupport::RunResult r = testsupport::RunProgram(OVALBOTH_EXE, {"GRAPH_DISPLAY=png:" + png});
-  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_TRUE(testsupport::ExitedWith(testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=png:" + png}}), 0));
   return displaytest::ReadPng(png);
 }
 

@@ -1,4 +1,5 @@
 #include "display_harness.h"
+#include "support/test_support.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -300,15 +301,11 @@ void RequestClose(Display* d, unsigned long window) {
 
 Image ReadPng(const std::string& path) {
   Image image;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return image;
+  const testsupport::Png png = testsupport::ReadPng(path);
+  if (!png.error.empty()) return image;
   image.Width = static_cast<int>(png.width);
   image.Height = static_cast<int>(png.height);
-  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) image.Pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+  for (const auto& p : png.rgb) image.Pixels.push_back({p.r, p.g, p.b});
   return image;
 }
 

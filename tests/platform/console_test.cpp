@@ -26,11 +26,14 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 #include "test_hooks.h"
 
 using namespace std::literals;
 using testsupport::BytesEqual;
+using testsupport::ExitedWith;
+using testsupport::Input;
 
 namespace {
 
@@ -49,37 +52,30 @@ void ReportNumber(int n) { Report(std::to_string(n)); }
 
 struct Streams {
   int in = -1;               // becomes standard input; -1: standard input closed
-  int err = -1;              // becomes standard error; -1: left as it is
+  int err = -1;              // becomes standard error; -1: captured
   bool controlling = false;  // `in` is a terminal that becomes the child's controlling terminal
 };
 
 struct Child {
-  pid_t pid;
+  testsupport::Child process;
   int report;   // read end of the report pipe
 };
 
-// Runs body in a child with the given streams; the child holds no other
-// descriptor of the parent, so a pipe's end reads as its end.
-Child Start(const Streams& s, const std::function<void()>& body) {
+// Runs body in a child of the launcher with the given streams and the write
+// end of the report pipe on kReportFd.
+Child Start(const Streams& s, std::function<void()> body) {
   int report[2];
   if (::pipe(report) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (s.controlling) ::setsid();
-    if (s.in >= 0) {
-      ::dup2(s.in, 0);
-    } else {
-      ::close(0);
-    }
-    if (s.err >= 0) ::dup2(s.err, 2);
-    ::dup2(report[1], kReportFd);
-    ::close_range(kReportFd + 1, ~0U, 0);
-    if (s.controlling) ::ioctl(0, TIOCSCTTY, 0);
-    body();
-    ::_exit(0);
-  }
+  Child c{testsupport::Start({.body = std::move(body),
+                              .input = s.in >= 0 ? Input::Descriptor : Input::Closed,
+                              .inputFd = s.in,
+                              .controlling = s.controlling,
+                              .stderrFd = s.err,
+                              .fds = {{kReportFd, report[1]}},
+                              .seconds = kWaitMs / 1000}),
+          report[0]};
   ::close(report[1]);
-  return {pid, report[0]};
+  return c;
 }
 
 // Reads until `want` bytes have come, the writer has gone or timeoutMs passed.
@@ -102,18 +98,10 @@ std::string ReadFor(int fd, std::size_t want, int timeoutMs = kWaitMs) {
 
 std::string ReadToEnd(int fd) { return ReadFor(fd, std::string::npos); }
 
-// Wait status of the child (killed if it does not end in time); closes its report pipe.
-int Finish(const Child& c) {
+// How the child ended (killed if it does not end in time); closes its report pipe.
+testsupport::Outcome Finish(Child& c) {
   ::close(c.report);
-  int status = 0;
-  for (int waited = 0; waited < kWaitMs; waited += 10) {
-    if (::waitpid(c.pid, &status, WNOHANG) == c.pid) return status;
-    std::this_thread::sleep_for(10ms);
-  }
-  ADD_FAILURE() << "child did not end";
-  ::kill(c.pid, SIGKILL);
-  ::waitpid(c.pid, &status, 0);
-  return status;
+  return testsupport::Wait(c.process);
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -174,16 +162,16 @@ TEST(KeysFromPipe, TypedAheadKeysDrainThenReadKeySleepsUntilNextByte) {
   Pipe in;
   // From a pipe every byte is a key as it is: no escape sequences.
   WriteAll(in.write, "a\x1b[A"sv);
-  const Child c = Start({in.read}, [] {
+  Child c = Start({in.read}, [] {
     DrainAndReport();
     Report(platform::ReadKey());
   });
   EXPECT_TRUE(BytesEqual("a\x1b[A|"sv, ReadFor(c.report, 5)));
   EXPECT_TRUE(BytesEqual(""sv, ReadFor(c.report, 1, 300))) << "ReadKey returned with nothing typed";
-  EXPECT_EQ('S', ProcessState(c.pid)) << "ReadKey must sleep, not spin";
+  EXPECT_EQ('S', ProcessState(c.process.pid)) << "ReadKey must sleep, not spin";
   WriteAll(in.write, "z"sv);
   EXPECT_TRUE(BytesEqual("z"sv, ReadFor(c.report, 1)));
-  EXPECT_EQ(0, Finish(c));
+  EXPECT_TRUE(ExitedWith(Finish(c), 0));
 }
 
 TEST(KeysFromPipe, EndOfInputReadsAsCtrlZAtOnce) {
@@ -204,7 +192,7 @@ TEST(KeysFromPipe, EndOfInputReadsAsCtrlZAtOnce) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const int fd = row.open();
-    const Child c = Start({fd}, [] {
+    Child c = Start({fd}, [] {
       Report(platform::KeyPressed() ? '+' : '-');
       DrainAndReport();
       Report(platform::ReadKey());
@@ -212,7 +200,7 @@ TEST(KeysFromPipe, EndOfInputReadsAsCtrlZAtOnce) {
     });
     if (fd >= 0) ::close(fd);
     EXPECT_TRUE(BytesEqual(row.expected, ReadToEnd(c.report)));
-    EXPECT_EQ(0, Finish(c));
+    EXPECT_TRUE(ExitedWith(Finish(c), 0));
   }
 }
 
@@ -242,7 +230,7 @@ TEST(KeysFromTerminal, EscapeSequencesGiveZeroThenScanCode) {
     SCOPED_TRACE(row.name);
     Pty pty;
     const int keys = row.keys;
-    const Child c = Start({pty.slave}, [keys] {
+    Child c = Start({pty.slave}, [keys] {
       platform::KeyPressed();   // into raw mode before anything is typed
       Report('R');
       for (int i = 0; i < keys; ++i) {
@@ -254,7 +242,7 @@ TEST(KeysFromTerminal, EscapeSequencesGiveZeroThenScanCode) {
     ASSERT_TRUE(BytesEqual("R"sv, ReadFor(c.report, 1)));
     WriteAll(pty.master, row.typed);
     EXPECT_TRUE(BytesEqual(row.expected, ReadFor(c.report, row.expected.size())));
-    EXPECT_EQ(0, Finish(c));
+    EXPECT_TRUE(ExitedWith(Finish(c), 0));
   }
 }
 
@@ -280,7 +268,7 @@ TEST(KeysFromTerminal, ModesRestoredOnEveryWayOut) {
     Pty pty;
     const termios before = pty.Modes();
     const int code = row.exitCode;
-    const Child c = Start({pty.slave, -1, true}, [code] {
+    Child c = Start({pty.slave, -1, true}, [code] {
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       platform::KeyPressed();
@@ -292,12 +280,12 @@ TEST(KeysFromTerminal, ModesRestoredOnEveryWayOut) {
     const termios raw = pty.Modes();
     EXPECT_EQ(0u, raw.c_lflag & (ICANON | ECHO));
     EXPECT_NE(0u, raw.c_lflag & ISIG) << "Ctrl-C must still interrupt";
-    row.end(pty, c.pid);
-    const int status = Finish(c);
+    row.end(pty, c.process.pid);
+    const testsupport::Outcome outcome = Finish(c);
     if (row.signal != 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+      EXPECT_TRUE(testsupport::EndedBySignal(outcome, row.signal));
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode) << "status " << status;
+      EXPECT_TRUE(ExitedWith(outcome, row.exitCode));
     }
     EXPECT_TRUE(SameModes(before, pty.Modes()));
   }
@@ -332,7 +320,7 @@ TEST(ReadLine, LimitsLineEndsAndEndOfInput) {
     WriteAll(in.write, row.input);
     in.CloseWrite();
     const std::size_t capacity = row.capacity;
-    const Child c = Start({in.read}, [capacity] {
+    Child c = Start({in.read}, [capacity] {
       char line[255];
       std::size_t length = 99;
       const int rc = platform::ReadLine(line, capacity, length);
@@ -343,25 +331,25 @@ TEST(ReadLine, LimitsLineEndsAndEndOfInput) {
       for (int n = 0; n < 10 && platform::KeyPressed(); ++n) Report(platform::ReadKey());
     });
     EXPECT_TRUE(BytesEqual(row.expected, ReadToEnd(c.report)));
-    EXPECT_EQ(0, Finish(c));
+    EXPECT_TRUE(ExitedWith(Finish(c), 0));
   }
 }
 
 TEST(ReadLine, ReadErrorGivesReadFault) {
   const int dir = ::open("/", O_RDONLY | O_DIRECTORY);
-  const Child c = Start({dir}, [] {
+  Child c = Start({dir}, [] {
     char line[255];
     std::size_t length = 0;
     ReportNumber(platform::ReadLine(line, sizeof line, length));
   });
   ::close(dir);
   EXPECT_TRUE(BytesEqual("161"sv, ReadToEnd(c.report)));
-  EXPECT_EQ(0, Finish(c));
+  EXPECT_TRUE(ExitedWith(Finish(c), 0));
 }
 
 TEST(ReadLine, TerminalEchoesLineAfterSilentKeyRead) {
   Pty pty;
-  const Child c = Start({pty.slave}, [] {
+  Child c = Start({pty.slave}, [] {
     platform::KeyPressed();
     Report('R');
     Report(platform::ReadKey());
@@ -381,7 +369,7 @@ TEST(ReadLine, TerminalEchoesLineAfterSilentKeyRead) {
   EXPECT_TRUE(BytesEqual("ab0"sv, ReadFor(c.report, 3)));
   // Only the line was echoed, not the key.
   EXPECT_TRUE(BytesEqual("ab\r\n"sv, ReadFor(pty.master, 4)));
-  EXPECT_EQ(0, Finish(c));
+  EXPECT_TRUE(ExitedWith(Finish(c), 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -390,7 +378,7 @@ TEST(ConsoleWrite, BytesExactlyWithCrLfAndNoClearOffTerminal) {
   const std::string dir = testsupport::MakeTempDir();
   const std::string path = dir + "/console.txt";
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const Child c = Start({-1, file}, [] {
+  Child c = Start({-1, file}, [] {
     ReportNumber(platform::WriteText("a\0b"sv));
     ReportNumber(platform::WriteLineEnd());
     ReportNumber(platform::ClrScr());
@@ -398,17 +386,17 @@ TEST(ConsoleWrite, BytesExactlyWithCrLfAndNoClearOffTerminal) {
   });
   ::close(file);
   EXPECT_TRUE(BytesEqual("0000"sv, ReadToEnd(c.report)));
-  EXPECT_EQ(0, Finish(c));
+  EXPECT_TRUE(ExitedWith(Finish(c), 0));
   EXPECT_TRUE(BytesEqual("a\0b\r\nc"sv, testsupport::ReadFile(path)));
   std::filesystem::remove_all(dir);
 }
 
 TEST(ConsoleWrite, ClrScrOnTerminalClearsAndHomes) {
   Pty pty;
-  const Child c = Start({-1, pty.slave}, [] { ReportNumber(platform::ClrScr()); });
+  Child c = Start({-1, pty.slave}, [] { ReportNumber(platform::ClrScr()); });
   EXPECT_TRUE(BytesEqual("0"sv, ReadToEnd(c.report)));
   EXPECT_TRUE(BytesEqual("\x1b[H\x1b[2J"sv, ReadFor(pty.master, 7)));
-  EXPECT_EQ(0, Finish(c));
+  EXPECT_TRUE(ExitedWith(Finish(c), 0));
 }
 
 TEST(ConsoleWrite, FailuresGiveErrorNumberAndProcessLives) {
@@ -431,7 +419,7 @@ TEST(ConsoleWrite, FailuresGiveErrorNumberAndProcessLives) {
     SCOPED_TRACE(row.name);
     const int fd = row.open();
     const bool sizeLimit = row.sizeLimit;
-    const Child c = Start({-1, fd}, [sizeLimit] {
+    Child c = Start({-1, fd}, [sizeLimit] {
       if (sizeLimit) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit none{0, 0};
@@ -441,7 +429,7 @@ TEST(ConsoleWrite, FailuresGiveErrorNumberAndProcessLives) {
     });
     ::close(fd);
     EXPECT_TRUE(BytesEqual(row.expected, ReadToEnd(c.report)));
-    EXPECT_EQ(0, Finish(c));
+    EXPECT_TRUE(ExitedWith(Finish(c), 0));
   }
   std::filesystem::remove_all(dir);
 }
@@ -450,7 +438,7 @@ TEST(ConsoleWrite, InterruptedWritesStillWriteEveryByte) {
   std::string text(4 << 20, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
   Pipe err;
-  const Child c = Start({-1, err.write}, [&text] {
+  Child c = Start({-1, err.write}, [&text] {
     // A timer signal without SA_RESTART cuts the writes short again and again.
     struct sigaction tick{};
     tick.sa_handler = [](int) {};
@@ -473,7 +461,7 @@ TEST(ConsoleWrite, InterruptedWritesStillWriteEveryByte) {
   EXPECT_EQ(text.size(), got.size());
   EXPECT_TRUE(got == text);
   EXPECT_TRUE(BytesEqual("0"sv, ReadToEnd(c.report)));
-  EXPECT_EQ(0, Finish(c));
+  EXPECT_TRUE(ExitedWith(Finish(c), 0));
 }
 
 // ---------------------------------------------------------------------------

@@ -2,16 +2,15 @@
 #include <cstdint>
 #include <functional>
 
-#include "channel_support.h"
 #include "internal.h"
+#include "support/test_support.h"
 
 namespace {
 
-using channeltest::ChannelTest;
 using testsupport::BytesEqual;
 using namespace worldplot;
 
-using HpglStream = ChannelTest;
+using HpglStream = testsupport::PlotFixture;
 
 TEST_F(HpglStream, WorkedExampleMoveAndLine) {
   const std::string bytes = Captured([] {
@@ -71,7 +70,7 @@ TEST(PlotOpText, KeepsWhatFitsAndDropsTheRest) {
   EXPECT_EQ(op.View().back(), 'b');
 }
 
-using PlotStart = ChannelTest;
+using PlotStart = testsupport::PlotFixture;
 
 TEST_F(PlotStart, ResetAndSetupByOrientation) {
   struct Case {

@@ -10,13 +10,13 @@
 #include <regex>
 #include <thread>
 
-#include "launch.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 
 namespace {
 
-using faults::Input;
-using faults::ListDir;
+using testsupport::Input;
+using testsupport::ListDir;
 using Names = std::vector<std::string>;
 
 class PlotFault : public ::testing::Test {
@@ -32,13 +32,13 @@ class PlotFault : public ::testing::Test {
   }
 
   // The run with `name` typed at the prompt; the drawing goes to /dev/null.
-  faults::Outcome Run(const std::string& name, faults::Launch launch) {
+  testsupport::Outcome Run(const std::string& name, testsupport::Launch launch) {
     launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
     launch.input = Input::Bytes;
     launch.bytes = name + "\n";
-    return faults::Run(launch);
+    return testsupport::Run(launch);
   }
-  faults::Launch Plain() { return faults::Launch(PLOTTER_RUN_EXE, cwd_); }
+  testsupport::Launch Plain() { return {.exe = PLOTTER_RUN_EXE, .cwd = cwd_}; }
 
   // The stream of a good run into a file: what every fault row's bytes are a prefix of.
   std::string WholeStream() {
@@ -49,7 +49,7 @@ class PlotFault : public ::testing::Test {
     return stream;
   }
 
-  static void ExpectReport(const faults::Outcome& outcome, int code) {
+  static void ExpectReport(const testsupport::Outcome& outcome, int code) {
     EXPECT_FALSE(outcome.hung);
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.code, code) << outcome.err;

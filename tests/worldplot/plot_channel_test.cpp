@@ -11,15 +11,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "channel_support.h"
+#include "support/launch.h"
+#include "support/test_support.h"
 #include "internal.h"
 #include "test_hooks.h"
 
 namespace {
 
-using channeltest::ChannelTest;
-using channeltest::ChildResult;
-using channeltest::RunChild;
+using testsupport::ExitedWith;
+using testsupport::Input;
+using testsupport::Outcome;
 using testsupport::BytesEqual;
 using testsupport::ReadFile;
 using namespace worldplot;
@@ -40,6 +41,15 @@ bool SameNode(int fd, const char* path) {
 }
 
 bool DirIsEmpty(const std::string& dir) { return std::filesystem::is_empty(dir); }
+
+// The paths that end the program run in a forked child of the launcher, with
+// `input` on standard input.
+class ChannelTest : public testsupport::PlotFixture {
+ protected:
+  static Outcome InChild(std::function<void()> body, std::string input = {}) {
+    return testsupport::Run({.body = std::move(body), .input = Input::Bytes, .bytes = std::move(input)});
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Names
@@ -97,7 +107,7 @@ TEST_F(ChannelNames, MissingPortOpensNotReadyAndCreatesNothing) {
 }
 
 TEST_F(ChannelNames, EmptyNameIsStandardOutputAndStaysOpen) {
-  const ChildResult r = RunChild([] {
+  const Outcome r = InChild([] {
     OpenPlotChannel("");
     if (PlotFile.Port.Handle != STDOUT_FILENO || PlotFile.Port.Owned) std::exit(10);
     PlotWriteText("PU;");
@@ -106,8 +116,8 @@ TEST_F(ChannelNames, EmptyNameIsStandardOutputAndStaysOpen) {
     OpenPlotChannel("");
     PlotWriteText("PD;");
   });
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_TRUE(BytesEqual("PU;PD;", r.Stdout));
+  EXPECT_TRUE(ExitedWith(r, 0));
+  EXPECT_TRUE(BytesEqual("PU;PD;", r.out));
 }
 
 TEST_F(ChannelNames, OnlyTheFirst79CharactersNameTheFile) {
@@ -167,12 +177,12 @@ TEST_F(ChannelNames, LastBlockReachesTheFileOnEveryWayOut) {
   const std::string path = Path("plot.plt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChildResult r = RunChild([&] {
+    const Outcome r = InChild([&] {
       OpenPlotChannel(path);
       PlotWriteText("IN;SP1;");
       c.end();
     });
-    EXPECT_EQ(r.ExitCode, c.exitCode);
+    EXPECT_TRUE(ExitedWith(r, c.exitCode));
     EXPECT_EQ(ReadFile(path), "IN;SP1;");
   }
 }
@@ -184,19 +194,18 @@ TEST_F(ChannelNames, LastBlockReachesTheFileOnEveryWayOut) {
 using PlotPrompt = ChannelTest;
 
 TEST_F(PlotPrompt, AsksInGermanAndEmptyLineIsStandardOutput) {
-  const ChildResult r = RunChild(
+  const Outcome r = InChild(
       [] {
         SelectPlotDevice(2);
         PlotWriteText("SP0;");
       },
       "\n");
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_TRUE(BytesEqual(Prompt, r.Stderr.substr(0, Prompt.size())));
-  EXPECT_TRUE(BytesEqual("SP0;", r.Stdout));
+  EXPECT_TRUE(ExitedWith(r, 0));
+  EXPECT_TRUE(BytesEqual(Prompt, r.err.substr(0, Prompt.size())));
+  EXPECT_TRUE(BytesEqual("SP0;", r.out));
 }
 
 TEST_F(PlotPrompt, TypedNames) {
-  if (!channeltest::ConsoleReadsLines()) GTEST_SKIP() << "the console does not read lines from standard input";
   const char* const printers[] = {"/dev/null"};
   SetPortDevicesForTest(printers, printers);
   const std::string longName = dir_ + "/" + std::string(120, 'x');
@@ -213,15 +222,15 @@ TEST_F(PlotPrompt, TypedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string cwd = dir_;
-    const ChildResult r = RunChild(
+    const Outcome r = InChild(
         [&] {
           std::filesystem::current_path(cwd);
           SelectPlotDevice(2);
           PlotWriteText("SP1;");
         },
         c.line);
-    EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Stdout, "");
+    EXPECT_TRUE(ExitedWith(r, 0));
+    EXPECT_EQ(r.out, "");
     if (!c.file.empty()) {
       EXPECT_EQ(ReadFile(c.file), "SP1;");
       std::filesystem::remove(c.file);
@@ -231,25 +240,24 @@ TEST_F(PlotPrompt, TypedNames) {
 }
 
 TEST_F(PlotPrompt, MissingDirectoryEndsWithError3) {
-  if (!channeltest::ConsoleReadsLines()) GTEST_SKIP() << "the console does not read lines from standard input";
-  const ChildResult r = RunChild([] { SelectPlotDevice(2); }, Path("nope/plot.plt") + "\n");
-  EXPECT_EQ(r.ExitCode, 3);
+  const Outcome r = InChild([] { SelectPlotDevice(2); }, Path("nope/plot.plt") + "\n");
+  EXPECT_TRUE(ExitedWith(r, 3));
   const std::string report = "Runtime error 003 at 0001:0002.\r\n";
-  ASSERT_GE(r.Stderr.size(), report.size());
-  EXPECT_TRUE(BytesEqual(Prompt, r.Stderr.substr(0, Prompt.size())));
-  EXPECT_TRUE(BytesEqual(report, r.Stderr.substr(r.Stderr.size() - report.size())));
+  ASSERT_GE(r.err.size(), report.size());
+  EXPECT_TRUE(BytesEqual(Prompt, r.err.substr(0, Prompt.size())));
+  EXPECT_TRUE(BytesEqual(report, r.err.substr(r.err.size() - report.size())));
 }
 
 TEST_F(PlotPrompt, FailedConsoleWriteEndsBeforeTheNameIsRead) {
   const std::string name = Path("plot.plt");
-  const ChildResult r = RunChild(
+  const Outcome r = InChild(
       [] {
         const int full = open("/dev/full", O_WRONLY);
         dup2(full, STDERR_FILENO);
         SelectPlotDevice(2);
       },
       name + "\n");
-  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_FALSE(r.exited && r.code == 0) << testsupport::Escaped(r.err);
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
@@ -292,21 +300,21 @@ TEST_F(ChannelFaults, OpenFailuresReportTheSystemError) {
       std::printf("note: row %s not run, this process may write to %s\n", c.name, c.target.c_str());
       continue;
     }
-    const ChildResult r = RunChild([&] {
+    const Outcome r = InChild([&] {
       OpenPlotChannel(c.target);
       std::exit(0);
     });
-    EXPECT_EQ(r.ExitCode, c.code);
+    EXPECT_TRUE(ExitedWith(r, c.code));
     char report[64];
     std::snprintf(report, sizeof report, "Runtime error %03d at 0001:0002.\r\n", c.code);
-    EXPECT_TRUE(BytesEqual(report, r.Stderr));
+    EXPECT_TRUE(BytesEqual(report, r.err));
   }
   chmod(readOnly.c_str(), 0644);
   EXPECT_EQ(ReadFile(readOnly), "keep");
 }
 
 TEST_F(ChannelFaults, TooManyOpenFilesEndsWithError4) {
-  const ChildResult r = RunChild([&] {
+  const Outcome r = InChild([&] {
     static rlimit before{};
     getrlimit(RLIMIT_NOFILE, &before);
     // The sanitizers' exit checks need descriptors again.
@@ -315,8 +323,8 @@ TEST_F(ChannelFaults, TooManyOpenFilesEndsWithError4) {
     setrlimit(RLIMIT_NOFILE, &none);
     OpenPlotChannel(Path("plot.plt"));
   });
-  EXPECT_EQ(r.ExitCode, 4);
-  EXPECT_TRUE(BytesEqual("Runtime error 004 at 0001:0002.\r\n", r.Stderr));
+  EXPECT_TRUE(ExitedWith(r, 4));
+  EXPECT_TRUE(BytesEqual("Runtime error 004 at 0001:0002.\r\n", r.err));
 }
 
 TEST_F(ChannelFaults, WriteFailuresOnDevices) {
@@ -343,57 +351,53 @@ TEST_F(ChannelFaults, WriteFailuresOnDevices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChildResult r = RunChild([&] {
+    const Outcome r = InChild([&] {
       c.open();
       PlotWriteText("IN;");
     });
-    EXPECT_EQ(r.ExitCode, c.code);
-    EXPECT_TRUE(BytesEqual(c.report, r.Stderr));
+    EXPECT_TRUE(ExitedWith(r, c.code));
+    EXPECT_TRUE(BytesEqual(c.report, r.err));
   }
 }
 
-TEST_F(ChannelFaults, ThisMachinesPrinterPortWithShippedUse) {
+TEST_F(ChannelFaults, PrinterPortWithShippedUse) {
   // The programs open "Lpt1" twice and, with the plotter off, write nothing.
   const std::string cwd = dir_;
-  const ChildResult quiet = RunChild([&] {
+  const Outcome quiet = InChild([&] {
     std::filesystem::current_path(cwd);
     SelectPlotDevice(1);
     SelectPlotDevice(1);
   });
-  EXPECT_EQ(quiet.ExitCode, 0);
-  EXPECT_EQ(quiet.Stderr, "");
+  EXPECT_TRUE(ExitedWith(quiet, 0));
+  EXPECT_EQ(quiet.err, "");
   EXPECT_TRUE(DirIsEmpty(dir_));
 
-  SelectPlotDevice(1);
-  if (PlotFile.Port.Kind != PlotPortKind::NotReady) GTEST_SKIP() << "this machine has a printer device";
-  const ChildResult r = RunChild([] {
+  // Then the plotter on, on a machine without a printer: not ready at the first command.
+  const Outcome r = InChild([] {
+    static const char* const none[] = {"/nonexistent/lp0"};
+    SetPortDevicesForTest(none, none);
     SelectPlotDevice(1);
     PlotterMoveTo({0, 0});
   });
-  EXPECT_EQ(r.ExitCode, 152);
-  EXPECT_TRUE(BytesEqual("Runtime error 152 at 0005:0001.\r\n", r.Stderr));
+  EXPECT_TRUE(ExitedWith(r, 152));
+  EXPECT_TRUE(BytesEqual("Runtime error 152 at 0005:0001.\r\n", r.err));
 }
 
 TEST_F(ChannelFaults, StandardOutputWhoseReaderHasGone) {
   int data[2], go[2];
   ASSERT_EQ(pipe(data), 0);
   ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child of RunChild is not needed here: this child writes to the pipe.
-    close(data[0]);
-    close(go[1]);
-    dup2(data[1], STDOUT_FILENO);
-    const std::string errPath = Path("stderr");
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, STDERR_FILENO);
-    OpenPlotChannel("");
-    PlotterLineTo({1, 2}, 8);
-    char byte = 0;
-    if (read(go[0], &byte, 1) != 1) _exit(90);
-    PlotterLineTo({3, 4}, 8);
-    _exit(0);
-  }
+  // The child writes to the pipe and waits on fd 3 for the reader to go.
+  testsupport::Child child = testsupport::Start({.body =
+                                                     [] {
+                                                       OpenPlotChannel("");
+                                                       PlotterLineTo({1, 2}, 8);
+                                                       char byte = 0;
+                                                       if (read(3, &byte, 1) != 1) std::exit(90);
+                                                       PlotterLineTo({3, 4}, 8);
+                                                     },
+                                                 .stdoutFd = data[1],
+                                                 .fds = {{3, go[0]}}});
   close(data[1]);
   close(go[0]);
   std::string got(32, '\0');
@@ -407,13 +411,11 @@ TEST_F(ChannelFaults, StandardOutputWhoseReaderHasGone) {
   close(data[0]);
   ASSERT_EQ(write(go[1], "g", 1), 1);
   close(go[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const Outcome r = testsupport::Wait(child);
   got.resize(have);
   EXPECT_EQ(got, first);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 160);
-  EXPECT_TRUE(BytesEqual("Runtime error 160 at 0006:0001.\r\n", ReadFile(Path("stderr"))));
+  EXPECT_TRUE(ExitedWith(r, 160));
+  EXPECT_TRUE(BytesEqual("Runtime error 160 at 0006:0001.\r\n", r.err));
 }
 
 TEST_F(ChannelFaults, FullDiskKeepsEveryByteThatFitted) {
@@ -433,14 +435,14 @@ TEST_F(ChannelFaults, FullDiskKeepsEveryByteThatFitted) {
     SCOPED_TRACE(c.name);
     std::string all;
     for (std::size_t i = 0; i < c.written; ++i) all += static_cast<char>('A' + i % 26);
-    const ChildResult r = RunChild([&] {
+    const Outcome r = InChild([&] {
       const rlimit limit{c.limit, c.limit};
       setrlimit(RLIMIT_FSIZE, &limit);
       OpenPlotChannel(path);
       for (std::size_t at = 0; at < all.size(); at += 50) PlotWriteText(std::string_view(all).substr(at, 50));
     });
-    EXPECT_EQ(r.ExitCode, 101);
-    EXPECT_TRUE(BytesEqual(c.report, r.Stderr));
+    EXPECT_TRUE(ExitedWith(r, 101));
+    EXPECT_TRUE(BytesEqual(c.report, r.err));
     EXPECT_TRUE(BytesEqual(all.substr(0, c.limit), ReadFile(path)));
   }
 }

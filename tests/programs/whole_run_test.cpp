@@ -63,28 +63,6 @@ const Program Programs[] = {
     {"ovalone", ovalone::Program, 351, 0},
 };
 
-// Puts a file on one of the process's standard streams until destroyed.
-class StreamFromFile {
- public:
-  StreamFromFile(int stream, const std::string& path, int flags) : stream_(stream), saved_(::dup(stream)) {
-    std::fflush(nullptr);
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    EXPECT_GE(fd, 0) << path;
-    ::dup2(fd, stream_);
-    ::close(fd);
-  }
-  ~StreamFromFile() {
-    std::fflush(nullptr);
-    ::dup2(saved_, stream_);
-    ::close(saved_);
-  }
-  StreamFromFile(const StreamFromFile&) = delete;
-  StreamFromFile& operator=(const StreamFromFile&) = delete;
-
- private:
-  int stream_, saved_;
-};
-
 class WholePlot : public testsupport::PlotFixture {
  protected:
   // The program's main sequence with the plotter on and the channel on a
@@ -92,11 +70,9 @@ class WholePlot : public testsupport::PlotFixture {
   // prompt's screen goes to a file of its own.
   std::string Plot(const Program& p, uint8_t orientation) {
     plotPath_ = dir_ + "/" + p.name + ".plt";
-    const std::string answer = dir_ + "/answer.txt";
-    std::ofstream(answer) << plotPath_ << "\n";
     {
-      const StreamFromFile in(STDIN_FILENO, answer, O_RDONLY);
-      const StreamFromFile prompt(STDERR_FILENO, dir_ + "/prompt.txt", O_WRONLY | O_CREAT | O_TRUNC);
+      const testsupport::CaptureFd answer(STDIN_FILENO, plotPath_ + "\n");
+      const testsupport::CaptureFd prompt(STDERR_FILENO);
       EXPECT_EQ(oval::RunSequence(p.variant, {.PlotterOn = true, .DeviceKind = 2, .Orientation = orientation}), 0);
     }
     return testsupport::ReadFile(plotPath_);

@@ -26,13 +26,6 @@ class DrawingStream : public testsupport::PlotFixture {
     SetPlotterPort();
     ComputeMaps();
   }
-  std::string Captured(const std::function<void()>& body) {
-    const std::string path = dir_ + "/capture.plt";
-    OpenPlotChannel(path);
-    body();
-    OpenPlotChannel("/dev/null");
-    return testsupport::ReadFile(path);
-  }
 };
 
 TEST_F(DrawingStream, FrameIsTheWholePortInPenEight) {

@@ -3,7 +3,6 @@
 // Every row runs the real program in a fresh working directory and checks
 // the report, the exit code, the terminal and what is left in the directory.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,13 +13,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "launch.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 
 namespace {
 
-using faults::Input;
-using faults::ListDir;
+using testsupport::Input;
+using testsupport::ListDir;
 using Names = std::vector<std::string>;
 
 const char* const Programs[] = {OVALBOTH_EXE, OVALONE_EXE};
@@ -35,9 +34,9 @@ class ProgramFault : public ::testing::Test {
 TEST_F(ProgramFault, NoDisplayEndsWithTheGraphicsErrorAndLeavesNothing) {
   for (const char* exe : Programs) {
     SCOPED_TRACE(exe);
-    faults::Launch launch(exe, cwd_);
+    testsupport::Launch launch{.exe = exe, .cwd = cwd_};
     launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
-    const auto outcome = faults::Run(launch);
+    const auto outcome = testsupport::Run(launch);
     ASSERT_FALSE(outcome.hung);
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.code, 1);
@@ -61,10 +60,10 @@ TEST_F(ProgramFault, KeyWaitEndsWithoutInput) {
   for (const char* exe : Programs) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(exe) + " " + row.name);
-      faults::Launch launch(exe, cwd_);
+      testsupport::Launch launch{.exe = exe, .cwd = cwd_};
       launch.set = {"GRAPH_DISPLAY=png:frame.png,record:record.txt"};
       launch.input = row.input;
-      const auto outcome = faults::Run(launch, 20);
+      const auto outcome = testsupport::Run(launch);
       ASSERT_FALSE(outcome.hung) << "the key wait did not end";
       EXPECT_TRUE(outcome.exited);
       EXPECT_EQ(outcome.code, 0) << outcome.err;
@@ -85,31 +84,6 @@ TEST_F(ProgramFault, KeyWaitEndsWithoutInput) {
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// Waits (at most ten seconds) until the record shows the end marker's last
-// line, which a program draws right before its key wait.
-bool WaitForEndMarker(const std::string& record) {
-  for (int i = 0; i < 1000; ++i) {
-    const auto lines = testsupport::ReadLines(record);
-    if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// The wait status of a child that was sent an end signal; one that has not
-// ended after five seconds is killed and counted as a failure.
-int WaitForSignalEnd(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  ADD_FAILURE() << "the program did not end on the signal";
-  return status;
 }
 
 // A complete PNG: its signature first and its end chunk last.
@@ -134,27 +108,17 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
   for (const char* exe : Programs) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(exe) + " " + row.name);
-      int master = -1, slave = -1;
-      ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      testsupport::Child child = testsupport::Start({.exe = exe,
+                                                     .cwd = cwd_,
+                                                     .set = {"GRAPH_DISPLAY=record:record.txt,png:frame.png"},
+                                                     .input = Input::Terminal,
+                                                     .seconds = 10});
+      const int master = child.terminal, slave = child.terminalSlave;
       termios before{};
       ASSERT_EQ(::tcgetattr(slave, &before), 0);
       const std::string record = cwd_ + "/record.txt";
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, 0);
-        ::dup2(slave, 1);
-        ::dup2(slave, 2);
-        ::close(master);
-        ::close(slave);
-        if (::chdir(cwd_.c_str()) != 0) ::_exit(126);
-        ::setenv("GRAPH_DISPLAY", "record:record.txt,png:frame.png", 1);
-        ::execl(exe, exe, static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
       // The end marker's last line: the key wait has begun.
-      EXPECT_TRUE(WaitForEndMarker(record));
+      EXPECT_TRUE(testsupport::WaitForEndMarker(record));
       // The key wait has the terminal in raw mode; give it the moment to get there.
       termios during{};
       for (int i = 0; i < 200; ++i) {
@@ -166,17 +130,14 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       if (row.typed) {
         ASSERT_EQ(::write(master, "\x03", 1), 1);
       } else {
-        ::kill(pid, row.signal);
+        ::kill(child.pid, row.signal);
       }
-      const int status = WaitForSignalEnd(pid);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+      EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), row.signal));
       termios after{};
       ASSERT_EQ(::tcgetattr(slave, &after), 0);
       EXPECT_TRUE(SameModes(before, after)) << "terminal modes changed: lflag " << std::hex << before.c_lflag
                                             << " -> " << after.c_lflag << ", iflag " << before.c_iflag << " -> "
                                             << after.c_iflag;
-      ::close(master);
-      ::close(slave);
       EXPECT_EQ(ListDir(cwd_), (Names{"frame.png", "record.txt"}));
       ExpectCompletePng(cwd_ + "/frame.png");
       std::filesystem::remove(record);
@@ -193,21 +154,17 @@ TEST_F(ProgramFault, SignalDuringKeyWaitOnAPipeFinishesThePicture) {
     int keys[2];
     ASSERT_EQ(::pipe(keys), 0);
     const std::string record = cwd_ + "/record.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(keys[0], 0);
-      ::close(keys[1]);
-      if (::chdir(cwd_.c_str()) != 0) ::_exit(126);
-      ::setenv("GRAPH_DISPLAY", "record:record.txt,png:frame.png", 1);
-      ::execl(Programs[0], Programs[0], static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    testsupport::Child child = testsupport::Start({.exe = Programs[0],
+                                                   .cwd = cwd_,
+                                                   .set = {"GRAPH_DISPLAY=record:record.txt,png:frame.png"},
+                                                   .input = Input::Descriptor,
+                                                   .inputFd = keys[0],
+                                                   .seconds = 10});
     ::close(keys[0]);
-    EXPECT_TRUE(WaitForEndMarker(record));
-    ::kill(pid, signal);
-    const int status = WaitForSignalEnd(pid);
+    EXPECT_TRUE(testsupport::WaitForEndMarker(record));
+    ::kill(child.pid, signal);
+    EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), signal));
     ::close(keys[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     ExpectCompletePng(cwd_ + "/frame.png");
     std::filesystem::remove(record);
     std::filesystem::remove(cwd_ + "/frame.png");

@@ -1,0 +1,212 @@
+#include "support/launch.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+// The program in a fresh directory under /tmp that every user may enter: the
+// build tree may sit below a directory the unprivileged user cannot reach
+// (a private temporary directory, a home directory of mode 0700). The
+// programs are self-contained apart from the window library, which they load
+// only on demand, so the copy runs as the original does.
+std::string CopyForEveryone(const std::string& exe, std::string& copyDir) {
+  char pattern[] = "/tmp/worldplot-exe-XXXXXX";
+  if (!::mkdtemp(pattern)) return exe;
+  copyDir = pattern;
+  ::chmod(pattern, 0755);
+  const std::string copy = copyDir + "/" + std::filesystem::path(exe).filename().string();
+  std::error_code ec;
+  std::filesystem::copy_file(exe, copy, ec);
+  if (ec) return exe;
+  ::chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+[[noreturn]] void Fail(int code) { ::_exit(code); }
+
+// In the child: the streams and passed descriptors on their numbers, every
+// other descriptor closed. Sources are first moved above every target, so
+// that no dup2 overwrites a source still to be placed.
+void PlaceDescriptors(std::vector<std::pair<int, int>> places, bool closeInput) {
+  int highest = 2;
+  for (auto& [target, source] : places) {
+    source = ::fcntl(source, F_DUPFD, 512);
+    if (source < 0) Fail(124);
+    if (target > highest) highest = target;
+  }
+  for (const auto& [target, source] : places) {
+    if (::dup2(source, target) < 0) Fail(124);
+  }
+  ::close_range(static_cast<unsigned>(highest) + 1, ~0U, 0);
+  if (closeInput) ::close(0);
+}
+
+}  // namespace
+
+Child Start(const Launch& launch) {
+  Child child;
+  child.seconds = launch.seconds;
+  // The captured streams live outside the working directory, so that a
+  // listing of it shows only what the child made.
+  child.io = MakeTempDir();
+  const std::string inPath = child.io + "/stdin", outPath = child.io + "/stdout", errPath = child.io + "/stderr";
+  if (launch.input == Input::Bytes) {
+    const int fd = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      (void)!::write(fd, launch.bytes.data(), launch.bytes.size());
+      ::close(fd);
+    }
+  }
+  if (launch.input == Input::Terminal &&
+      ::openpty(&child.terminal, &child.terminalSlave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+  }
+  std::string exe = launch.exe;
+  if (!launch.body && launch.unprivileged && ::geteuid() == 0) exe = CopyForEveryone(exe, child.copy);
+
+  std::fflush(nullptr);
+  child.pid = ::fork();
+  if (child.pid != 0) return child;
+
+  // The child.
+  const bool terminal = launch.input == Input::Terminal;
+  if (terminal || launch.controlling) ::setsid();
+  std::vector<std::pair<int, int>> places;
+  switch (launch.input) {
+    case Input::Closed: break;
+    case Input::Null: places.push_back({0, ::open("/dev/null", O_RDONLY)}); break;
+    case Input::Bytes: places.push_back({0, ::open(inPath.c_str(), O_RDONLY)}); break;
+    case Input::Descriptor: places.push_back({0, launch.inputFd}); break;
+    case Input::Terminal: places.push_back({0, child.terminalSlave}); break;
+  }
+  const auto stream = [&](int given, const std::string& path) {
+    if (given >= 0) return given;
+    if (terminal) return child.terminalSlave;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  };
+  places.push_back({1, stream(launch.stdoutFd, outPath)});
+  places.push_back({2, stream(launch.stderrFd, errPath)});
+  for (const auto& fd : launch.fds) places.push_back(fd);
+  PlaceDescriptors(places, launch.input == Input::Closed);
+  if (terminal || launch.controlling) ::ioctl(0, TIOCSCTTY, 0);
+
+  if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) Fail(126);
+  for (const auto& name : launch.unset) ::unsetenv(name.c_str());
+  for (const auto& entry : launch.set) {
+    const auto eq = entry.find('=');
+    ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+  if (launch.fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (launch.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
+        ::setresuid(Nobody, Nobody, Nobody) != 0)
+      Fail(125);
+  }
+  if (launch.body) {
+    // The dispositions stay the test process's: the platform has set them
+    // up at its start, as it does in a program.
+    launch.body();
+    std::exit(0);
+  }
+  // As from a shell: the program itself must keep a gone reader or the file
+  // size limit from ending it by signal.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);
+  std::vector<char*> argv{exe.data()};
+  std::vector<std::string> args = launch.args;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  Fail(127);
+}
+
+Outcome Wait(Child& child) {
+  Outcome outcome;
+  int status = 0;
+  if (child.pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(child.seconds);
+    while (::waitpid(child.pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &status, 0);
+        outcome.hung = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    outcome.exited = WIFEXITED(status);
+    outcome.code = outcome.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+  }
+  outcome.out = ReadFile(child.io + "/stdout");
+  outcome.err = ReadFile(child.io + "/stderr");
+  if (!child.io.empty()) std::filesystem::remove_all(child.io);
+  if (!child.copy.empty()) std::filesystem::remove_all(child.copy);
+  child.pid = -1;
+  return outcome;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid(other.pid), terminal(other.terminal), terminalSlave(other.terminalSlave), io(std::move(other.io)),
+      copy(std::move(other.copy)), seconds(other.seconds) {
+  other.pid = other.terminal = other.terminalSlave = -1;
+  other.io.clear();
+  other.copy.clear();
+}
+
+Child::~Child() {
+  if (pid > 0) Wait(*this);
+  if (terminal >= 0) ::close(terminal);
+  if (terminalSlave >= 0) ::close(terminalSlave);
+}
+
+Outcome Run(const Launch& launch) {
+  Child child = Start(launch);
+  return Wait(child);
+}
+
+namespace {
+
+std::string HowItEnded(const Outcome& outcome) {
+  std::string how = outcome.hung      ? "hung and was killed"
+                    : outcome.exited ? "exited with " + std::to_string(outcome.code)
+                                     : "ended by signal " + std::to_string(outcome.code);
+  return how + "; standard error: \"" + Escaped(outcome.err) + "\"";
+}
+
+}  // namespace
+
+::testing::AssertionResult ExitedWith(const Outcome& outcome, int code) {
+  if (!outcome.hung && outcome.exited && outcome.code == code) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected exit " << code << ", the child " << HowItEnded(outcome);
+}
+
+::testing::AssertionResult EndedBySignal(const Outcome& outcome, int signal) {
+  if (!outcome.hung && !outcome.exited && outcome.code == signal) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected signal " << signal << ", the child " << HowItEnded(outcome);
+}
+
+}  // namespace testsupport

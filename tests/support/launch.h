@@ -1,0 +1,90 @@
+// Starting a child process the way a test needs it: a program exec'd or a
+// function run in a forked child; its own working directory; variables set
+// and removed; standard input closed, at its end, given bytes, a descriptor
+// of the test's or a pseudo-terminal; standard output and error captured or
+// on descriptors of the test's; further descriptors passed on; a file size
+// limit; an unprivileged user; and a bounded wait for its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+enum class Input {
+  Closed,      // no standard input at all (<&-)
+  Null,        // /dev/null: at its end from the start
+  Bytes,       // Launch::bytes, then the end
+  Descriptor,  // Launch::inputFd of the test's
+  Terminal,    // a new pseudo-terminal, the child's controlling terminal, on
+               // standard input, and on standard output and error unless
+               // those are given descriptors
+};
+
+struct Launch {
+  // A program to exec with `args` after its name, or (when `body` is set) a
+  // function run in the forked child, which then ends with std::exit(0), so
+  // that its exit handlers run as at a normal program end.
+  std::string exe{};
+  std::vector<std::string> args{};
+  std::function<void()> body{};
+
+  std::string cwd{};                   // working directory; empty: the test's
+  std::vector<std::string> set{};      // "NAME=value", after `unset`
+  std::vector<std::string> unset{};    // names removed from the environment
+  Input input = Input::Null;
+  std::string bytes{};                 // for Input::Bytes
+  int inputFd = -1;                  // for Input::Descriptor
+  bool controlling = false;          // Input::Descriptor is a terminal made the controlling one
+  int stdoutFd = -1;                 // standard output on this descriptor; else captured
+  int stderrFd = -1;                 // standard error on this descriptor; else captured
+  std::vector<std::pair<int, int>> fds{};  // {descriptor in the child, descriptor of the test's}
+  long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, when not negative
+  bool unprivileged = false;         // user and group 65534 when started as root; a
+                                     // program is first copied where that user can run it
+  int seconds = 30;                  // then the child is killed and counts as hung
+};
+
+struct Outcome {
+  bool exited = false;   // ended by exit (else by a signal, or it hung)
+  int code = -1;         // exit code, or the signal number when !exited
+  bool hung = false;     // killed after the time limit
+  std::string out, err;  // captured standard output and standard error
+};
+
+// A started child. Every descriptor except those named in the launch is
+// closed in it, so a pipe's end reads as its end. The pseudo-terminal stays
+// open until the Child is destroyed, so its modes can be read after the end.
+struct Child {
+  Child() = default;
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+  ~Child();
+  pid_t pid = -1;
+  int terminal = -1;       // master side of the pseudo-terminal (Input::Terminal)
+  int terminalSlave = -1;  // its slave side, for reading the terminal's modes
+  std::string io;          // directory of the captured streams
+  std::string copy;        // directory of the copied program, if any
+  int seconds = 30;
+};
+
+Child Start(const Launch& launch);
+// Waits for the child's end (at most its time limit), collects its streams
+// and closes what Start opened.
+Outcome Wait(Child& child);
+// Start and Wait.
+Outcome Run(const Launch& launch);
+
+// Passes when the child ended by exit with `code`; the failure shows how it
+// ended instead and its standard error.
+::testing::AssertionResult ExitedWith(const Outcome& outcome, int code);
+// Passes when the child was ended by `signal`.
+::testing::AssertionResult EndedBySignal(const Outcome& outcome, int signal);
+
+}  // namespace testsupport
