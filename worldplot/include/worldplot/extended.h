@@ -6,9 +6,11 @@
 //
 // Two types serve as Extended, chosen when the library is configured:
 //   - long double, where the compiler's long double is this very format
-//     (WORLDPLOT_SOFT_EXTENDED is 0);
+//     (WORLDPLOT_EXTENDED=NATIVE; WORLDPLOT_SOFT_EXTENDED is 0);
 //   - Soft80, the same format computed with integer arithmetic, anywhere
-//     (WORLDPLOT_SOFT_EXTENDED is 1).
+//     (WORLDPLOT_EXTENDED=SOFT; WORLDPLOT_SOFT_EXTENDED is 1).
+// AUTO, the default, takes long double where it is the x87 format. The choice
+// is fixed in the generated header worldplot/extended_config.h.
 // Code written against the surface below (construction from integers and bit
 // patterns, + - * /, negation, comparisons, Sqrt, Cos, Sin, the queries and
 // the conversions) gives the same bits with either type. Constants come from
@@ -22,9 +24,7 @@
 #include <cstring>
 #include <limits>
 
-#ifndef WORLDPLOT_SOFT_EXTENDED
-#define WORLDPLOT_SOFT_EXTENDED 0
-#endif
+#include "worldplot/extended_config.h"
 
 namespace worldplot {
 
