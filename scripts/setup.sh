@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-dev
   valgrind python3
   libcairo2-dev
+  xterm kitty tmux
 )
 
 missing=()

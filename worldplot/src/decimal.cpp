@@ -2,6 +2,7 @@
 // in full as a decimal integer (m * 2^e, or m * 5^-e with the decimal point
 // moved by -e places), so the rounding to 18 digits sees every digit.
 #include <array>
+#include <cstddef>
 
 #include "worldplot/extended.h"
 
@@ -21,7 +22,7 @@ class BigDecimal {
   }
   void Multiply(uint32_t factor) {
     uint64_t carry = 0;
-    for (int i = 0; i < size_; ++i) {
+    for (std::size_t i = 0; i < size_; ++i) {
       const uint64_t t = static_cast<uint64_t>(limbs_[i]) * factor + carry;
       limbs_[i] = static_cast<uint32_t>(t % Base);
       carry = t / Base;
@@ -38,7 +39,7 @@ class BigDecimal {
     int t = 0;
     for (uint32_t v = limbs_[size_ - 1]; v != 0; v /= 10) top[t++] = static_cast<char>('0' + v % 10);
     while (t > 0) out[n++] = top[--t];
-    for (int i = size_ - 2; i >= 0; --i) {
+    for (std::size_t i = size_ - 1; i-- > 0;) {
       uint32_t v = limbs_[i];
       for (int k = 8; k >= 0; --k) {
         out[n + k] = static_cast<char>('0' + v % 10);
@@ -52,7 +53,7 @@ class BigDecimal {
  private:
   static constexpr uint64_t Base = 1'000'000'000;
   std::array<uint32_t, 1300> limbs_{};
-  int size_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace
