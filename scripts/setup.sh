@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libsdl2-dev
-  libmpfr-dev g++-aarch64-linux-gnu qemu-user
+  libmpfr-dev g++-aarch64-linux-gnu qemu-user googletest
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   clang libclang-rt-dev

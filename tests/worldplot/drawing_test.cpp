@@ -119,6 +119,7 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
 TEST_F(DrawingTest, TicksEndForStepsThatNeverReachTheEdge) {
   // Into a picture rather than the record: a vanishing step draws the most
   // ticks a pass allows.
+  if (!WORLDPLOT_HAS_PNG) GTEST_SKIP() << "this build has no PNG adapter";
   platform::testing::UseAdapters("png:" + dir_ + "/ticks.png");
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
