@@ -8,5 +8,9 @@ cd "$(dirname "$0")/.."
 cmake --workflow --preset release
 cmake --workflow --preset soft
 cmake --workflow --preset aarch64
+# The sizes of a 64-bit long double (macOS on ARM, MSVC): compiled only.
+cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-double-64 \
+  -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
+cmake --build build/ld64 --target worldplot oval ovalboth_ops ovalone_ops
 cmake --workflow --preset asan
 fuzz/run.sh
