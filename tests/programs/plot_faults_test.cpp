@@ -10,8 +10,10 @@
 #include <regex>
 #include <thread>
 
+#include "oval/programs.h"
 #include "support/launch.h"
 #include "support/test_support.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -105,13 +107,19 @@ TEST_F(PlotFault, DeviceFaultsEndTheRunAtTheFirstWrite) {
   }
 }
 
-// The printer port when the machine has none: open, but not ready.
+// The printer port when the machine has none: open, but not ready. The run
+// is the same sequence as plotter_run's, in a forked child whose port list
+// names no device, so the row holds on a machine with a printer too.
 TEST_F(PlotFault, AbsentPrinterPortIsNotReady) {
-  if (std::filesystem::exists("/dev/lp0") || std::filesystem::exists("/dev/usb/lp0"))
-    GTEST_SKIP() << "this machine has a printer port";
   for (const char* name : {"LPT1", "lpt1", "PRN"}) {
     SCOPED_TRACE(name);
-    ExpectReport(Run(name, Plain()), 152);
+    auto launch = Plain();
+    launch.body = [] {
+      static const char* const none[] = {"/nonexistent/lp0"};
+      platform::testing::SetPortDevicesForTest(none, none);
+      std::exit(oval::RunSequence(ovalboth::Program, {.PlotterOn = true, .DeviceKind = 2, .Orientation = 0}));
+    };
+    ExpectReport(Run(name, launch), 152);
     EXPECT_EQ(ListDir(cwd_), Names{});
   }
 }

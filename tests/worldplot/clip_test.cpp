@@ -79,20 +79,45 @@ TEST(ClipLine, FarSegmentPastACornerReturns) {
   }
 }
 
-TEST(ClipLine, NonFiniteInputsReturn) {
+// The region code's view of inside: a comparison with NaN fails, so NaN
+// counts as inside.
+bool InsideForTheCode(WorldPoint p, WorldRect w) {
+  return !(p.X < w.Xmin || p.X > w.Xmax || p.Y < w.Ymin || p.Y > w.Ymax);
+}
+
+TEST(ClipLine, NonFiniteInputsReturnAndAcceptOnlyWhatIsInside) {
   const Extended inf = std::numeric_limits<Extended>::infinity();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  const WorldPoint points[] = {{nan, 5}, {5, nan}, {inf, 5}, {-inf, -inf}, {worldplot::FromBits(0x73E6, 0xD1BA8323FE558C61) /* 1e4000 */, -worldplot::FromBits(0x73E6, 0xD1BA8323FE558C61) /* 1e4000 */}, {3, 3}};
+  const Extended big = worldplot::FromBits(0x73E6, 0xD1BA8323FE558C61);  // 1e4000
+  const WorldPoint points[] = {{nan, 5}, {5, nan}, {inf, 5}, {-inf, -inf}, {big, -big}, {3, 3}};
   for (const auto& a : points) {
     for (const auto& b : points) {
+      SCOPED_TRACE(::testing::Message() << "(" << a.X << ", " << a.Y << ") - (" << b.X << ", " << b.Y << ")");
       WorldPoint p1 = a, p2 = b;
       bool accepted = false;
       ClipLine(p1, p2, Window, accepted);
+      if (InsideForTheCode(a, Window) && InsideForTheCode(b, Window)) {
+        EXPECT_TRUE(accepted) << "both ends inside";
+      }
+      if (accepted) {
+        EXPECT_TRUE(InsideForTheCode(p1, Window));
+        EXPECT_TRUE(InsideForTheCode(p2, Window));
+      }
     }
   }
-  WorldPoint p1{-5, 5}, p2{15, 5};
-  bool accepted = false;
+  // Both ends beyond the same edge: nothing is inside.
+  WorldPoint p1{inf, 5}, p2{inf, 7};
+  bool accepted = true;
+  ClipLine(p1, p2, Window, accepted);
+  EXPECT_FALSE(accepted);
+  // A NaN window: every edge test fails, so the line is inside as it is.
+  p1 = {-5, 5};
+  p2 = {15, 5};
+  accepted = false;
   ClipLine(p1, p2, {nan, nan, nan, nan}, accepted);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(p1.X, -5);
+  EXPECT_EQ(p2.X, 15);
 }
 
 }  // namespace

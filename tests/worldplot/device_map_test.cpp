@@ -185,7 +185,7 @@ TEST_F(DeviceMapTest, PositiveXminTruncatesOffsetTowardZero) {
   EXPECT_TRUE(SameBits(-worldplot::Extended(7), ScreenMap.OffsetX));
 }
 
-TEST_F(DeviceMapTest, DegenerateInputsStayDefined) {
+TEST_F(DeviceMapTest, DegenerateInputsGiveWholeOffsetsAndNaNMapsToZero) {
   struct Case {
     const char* name;
     Extended width, height, aspect;
@@ -209,10 +209,22 @@ TEST_F(DeviceMapTest, DegenerateInputsStayDefined) {
     SetScreenPort();
     ScreenPort.X2 = 0;  // a zero-size port too
     ComputeMaps();
-    DevicePoint screen{};
-    DevicePoint plot{};
-    WorldToDevice({worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, std::numeric_limits<Extended>::quiet_NaN()}, screen, plot);
-    WorldToDevice({worldplot::FromBits(0x4062, 0xC9F2C9CD04674EDF) /* 1e30 */, -worldplot::FromBits(0x4062, 0xC9F2C9CD04674EDF) /* 1e30 */}, screen, plot);
+    // Whatever the factors, the offsets are truncations: whole numbers in 32 bits.
+    for (const DeviceMap* map : {&ScreenMap, &PlotterMap}) {
+      for (Extended offset : {map->OffsetX, map->OffsetY}) {
+        EXPECT_EQ(offset, static_cast<Extended>(static_cast<int32_t>(offset)));
+      }
+    }
+    // A NaN coordinate escapes the clamp and maps to device coordinate 0.
+    DevicePoint screen{77, 77};
+    DevicePoint plot{77, 77};
+    const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+    WorldToDevice({worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, nan}, screen, plot);
+    EXPECT_EQ(screen.Y, 0);
+    EXPECT_EQ(plot.Y, 0);
+    WorldToDevice({nan, nan}, screen, plot);
+    EXPECT_EQ(screen.X, 0);
+    EXPECT_EQ(plot.X, 0);
   }
 }
 

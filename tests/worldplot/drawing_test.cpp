@@ -1,5 +1,9 @@
 // Screen side of the drawing operations, checked through the record of the
 // graphics calls they make.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
 #include "internal.h"
 #include "oval/programs.h"
 #include "support/test_support.h"
@@ -116,16 +120,37 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
 }
 
 TEST_F(DrawingTest, TicksEndForStepsThatNeverReachTheEdge) {
-  // Into a picture rather than the record: a vanishing step draws the most
-  // ticks a pass allows.
-  if (!WORLDPLOT_HAS_PNG) GTEST_SKIP() << "this build has no PNG adapter";
-  platform::testing::UseAdapters("png:" + dir_ + "/ticks.png");
+  // A zero, negative or NaN step does not move the position: each pass ends
+  // after its first tick. PenColor is 15 after, as after any tick drawing.
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  for (Extended step : {worldplot::ExtendedZero, -worldplot::Extended(1), nan, worldplot::FromBits(0x3F9B, 0xA2425FF75E14FC32) /* 1e-30 */}) {
+  for (Extended step : {worldplot::ExtendedZero, -worldplot::Extended(1), nan}) {
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    skip_ = Record().size();
     DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(step), ToReal48(step));
+    const Lines drawn = Drawn();
+    const auto ticks = std::count(drawn.begin(), drawn.end(), "SetColor 7");
+    EXPECT_EQ(ticks, 8) << "one tick in each of the eight passes";
+    EXPECT_EQ(PenColor, 15);
   }
-  SUCCEED();
+}
+
+TEST_F(DrawingTest, TicksStopAfter65536ForAVanishingStep) {
+  // A vanishing step moves the position for longer than any picture could
+  // show: each pass stops at its tick limit. Into a picture rather than the
+  // record, which would hold every tick; the ticks are counted on the
+  // plotter, one pen selection each.
+  if (!WORLDPLOT_HAS_PNG) GTEST_SKIP() << "this build has no PNG adapter";
+  platform::testing::UseAdapters("png:" + dir_ + "/ticks.png");
+  PlotterOn = true;
+  OpenWorld();
+  const Real48 tiny = ToReal48(worldplot::FromBits(0x3F9B, 0xA2425FF75E14FC32) /* 1e-30 */);
+  const std::string stream =
+      Captured([&] { DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), tiny, tiny); });
+  std::size_t ticks = 0;
+  for (std::size_t at = stream.find("SP7;"); at != std::string::npos; at = stream.find("SP7;", at + 4)) ++ticks;
+  EXPECT_EQ(ticks, 8u * 65536u) << "eight passes: minor and major ticks, each way along both axes";
+  EXPECT_EQ(PenColor, 15);
 }
 
 TEST_F(DrawingTest, AxesCrossAtTheOriginOrRunAlongTheBorder) {
@@ -217,15 +242,48 @@ TEST_F(DrawingTest, TracerMovesAndLinesPerBranch) {
   }
 }
 
-TEST_F(DrawingTest, TracerWithDegenerateParametersReturns) {
-  OpenWorld();
+TEST_F(DrawingTest, TracerWithDegenerateParametersDrawsEveryLineInsideTheWorld) {
+  // Each branch is one move and n + 1 lines in colour 15 whatever the
+  // parameters; every point is clamped into the World and a NaN coordinate
+  // maps to 0, so nothing lands outside the box from (0, 0) to the World's
+  // far screen corner (638, 474).
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
   const Extended inf = std::numeric_limits<Extended>::infinity();
-  oval::TraceOval(ovalone::Program, 2, 2, worldplot::FromBits(0x4001, 0xD000000000000000) /* 6.5 */, 1, 0, oval::T1, 10);  // equal weights
-  oval::TraceOval(ovalone::Program, nan, 2, inf, 1, 0, oval::T1, 10);
-  oval::TraceOval(ovalboth::Program, 3, 2, 7, 1, -inf, inf, 10);
-  oval::TraceOval(ovalboth::Program, 3, 2, worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, 1, 0, oval::T1, 10);  // discriminant never positive
-  SUCCEED();
+  struct Case {
+    const char* name;
+    const oval::Variant& program;
+    int branches;
+    Extended alpha, beta, c, t0, t1;
+  } cases[] = {
+      {"EqualWeights", ovalone::Program, 1, 2, 2, worldplot::FromBits(0x4001, 0xD000000000000000) /* 6.5 */, 0,
+       oval::T1},
+      {"NaNWeightInfiniteConstant", ovalone::Program, 1, nan, 2, inf, 0, oval::T1},
+      {"InfiniteAngles", ovalboth::Program, 2, 3, 2, 7, -inf, inf},
+      {"DiscriminantNeverPositive", ovalboth::Program, 2, 3, 2,
+       worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, 0, oval::T1},
+  };
+  OpenWorld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skip_ = Record().size();
+    oval::TraceOval(c.program, c.alpha, c.beta, c.c, 1, c.t0, c.t1, 10);
+    int moves = 0, lines = 0;
+    for (const std::string& call : Drawn()) {
+      int x = -1, y = -1;
+      if (std::sscanf(call.c_str(), "MoveTo %d %d", &x, &y) == 2) {
+        ++moves;
+      } else if (std::sscanf(call.c_str(), "LineTo %d %d", &x, &y) == 2) {
+        ++lines;
+      } else {
+        EXPECT_EQ(call, "SetColor 15");
+        continue;
+      }
+      EXPECT_TRUE(x >= 0 && x <= 638 && y >= 0 && y <= 474) << call;
+    }
+    EXPECT_EQ(moves, c.branches);
+    EXPECT_EQ(lines, 11 * c.branches);
+    EXPECT_EQ(PenColor, 15);
+  }
 }
 
 TEST(PolarToXY, StartPointsOfTheBranches) {
