@@ -98,9 +98,24 @@ void ShowLegend(const Variant& v) {
 }
 
 int RunMain(const Variant& v) {
+  CommandLine none{};
+  none.What = Request::Run;
+  return RunMain(v, none);
+}
+
+int RunMain(const Variant& v, const CommandLine& line) {
   PlotInit();
-  SelectPlotDevice(1);
-  PlotterOn = false;
+  if (line.Plot) {
+    // The target opens as a name typed at the plot file prompt would, with
+    // the command line's port settings; the stream is the prompt run's.
+    platform::SetPlotPortSettings(line.Port);
+    SelectPlotTarget(line.Target);
+    PlotterOn = true;
+    Orientation = line.Portrait ? 1 : 0;
+  } else {
+    SelectPlotDevice(1);
+    PlotterOn = false;
+  }
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -109,6 +124,13 @@ int RunMain(const Variant& v) {
   ShowLegend(v);
   ClosePlot();
   return 0;
+}
+
+int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
+  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+  const CommandLine line = ParseCommandLine(args);
+  if (line.What != Request::Run) return Answer(line, program);
+  return RunMain(v, line);
 }
 
 }  // namespace oval

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "oval/command_line.h"
 #include "worldplot/worldplot.h"
 
 namespace oval {
@@ -53,5 +54,12 @@ void DrawOval(const Variant& v);    // TraceOval with the program's constants
 worldplot::LegendLines ComposeLegend(const Variant& v);  // the eight lines from the plot state as it stands
 void ShowLegend(const Variant& v);  // ComposeLegend, WriteTextBlock(lines, 8)
 int RunMain(const Variant& v);      // the main sequence; returns the exit code, 0
+int RunMain(const Variant& v, const CommandLine& line);
+                                    // the main sequence with the command line's plot target: with --plot
+                                    // the channel opens under the target as if typed at the prompt,
+                                    // plotter output on, Orientation 1 for --portrait; else as RunMain(v)
+int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv);
+                                    // main(): parses the arguments, answers help, version and errors
+                                    // (exit 0 or 2, nothing drawn), else RunMain(v, line)
 
 }  // namespace oval
