@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <termios.h>
@@ -86,9 +87,18 @@ int WriteWithin(int fd, const void* bytes, std::size_t count) {
   return 0;
 }
 
-int WriteTarget(const PlotPort& port, const void* bytes, std::size_t count) {
-  const int err = WriteWithin(port.Handle, bytes, count);
-  if (err == 0) return 0;
+namespace {
+
+// The pending error of a network port (0 for any other kind).
+int SocketError(const PlotPort& port) {
+  if (port.Kind != PlotPortKind::Network) return 0;
+  int err = 0;
+  socklen_t size = sizeof err;
+  return ::getsockopt(port.Handle, SOL_SOCKET, SO_ERROR, &err, &size) == 0 ? err : 0;
+}
+
+// A failed write's error number, with its sentence.
+int WriteFailed(const PlotPort& port, int err) {
   if (err == ETIMEDOUT) {
     SetStallProblem(port.Kind);
     return error::NotReady;
@@ -103,6 +113,13 @@ int WriteTarget(const PlotPort& port, const void* bytes, std::size_t count) {
   return WriteErrorNumber(port.Kind, err);
 }
 
+}  // namespace
+
+int WriteTarget(const PlotPort& port, const void* bytes, std::size_t count) {
+  const int err = WriteWithin(port.Handle, bytes, count);
+  return err == 0 ? 0 : WriteFailed(port, err);
+}
+
 int DrainQueue(const PlotPort& port) {
   // tcdrain would wait without a limit behind a held XOFF or a low CTS, and a
   // socket has none; the output queue (TIOCOUTQ, on a socket the bytes not yet
@@ -111,6 +128,9 @@ int DrainQueue(const PlotPort& port) {
   int left = 0;
   int before = -1;
   while (::ioctl(port.Handle, TIOCOUTQ, &left) == 0 && left > 0) {
+    // A printer that has closed the connection resets it: the queue is
+    // thrown away and the socket holds the error.
+    if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
     if (before >= 0 && left < before) waited = 0;
     before = left;
     if (waited >= StallMilliseconds()) {
@@ -121,6 +141,7 @@ int DrainQueue(const PlotPort& port) {
     (void)::nanosleep(&pause, nullptr);
     waited += 10;
   }
+  if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
   if (port.Kind == PlotPortKind::Serial) (void)::tcdrain(port.Handle);
   return 0;
 }
