@@ -68,21 +68,31 @@ int WriteWithin(int fd, const void* bytes, std::size_t count) {
   // The limit runs from the last byte the target took, not from the start:
   // a slow plotter that keeps taking bytes never stalls.
   long long deadline = NowMilliseconds() + StallMilliseconds();
+  bool wokeUp = false;
   while (count > 0) {
     const ssize_t n = ::write(fd, next, count);
     if (n > 0) {
       next += n;
       count -= static_cast<std::size_t>(n);
       deadline = NowMilliseconds() + StallMilliseconds();
+      wokeUp = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
     const long long left = deadline - NowMilliseconds();
     if (left <= 0) return ETIMEDOUT;
+    // A terminal stopped by XOFF may still poll as writable (its room is the
+    // line's, not the flow control's): after such a wake-up, a short pause
+    // keeps the loop from spinning.
+    if (wokeUp) {
+      const timespec pause{0, 10 * 1000000L};
+      (void)::nanosleep(&pause, nullptr);
+    }
     pollfd wait{fd, POLLOUT, 0};
     const int ready = ::poll(&wait, 1, static_cast<int>(left > 1000 ? 1000 : left));
     if (ready < 0 && errno != EINTR) return errno;
+    wokeUp = ready > 0;
   }
   return 0;
 }
