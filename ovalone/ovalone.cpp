@@ -1,13 +1,16 @@
-#include "ovalone/ovalone.h"
+// ovalone's column of the table of differences.
+#include "oval/programs.h"
 
 namespace ovalone {
 
+using oval::Extended;
+
 const oval::Variant Program = {
-    .ScaleCm = 10.0L,
-    .Xmin = -0.57L,
-    .Ymin = -0.9L,
+    .ScaleCm = Extended(10),
+    .Xmin = worldplot::FromBits(0xBFFE, 0x91EB851EB851EB85),  // -0.57
+    .Ymin = worldplot::FromBits(0xBFFE, 0xE666666666666666),  // -0.9
     .AxesAndTicks = false,
-    .C = 6.5L,
+    .C = worldplot::FromBits(0x4001, 0xD000000000000000),  // 6.5
     .N = 350,
     .Branches = {oval::Branch::Inner, oval::Branch::Inner},
     .BranchCount = 1,
@@ -17,13 +20,5 @@ const oval::Variant Program = {
     .Line7First = "Weltgrenzen:X von ",
     .Line7Second = " Y von ",
 };
-
-void SetupPlot() { oval::SetupPlot(Program); }
-void DrawOval() { oval::DrawOval(Program); }
-void ShowLegend() { oval::ShowLegend(Program); }
-void TraceOval(Extended alpha, Extended beta, Extended c, Extended e, Extended t0, Extended t1, int16_t n) {
-  oval::TraceOval(Program, alpha, beta, c, e, t0, t1, n);
-}
-int Main() { return oval::RunMain(Program); }
 
 }  // namespace ovalone

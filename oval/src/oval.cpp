@@ -2,15 +2,13 @@
 // program sets apart from the other comes in through its Variant.
 #include "oval/oval.h"
 
-#include <cmath>
-
 namespace oval {
 
 using namespace worldplot;
 
 void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y) {
-  X = std::cos(T) * R;
-  Y = std::sin(T) * R;
+  X = Cos(T) * R;
+  Y = Sin(T) * R;
 }
 
 namespace {
@@ -18,9 +16,9 @@ namespace {
 // One root of R^2 - R*(A + B*cos T) + D2 = 0. Where the discriminant is not
 // positive, the radius of the branch's previous point is kept.
 void EvaluateRadius(Branch branch, Extended T, Extended A, Extended B, Extended D2, Extended& R) {
-  const Extended W = ((std::cos(T) * B) + A) / 2.0L;
+  const Extended W = ((Cos(T) * B) + A) / Extended(2);
   const Extended disc = (W * W) - D2;
-  if (disc > 0.0L) R = branch == Branch::Outer ? std::sqrt(disc) + W : W - std::sqrt(disc);
+  if (disc > ExtendedZero) R = branch == Branch::Outer ? Sqrt(disc) + W : W - Sqrt(disc);
 }
 
 }  // namespace
@@ -29,9 +27,9 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
                Extended t1, int16_t n) {
   const Extended Dt = (t1 - t0) / static_cast<Extended>(n);
   const Extended H = (alpha * alpha) - (beta * beta);
-  const Extended A = ((alpha * 2.0L) * c) / H;
-  const Extended B = (((e * -4.0L) * beta) * beta) / H;
-  const Extended D2 = ((c * c) - ((((e * 4.0L) * e) * beta) * beta)) / H;
+  const Extended A = ((alpha * Extended(2)) * c) / H;
+  const Extended B = (((e * Extended(-4)) * beta) * beta) / H;
+  const Extended D2 = ((c * c) - ((((e * Extended(4)) * e) * beta) * beta)) / H;
 
   for (uint8_t b = 0; b < v.BranchCount; ++b) {
     const Branch branch = v.Branches[b];
@@ -39,9 +37,9 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
     if (PlotterOn) PlotWriteText(v.PenWidth);
     // A branch that starts where the discriminant is not positive starts at
     // radius 0, the first focus.
-    Extended R = 0.0L;
-    Extended X = 0.0L;
-    Extended Y = 0.0L;
+    Extended R = ExtendedZero;
+    Extended X = ExtendedZero;
+    Extended Y = ExtendedZero;
     Extended T = t0;
     EvaluateRadius(branch, T, A, B, D2, R);
     PolarToXY(T, R, X, Y);
@@ -65,7 +63,7 @@ void SetupPlot(const Variant& v) {
   DrawFrame();
   if (v.AxesAndTicks) {
     DrawAxes();
-    DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+    DrawTicks(ToReal48(FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD)), ToReal48(Extended(1)), ToReal48(Extended(5)));  // 0.1, 1, 5
   }
 }
 
@@ -97,25 +95,23 @@ void ShowLegend(const Variant& v) {
   WriteTextBlock(lines, 8);
 }
 
-int RunMain(const Variant& v) {
-  CommandLine none{};
-  none.What = Request::Run;
-  return RunMain(v, none);
-}
-
-int RunMain(const Variant& v, const CommandLine& line) {
+int RunSequence(const Variant& v, const RunOptions& options) {
   PlotInit();
-  if (line.Plot) {
-    // The target opens as a name typed at the plot file prompt would, with
-    // the command line's port settings; the stream is the prompt run's.
-    platform::SetPlotPortSettings(line.Port);
-    SelectPlotTarget(line.Target);
-    PlotterOn = true;
-    Orientation = line.Portrait ? 1 : 0;
+  // PlotInit has already opened the channel on the printer port and set
+  // PlotterOn false; the programs select the device and switch the plotter
+  // off once more all the same. Both steps are deliberate and stay: with the
+  // shipped options the port is opened twice, and a failure of either open
+  // ends the run with its own report.
+  if (options.Port.Active) platform::SetPlotPortSettings(options.Port);
+  // A name given for the prompt opens as the typed line would: the stream is
+  // the prompt run's.
+  if (options.DeviceKind == 2 && options.NameGiven) {
+    SelectPlotTarget(options.PlotName);
   } else {
-    SelectPlotDevice(1);
-    PlotterOn = false;
+    SelectPlotDevice(options.DeviceKind);
   }
+  PlotterOn = options.PlotterOn;
+  Orientation = options.Orientation;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -126,11 +122,21 @@ int RunMain(const Variant& v, const CommandLine& line) {
   return 0;
 }
 
+RunOptions OptionsFrom(const CommandLine& line) {
+  if (!line.Plot) return ShippedOptions;
+  return {.PlotterOn = true,
+          .DeviceKind = 2,
+          .Orientation = static_cast<uint8_t>(line.Portrait ? 1 : 0),
+          .NameGiven = true,
+          .PlotName = line.Target,
+          .Port = line.Port};
+}
+
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
-  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
-  const CommandLine line = ParseCommandLine(args);
+  const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  const CommandLine line = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
   if (line.What != Request::Run) return Answer(line, program);
-  return RunMain(v, line);
+  return RunSequence(v, OptionsFrom(line));
 }
 
 }  // namespace oval

@@ -142,6 +142,9 @@ char StdinReadKey() {
 
 }  // namespace
 
+bool keyboard::StdinKeyPressed() { return platform::StdinKeyPressed(); }
+char keyboard::StdinReadKey() { return platform::StdinReadKey(); }
+
 bool KeyPressed() {
   if (kb.scripted) return kb.scriptRead < kb.script.size();
   if (const adapters::Adapter* keys = adapters::OpenKeySource()) return keys->keyPressed();

@@ -2,8 +2,7 @@
 #include <functional>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,8 +85,8 @@ TEST_F(DrawingStream, ClosePlotEndsThePlot) {
 }
 
 TEST_F(DrawingStream, BranchesStartWithTheProgramsPenWidth) {
-  const std::string both = Captured(ovalboth::DrawOval);
-  const std::string one = Captured(ovalone::DrawOval);
+  const std::string both = Captured([] { oval::DrawOval(ovalboth::Program); });
+  const std::string one = Captured([] { oval::DrawOval(ovalone::Program); });
   EXPECT_EQ(both.substr(0, 5), "PW0.1");
   EXPECT_EQ(both.find("PW0.1", 1) != std::string::npos, true);
   EXPECT_EQ(one.substr(0, 7), "PWPU;PA");
@@ -100,8 +99,8 @@ TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
               DrawFrame();
               DrawAxes();
               DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
-              ovalboth::DrawOval();
-              ovalboth::ShowLegend();
+              oval::DrawOval(ovalboth::Program);
+              oval::ShowLegend(ovalboth::Program);
               PlotterBegin();
               ClosePlot();
             }),

@@ -1,6 +1,5 @@
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,7 @@ constexpr Extended NaN = std::numeric_limits<Extended>::quiet_NaN();
 constexpr int32_t I32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t I32Min = std::numeric_limits<int32_t>::min();
 
+// Every case in every rounding mode: the conversion must not depend on it.
 TEST(TruncToInt32, TruncatesTowardZeroAndSaturates) {
   struct Case {
     const char* name;
@@ -21,6 +23,11 @@ TEST(TruncToInt32, TruncatesTowardZeroAndSaturates) {
   } cases[] = {
       {"PositiveFraction", 7.9L, 7},
       {"NegativeFraction", -7.6L, -7},
+      {"HalfBelowEven", 2.5L, 2},
+      {"HalfAboveOdd", 3.5L, 3},
+      {"NegativeHalfAboveOdd", -3.5L, -3},
+      {"JustBelowTwo", 0x1.fffffffffffffffep0L, 1},
+      {"JustAboveMinusTwo", -0x1.fffffffffffffffep0L, -1},
       {"NegativeBelowOne", -0.384791L, 0},
       {"Zero", 0.0L, 0},
       {"NegativeZero", -0.0L, 0},
@@ -35,10 +42,15 @@ TEST(TruncToInt32, TruncatesTowardZeroAndSaturates) {
       {"NaN", NaN, 0},
       {"Tiny", 1e-4000L, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(worldplot::TruncToInt32(c.value), c.expected);
+  const int saved = std::fegetround();
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in rounding mode " + std::to_string(mode));
+      EXPECT_EQ(worldplot::TruncToInt32(c.value), c.expected);
+    }
   }
+  std::fesetround(saved);
 }
 
 TEST(Low16, KeepsTheLowSixteenBits) {

@@ -1,8 +1,7 @@
 // Screen side of the drawing operations, checked through the record of the
 // graphics calls they make.
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 #include "platform/graphics.h"
 #include "test_hooks.h"
@@ -206,7 +205,7 @@ TEST_F(DrawingTest, TracerMovesAndLinesPerBranch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OpenWorld();
-    ovalboth::TraceOval(3, 2, 7, 1, 0, oval::T1, c.n);
+    oval::TraceOval(ovalboth::Program, 3, 2, 7, 1, 0, oval::T1, c.n);
     const Lines drawn = Drawn();
     EXPECT_EQ(static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(),
                                                      [](const std::string& l) { return l.rfind("MoveTo", 0) == 0; })),
@@ -221,19 +220,19 @@ TEST_F(DrawingTest, TracerWithDegenerateParametersReturns) {
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
   const Extended inf = std::numeric_limits<Extended>::infinity();
-  ovalone::TraceOval(2, 2, 6.5L, 1, 0, oval::T1, 10);  // equal weights
-  ovalone::TraceOval(nan, 2, inf, 1, 0, oval::T1, 10);
-  ovalboth::TraceOval(3, 2, 7, 1, -inf, inf, 10);
-  ovalboth::TraceOval(3, 2, 0.1L, 1, 0, oval::T1, 10);  // discriminant never positive
+  oval::TraceOval(ovalone::Program, 2, 2, 6.5L, 1, 0, oval::T1, 10);  // equal weights
+  oval::TraceOval(ovalone::Program, nan, 2, inf, 1, 0, oval::T1, 10);
+  oval::TraceOval(ovalboth::Program, 3, 2, 7, 1, -inf, inf, 10);
+  oval::TraceOval(ovalboth::Program, 3, 2, 0.1L, 1, 0, oval::T1, 10);  // discriminant never positive
   SUCCEED();
 }
 
 TEST(PolarToXY, StartPointsOfTheBranches) {
   Extended x = 0, y = 0;
-  ovalboth::PolarToXY(0.0L, 3.0L, x, y);
+  oval::PolarToXY(0.0L, 3.0L, x, y);
   EXPECT_EQ(x, 3.0L);
   EXPECT_EQ(y, 0.0L);
-  ovalone::PolarToXY(0xC.90FDAA22168C235p-2L, 0.5L, x, y);  // pi
+  oval::PolarToXY(0xC.90FDAA22168C235p-2L, 0.5L, x, y);  // pi
   EXPECT_NEAR(static_cast<double>(x), -0.5, 1e-18);
   EXPECT_NEAR(static_cast<double>(y), 0.0, 1e-18);
 }

@@ -36,11 +36,11 @@ struct Variant {
 };
 
 // The constants both programs share.
-inline constexpr Extended Alpha = 3.0L;
-inline constexpr Extended Beta = 2.0L;
-inline constexpr Extended E = 1.0L;
-inline constexpr Extended T0 = 0.0L;
-inline constexpr Extended T1 = 0xC.90FDAA22168C235p-1L;  // the extended value nearest to 2*pi
+inline constexpr Extended Alpha = Extended(3);
+inline constexpr Extended Beta = Extended(2);
+inline constexpr Extended E = Extended(1);
+inline constexpr Extended T0 = Extended(0);
+inline constexpr Extended T1 = worldplot::FromBits(0x4001, 0xC90FDAA22168C235);  // the extended value nearest to 2*pi
 
 void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y);  // X := cos T * R; Y := sin T * R
 void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,
@@ -53,13 +53,30 @@ void SetupPlot(const Variant& v);   // plotter start, graphics, world window, po
 void DrawOval(const Variant& v);    // TraceOval with the program's constants
 worldplot::LegendLines ComposeLegend(const Variant& v);  // the eight lines from the plot state as it stands
 void ShowLegend(const Variant& v);  // ComposeLegend, WriteTextBlock(lines, 8)
-int RunMain(const Variant& v);      // the main sequence; returns the exit code, 0
-int RunMain(const Variant& v, const CommandLine& line);
-                                    // the main sequence with the command line's plot target: with --plot
-                                    // the channel opens under the target as if typed at the prompt,
-                                    // plotter output on, Orientation 1 for --portrait; else as RunMain(v)
+
+// What a run chooses that is not the program's: where the plot goes and how.
+// The programs run with ShippedOptions unless their command line says more.
+struct RunOptions {
+  bool PlotterOn;      // plotter output after the start
+  int16_t DeviceKind;  // SelectPlotDevice's kind: 0 "COM1", 1 "Lpt1", 2 the file-name prompt
+  uint8_t Orientation; // 0 rotated page ("RO90", landscape), 1 portrait
+  bool NameGiven = false;              // with DeviceKind 2: PlotName is the line, and no prompt is shown
+  std::string_view PlotName = {};
+  platform::PlotPortSettings Port = {};  // what the channel's target opens with; set when Port.Active
+};
+inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
+
+int RunSequence(const Variant& v, const RunOptions& options);
+                                    // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or
+                                    // SelectPlotTarget(PlotName) for a given name, after the port
+                                    // settings), PlotterOn and Orientation from the options, the program's
+                                    // ScaleCm, World.Xmin, World.Ymin, SetupPlot, DrawOval, ShowLegend,
+                                    // ClosePlot; returns the exit code, 0
+RunOptions OptionsFrom(const CommandLine& line);
+                                    // --plot: plotter on, kind 2 with the target as the typed name, the
+                                    // orientation and port settings; else ShippedOptions
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv);
                                     // main(): parses the arguments, answers help, version and errors
-                                    // (exit 0 or 2, nothing drawn), else RunMain(v, line)
+                                    // (exit 0 or 2, nothing drawn), else RunSequence(v, OptionsFrom(line))
 
 }  // namespace oval
