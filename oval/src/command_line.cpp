@@ -165,7 +165,6 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   const std::string_view target = line.Target;
   if (target.empty() || StartsWith(target, "--")) return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
   if (target.size() > TargetMax) return Failed(line, "--plot: the target is longer than %zu characters", TargetMax);
-  if (target.find('\0') != std::string_view::npos) return Failed(line, "--plot: the target holds a NUL byte");
   const bool network = StartsWith(target, "tcp:");
   if (network && !GoodNetworkTarget(target)) {
     return Failed(line, "--plot: '%.*s' is no network target: write tcp:HOST:PORT, such as tcp:printer:9100",

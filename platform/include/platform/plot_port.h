@@ -27,12 +27,15 @@
 // Command-line targets (SetPlotPortSettings with Active set; without it none of
 // this applies and every name keeps the meaning above)
 //   - "tcp:HOST:PORT" is a printer's raw network port: a TCP connection,
-//     made within the timeout. Refused, unreachable or unknown: NotReady.
+//     made within the stall limit. Refused, unreachable or unknown: the open
+//     fails with NotReady.
 //   - With Serial set, the name is a serial port ("COM1" or a device path):
 //     opened for reading and writing, never created, set to raw 8 data bits,
-//     no parity, 1 stop bit at Speed with Flow. A missing port or one that is
-//     not a terminal opens NotReady.
-//   - A path under /dev/ is never created: a missing one opens NotReady.
+//     no parity, 1 stop bit at Speed with Flow. A missing port, or one that
+//     is not a terminal or does not take the settings, fails the open with
+//     NotReady; no permission with AccessDenied.
+//   - "Lpt1" and "COM1" without a device, and a missing path under /dev/
+//     (which is never created), fail the open with NotReady.
 //   - Every owned device, network and serial port gets the stall limit: a
 //     write that the target takes nothing of for TimeoutSeconds fails with
 //     NotReady. Standard output keeps blocking as it is (its descriptor is
