@@ -13,7 +13,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmpfr-dev g++-aarch64-linux-gnu qemu-user
+  libmpfr-dev g++-aarch64-linux-gnu qemu-user googletest
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   clang libclang-rt-dev

@@ -43,11 +43,13 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
     Extended T = t0;
     EvaluateRadius(branch, T, A, B, D2, R);
     PolarToXY(T, R, X, Y);
+    if (PointTraced) PointTraced(X, Y);
     WorldMoveTo({X, Y});
     for (int32_t i = 0; i <= n; ++i) {
       T = (static_cast<Extended>(i) * Dt) + t0;
       EvaluateRadius(branch, T, A, B, D2, R);
       PolarToXY(T, R, X, Y);
+      if (PointTraced) PointTraced(X, Y);
       WorldLineTo({X, Y}, PenColor);
     }
   }

@@ -8,9 +8,9 @@ int main() {
   using namespace worldplot;
   PlotInit();
   PlotterOn = false;
-  ScaleCm = 1.0L;
-  World.Xmin = -19.0L;
-  World.Ymin = -9.0L;
+  ScaleCm = 1;
+  World.Xmin = -19;
+  World.Ymin = -9;
   PlotterBegin();
   OpenGraphicsDefault("");
   SetWorldFromScale(ScaleCm);
