@@ -1,3 +1,3 @@
 #include "oval/programs.h"
 
-int main() { return oval::RunSequence(ovalone::Program, oval::ShippedOptions); }
+int main(int argc, char** argv) { return oval::RunProgram(ovalone::Program, "ovalone", argc, argv); }

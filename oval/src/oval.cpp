@@ -104,7 +104,14 @@ int RunSequence(const Variant& v, const RunOptions& options) {
   // off once more all the same. Both steps are deliberate and stay: with the
   // shipped options the port is opened twice, and a failure of either open
   // ends the run with its own report.
-  SelectPlotDevice(options.DeviceKind);
+  if (options.Port.Active) platform::SetPlotPortSettings(options.Port);
+  // A name given for the prompt opens as the typed line would: the stream is
+  // the prompt run's.
+  if (options.DeviceKind == 2 && options.NameGiven) {
+    SelectPlotTarget(options.PlotName);
+  } else {
+    SelectPlotDevice(options.DeviceKind);
+  }
   PlotterOn = options.PlotterOn;
   Orientation = options.Orientation;
   ScaleCm = v.ScaleCm;
@@ -115,6 +122,23 @@ int RunSequence(const Variant& v, const RunOptions& options) {
   ShowLegend(v);
   ClosePlot();
   return 0;
+}
+
+RunOptions OptionsFrom(const CommandLine& line) {
+  if (!line.Plot) return ShippedOptions;
+  return {.PlotterOn = true,
+          .DeviceKind = 2,
+          .Orientation = static_cast<uint8_t>(line.Portrait ? 1 : 0),
+          .NameGiven = true,
+          .PlotName = line.Target,
+          .Port = line.Port};
+}
+
+int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
+  const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  const CommandLine line = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
+  if (line.What != Request::Run) return Answer(line, program);
+  return RunSequence(v, OptionsFrom(line));
 }
 
 }  // namespace oval
