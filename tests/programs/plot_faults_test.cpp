@@ -72,15 +72,16 @@ TEST_F(PlotFault, GoodRunWritesTheWholeStream) {
   EXPECT_EQ(ListDir(cwd_), Names{});
 }
 
-// Faults at the open: nothing is drawn, nothing is created.
+// Faults at the open end the whole run with the system's error number, and
+// nothing is drawn or created. (The channel tests own the numbers of every
+// kind of open fault and where they are reported.)
 TEST_F(PlotFault, OpenFailsWithTheSystemsErrorNumber) {
   ASSERT_EQ(::mkdir((cwd_ + "/ro").c_str(), 0555), 0);
   struct Row {
     const char* name;
     std::string path;
     int code;
-  } rows[] = {{"MissingDirectory", "nodir/plot.plt", 3}, {"NotADirectory", "/dev/null/plot.plt", 3},
-              {"ReadOnlyDirectory", "ro/plot.plt", 5}, {"Directory", "ro", 5}};
+  } rows[] = {{"MissingDirectory", "nodir/plot.plt", 3}, {"ReadOnlyDirectory", "ro/plot.plt", 5}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto launch = Plain();
@@ -125,15 +126,21 @@ TEST_F(PlotFault, AbsentPrinterPortIsNotReady) {
 }
 
 // A file that may grow no further (the file size limit stands in for a full
-// disk): error 101, and the file holds every byte up to the limit.
+// disk): error 101, and the file holds every byte up to the limit, whether
+// the limit falls in a block written during the run or in the last one,
+// written out at the program's end.
 TEST_F(PlotFault, DiskFileFullKeepsEveryByteBefore) {
   const std::string stream = WholeStream();
-  auto launch = Plain();
-  launch.fileSizeLimit = 5000;
-  const auto outcome = Run("plot.plt", launch);
-  ExpectReport(outcome, 101);
-  EXPECT_TRUE(testsupport::BytesEqual(stream.substr(0, 5000), testsupport::ReadFile(cwd_ + "/plot.plt")));
-  EXPECT_EQ(ListDir(cwd_), Names{"plot.plt"});
+  for (const std::size_t limit : {std::size_t{5000}, stream.size() - 10}) {
+    SCOPED_TRACE(limit);
+    auto launch = Plain();
+    launch.fileSizeLimit = static_cast<long>(limit);
+    const auto outcome = Run("plot.plt", launch);
+    ExpectReport(outcome, 101);
+    EXPECT_TRUE(testsupport::BytesEqual(stream.substr(0, limit), testsupport::ReadFile(cwd_ + "/plot.plt")));
+    EXPECT_EQ(ListDir(cwd_), Names{"plot.plt"});
+    std::filesystem::remove(cwd_ + "/plot.plt");
+  }
 }
 
 // Standard output as the channel (the empty name) on a pipe whose reader has

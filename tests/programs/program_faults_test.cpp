@@ -81,10 +81,7 @@ TEST_F(ProgramFault, KeyWaitEndsWithoutInput) {
   }
 }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
+using testsupport::SameModes;
 
 // A complete PNG: its signature first and its end chunk last.
 void ExpectCompletePng(const std::string& path) {

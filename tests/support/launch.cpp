@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,7 +110,7 @@ Child Start(const Launch& launch) {
   places.push_back({2, stream(launch.stderrFd, errPath)});
   for (const auto& fd : launch.fds) places.push_back(fd);
   PlaceDescriptors(places, launch.input == Input::Closed);
-  if (terminal || launch.controlling) ::ioctl(0, TIOCSCTTY, 0);
+  if ((terminal || launch.controlling) && ::ioctl(0, TIOCSCTTY, 0) != 0) ::ioctl(1, TIOCSCTTY, 0);
 
   if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) Fail(126);
   for (const auto& name : launch.unset) ::unsetenv(name.c_str());
@@ -125,6 +126,9 @@ Child Start(const Launch& launch) {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
         ::setresuid(Nobody, Nobody, Nobody) != 0)
       Fail(125);
+    // A change of user makes the process undumpable; the leak checker of a
+    // sanitizer build must still be able to trace it at the end.
+    ::prctl(PR_SET_DUMPABLE, 1);
   }
   if (launch.body) {
     // The dispositions stay the test process's: the platform has set them
@@ -177,6 +181,17 @@ Child::Child(Child&& other) noexcept
   other.copy.clear();
 }
 
+Child& Child::operator=(Child&& other) noexcept {
+  Child taken(std::move(other));
+  std::swap(pid, taken.pid);
+  std::swap(terminal, taken.terminal);
+  std::swap(terminalSlave, taken.terminalSlave);
+  std::swap(io, taken.io);
+  std::swap(copy, taken.copy);
+  std::swap(seconds, taken.seconds);
+  return *this;
+}
+
 Child::~Child() {
   if (pid > 0) Wait(*this);
   if (terminal >= 0) ::close(terminal);
@@ -186,6 +201,11 @@ Child::~Child() {
 Outcome Run(const Launch& launch) {
   Child child = Start(launch);
   return Wait(child);
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 namespace {

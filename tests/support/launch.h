@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
@@ -41,7 +42,8 @@ struct Launch {
   Input input = Input::Null;
   std::string bytes{};                 // for Input::Bytes
   int inputFd = -1;                  // for Input::Descriptor
-  bool controlling = false;          // Input::Descriptor is a terminal made the controlling one
+  bool controlling = false;          // the terminal on standard input (else output) becomes the
+                                     // controlling terminal, in a session of the child's own
   int stdoutFd = -1;                 // standard output on this descriptor; else captured
   int stderrFd = -1;                 // standard error on this descriptor; else captured
   std::vector<std::pair<int, int>> fds{};  // {descriptor in the child, descriptor of the test's}
@@ -64,7 +66,7 @@ struct Outcome {
 struct Child {
   Child() = default;
   Child(Child&& other) noexcept;
-  Child& operator=(Child&&) = delete;
+  Child& operator=(Child&& other) noexcept;  // what this held is waited for and closed
   ~Child();
   pid_t pid = -1;
   int terminal = -1;       // master side of the pseudo-terminal (Input::Terminal)
@@ -80,6 +82,9 @@ Child Start(const Launch& launch);
 Outcome Wait(Child& child);
 // Start and Wait.
 Outcome Run(const Launch& launch);
+
+// Whether a terminal's modes are the same (flags and control characters).
+bool SameModes(const termios& a, const termios& b);
 
 // Passes when the child ended by exit with `code`; the failure shows how it
 // ended instead and its standard error.

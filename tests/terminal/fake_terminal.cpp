@@ -14,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace termtest {
 namespace {
 
@@ -50,32 +48,18 @@ FakeTerminal::~FakeTerminal() {
 }
 
 bool FakeTerminal::Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull) {
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    bool drop = false;
-    for (std::string_view name : {"DISPLAY=", "WAYLAND_DISPLAY=", "GRAPH_DISPLAY=", "TERM=", "TMUX=", "COLORTERM="})
-      drop = drop || entry.starts_with(name);
-    if (!drop) environment.emplace_back(entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = exe;
-  char* argv[] = {program.data(), nullptr};
-  pid_ = ::fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    ::setsid();
-    ::ioctl(slave_, TIOCSCTTY, 0);
-    ::dup2(inputFromNull ? ::open("/dev/null", O_RDONLY) : slave_, 0);
-    ::dup2(slave_, 1);
-    ::dup2(::open(errPath_.c_str(), O_WRONLY | O_TRUNC), 2);
-    ::execve(exe.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
-  return true;
+  const int err = ::open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  child_ = testsupport::Start({.exe = exe,
+                              .set = env,
+                              .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "COLORTERM"},
+                              .input = inputFromNull ? testsupport::Input::Null : testsupport::Input::Descriptor,
+                              .inputFd = slave_,
+                              .controlling = true,
+                              .stdoutFd = slave_,
+                              .stderrFd = err});
+  ::close(err);
+  pid_ = child_.pid;
+  return pid_ > 0;
 }
 
 bool FakeTerminal::ReadSome(int timeoutMs) {
@@ -132,6 +116,7 @@ int FakeTerminal::Wait(double seconds) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      child_.pid = -1;  // reaped here, where the output is read meanwhile
       while (ReadSome(0)) {
       }
       return exitCode_;
@@ -143,6 +128,7 @@ int FakeTerminal::Wait(double seconds) {
   ::kill(pid_, SIGKILL);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+  child_.pid = -1;
   exitCode_ = 128 + SIGKILL;
   return -1;
 }
@@ -160,9 +146,5 @@ std::string FakeTerminal::Stderr() const {
   return s.str();
 }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 }  // namespace termtest

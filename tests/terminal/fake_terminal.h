@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/launch.h"
+
 namespace termtest {
 
 using Clock = std::chrono::steady_clock;
@@ -54,8 +56,9 @@ class FakeTerminal {
   int exitCode_ = -1;
   std::string output_;
   std::string errPath_;
+  testsupport::Child child_;  // waited for by Wait; the launcher's record of it
 };
 
-bool SameModes(const termios& a, const termios& b);
+using testsupport::SameModes;
 
 }  // namespace termtest
