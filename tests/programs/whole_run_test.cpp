@@ -15,6 +15,7 @@
 
 #include "internal.h"
 #include "oval/programs.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 #include "test_hooks.h"
 
@@ -199,11 +200,16 @@ Hp2xxRun Render(const std::string& stream, const std::string& dir) {
     std::ofstream out(dir + "/plot.hpgl", std::ios::binary);
     out << stream.substr(begin, end - begin);
   }
-  const std::string command =
-      "hp2xx -m pbm -d 50 -f " + dir + "/plot.pbm " + dir + "/plot.hpgl > " + dir + "/hp2xx.log 2>&1 </dev/null";
+  // Both of hp2xx's streams into one log, in the order it writes them.
+  const int log = ::open((dir + "/hp2xx.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const auto outcome = testsupport::Run({.exe = "hp2xx",
+                                         .args = {"-m", "pbm", "-d", "50", "-f", dir + "/plot.pbm", dir + "/plot.hpgl"},
+                                         .stdoutFd = log,
+                                         .stderrFd = log});
+  ::close(log);
   Hp2xxRun run;
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
   run.log = testsupport::ReadFile(dir + "/hp2xx.log");
+  EXPECT_TRUE(testsupport::ExitedWith(outcome, 0)) << run.log;
   run.picture = ReadPbm(dir + "/plot.pbm");
   std::smatch m;
   const std::regex range(R"(Coordinate range: \(([-0-9.e+]+), ([-0-9.e+]+)\) \.\.\. \(([-0-9.e+]+), ([-0-9.e+]+)\))");

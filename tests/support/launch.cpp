@@ -144,7 +144,8 @@ Child Start(const Launch& launch) {
   std::vector<std::string> args = launch.args;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv(exe.c_str(), argv.data());
+  // A bare name is looked up on PATH, as a shell does.
+  ::execvp(exe.c_str(), argv.data());
   Fail(127);
 }
 

@@ -22,7 +22,6 @@
 
 #include "screen.h"
 
-extern char** environ;
 
 namespace displaytest {
 namespace {
@@ -59,20 +58,15 @@ std::string Title(Display* d, Window w) {
 XServer::XServer(const std::string& geometry) {
   int ready[2];
   if (pipe(ready) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(ready[0]);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::string fd = std::to_string(ready[1]);
-    // -displayfd: Xvfb picks a free display number itself and writes it there
-    // once it accepts connections.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // -displayfd: Xvfb picks a free display number itself and writes it to
+  // descriptor 3 once it accepts connections.
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  server_ = testsupport::Start({.exe = "Xvfb",
+                                .args = {"-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+                                .stdoutFd = null,
+                                .stderrFd = null,
+                                .fds = {{3, ready[1]}}});
+  close(null);
   close(ready[1]);
   std::string number;
   char c;
@@ -86,9 +80,9 @@ XServer::XServer(const std::string& geometry) {
 
 XServer::~XServer() {
   if (connection_) XCloseDisplay(connection_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+  if (server_.pid > 0) {
+    kill(server_.pid, SIGTERM);
+    testsupport::Wait(server_);
   }
 }
 
@@ -97,33 +91,22 @@ Process::Process(const std::string& exe, const std::vector<std::string>& args,
   char pattern[] = "/tmp/window-test-XXXXXX";
   if (!mkdtemp(pattern)) return;
   dir_ = pattern;
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("GRAPH_DISPLAY="))
-      continue;
-    environment.emplace_back(entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<std::string> environment = env;
   // Under the leak checker the programs report what the desktop libraries keep until exit.
   if (!std::getenv("LSAN_OPTIONS")) environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
-  std::vector<char*> envp, argv;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    execve(exe.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  // Standard output and error go to files of the test's own directory, which
+  // outlive the launcher's wait: Wait here reaps the child to measure its time.
+  const int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  child_ = testsupport::Start({.exe = exe,
+                              .args = args,
+                              .set = environment,
+                              .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY"},
+                              .stdoutFd = out,
+                              .stderrFd = err});
+  close(out);
+  close(err);
+  pid_ = child_.pid;
 }
 
 Process::~Process() {
@@ -149,6 +132,7 @@ int Process::Wait(double seconds) {
       signalled_ = WIFSIGNALED(status);
       cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      child_.pid = -1;  // reaped here
       return exitCode_;
     }
     if (seconds < 0) return -1;  // only a look
@@ -157,6 +141,7 @@ int Process::Wait(double seconds) {
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+  child_.pid = -1;
   exitCode_ = 128 + SIGKILL;
   return -1;
 }
@@ -263,9 +248,10 @@ Image WaitForEndMarker(Display* d, unsigned long window, double seconds) {
 }
 
 bool TypeKey(const XServer& server, unsigned long window, const std::string& key) {
-  std::string command = "DISPLAY=" + server.Name() + " xdotool windowfocus --sync " + std::to_string(window) +
-                        " key " + key + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  const auto outcome = testsupport::Run(
+      {.exe = "xdotool", .args = {"windowfocus", "--sync", std::to_string(window), "key", key},
+       .set = {"DISPLAY=" + server.Name()}});
+  return outcome.exited && outcome.code == 0;
 }
 
 void CoverAndUncover(Display* d, unsigned long window) {

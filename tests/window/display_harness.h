@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/launch.h"
+
 struct _XDisplay;
 
 namespace displaytest {
@@ -35,7 +37,7 @@ class XServer {
   _XDisplay* Connection() const { return connection_; }
 
  private:
-  pid_t pid_ = -1;
+  testsupport::Child server_;
   std::string name_;
   _XDisplay* connection_ = nullptr;
 };
@@ -67,6 +69,7 @@ class Process {
   bool signalled_ = false;
   double cpuSeconds_ = 0;
   std::string dir_;
+  testsupport::Child child_;  // reaped by Wait, which measures its time
 };
 
 // Top-level window with exactly this title, 0 if there is none.
