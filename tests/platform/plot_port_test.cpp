@@ -1,6 +1,6 @@
 // Plot targets: the two error tables as they stand, and what opening a name
 // gives against real files, devices and FIFOs. The error reports and exit
-// codes these lead to are the plot channel tests' (tests/channel).
+// codes these lead to are the plot channel tests' (tests/worldplot/plot_channel_test.cpp).
 #include <sys/stat.h>
 
 #include <cerrno>
