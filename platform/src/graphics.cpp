@@ -16,6 +16,7 @@
 #include <string>
 
 #include "adapters.h"
+#include "end_signals.h"
 #include "keyboard.h"
 #include "platform/console.h"
 #include "screen.h"
@@ -130,7 +131,9 @@ bool ParseAdapters(std::string_view adapterList, Choice& choice) {
       adapters::Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", adapterList, "\"");
       return false;
     }
-    choice.list[choice.count++] = Listed{adapter, Slot{std::string(file)}};
+    Listed& listed = choice.list[choice.count++];
+    listed = Listed{adapter, Slot{}};
+    listed.slot.file = std::string(file);
   }
   return true;
 }
@@ -163,21 +166,36 @@ void DropAdapters() {
   }
 }
 
-// Graphics closed: every adapter finished. False when one of them could not
-// leave behind what it makes (reported on standard error).
+// Graphics closed: every adapter finished, then their files put in place,
+// all or none. False when one of them could not leave behind what it makes
+// (reported on standard error); then no file of this run replaces one.
 bool FinishAdapters() {
   state.open = false;
   bool ok = true;
   for (std::size_t i = 0; i < state.choice.count; ++i) {
     Listed& l = state.choice.list[i];
-    if (l.slot.open && !l.adapter->finish(l.slot)) ok = false;
-    l.slot.open = false;
+    if ((l.slot.open || l.slot.failed) && !l.adapter->finish(l.slot)) ok = false;
+    if (!l.adapter->takesFile) l.slot.open = false;
+  }
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    Listed& l = state.choice.list[i];
+    if (!l.slot.open) continue;
+    if (!ok) {
+      adapters::CloseFile(l.slot);
+    } else if (!adapters::PlaceFile(l.slot)) {
+      adapters::ComplainErrno("cannot write ", l.slot.file);
+      ok = false;
+    }
   }
   return ok;
 }
 
 void FinishAtExit() {
-  if (state.open) FinishAdapters();
+  if (!state.open) return;
+  // Nothing can end the exit half-way and leave a file behind it: a signal
+  // from here on ends the process at once.
+  endsignals::Ending();
+  FinishAdapters();
 }
 
 // After a graphics call: every adapter is told of it.
@@ -194,6 +212,9 @@ void Drawn(std::string_view name, std::initializer_list<int16_t> args, bool drew
 // the ones already opened are closed again and the result is negative.
 int16_t OpenAdapters() {
   Choice& choice = state.choice;
+  const Slot* slots[MaxAdapters];
+  for (std::size_t i = 0; i < choice.count; ++i) slots[i] = &choice.list[i].slot;
+  if (!adapters::FilesApart(slots, choice.count)) return ResultIoError;
   for (std::size_t i = 0; i < choice.count; ++i) {
     Listed& l = choice.list[i];
     if (!l.adapter->open(l.slot)) {

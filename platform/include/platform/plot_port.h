@@ -64,6 +64,10 @@ int ClosePlotPort(PlotPort& port);   // closes an owned handle; port is Closed a
                                      // network file: error::DiskFull for a disk file); a Closed,
                                      // NotReady or standard output port gives 0
 
+// True when a plot port now open on a disk file writes to the file at path
+// (the same device and inode); false when path does not exist.
+bool PlotPortWritesTo(const char* path);
+
 // The error tables, from the system's errno of a failed call.
 int OpenErrorNumber(int systemError);  // PathNotFound: ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP;
                                        // TooManyFiles: EMFILE, ENFILE; DiskFull: ENOSPC, EDQUOT;
