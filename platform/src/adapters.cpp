@@ -20,8 +20,15 @@ namespace platform::adapters {
 const Adapter* const List[] = {&Window, &Png, &Record};
 const std::size_t ListSize = sizeof List / sizeof List[0];
 
+namespace {
+unsigned complaints = 0;
+}  // namespace
+
+unsigned Complaints() { return complaints; }
+
 void Complain(std::string_view what, std::string_view subject, std::string_view reason) {
-  std::fprintf(stderr, "%s: %.*s%.*s%.*s\n", program_invocation_short_name, static_cast<int>(what.size()),
+  ++complaints;
+  std::fprintf(stderr, "%s: %.*s%.*s%.*s\r\n", program_invocation_short_name, static_cast<int>(what.size()),
                what.data(), static_cast<int>(subject.size()), subject.data(), static_cast<int>(reason.size()),
                reason.data());
 }

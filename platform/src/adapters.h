@@ -71,8 +71,11 @@ extern const std::size_t ListSize;
 // The open adapter that keys come from, null when none is open (graphics.cpp).
 const Adapter* OpenKeySource();
 
-// One line "PROGRAM: what subject reason" on standard error.
+// One line "PROGRAM: what subject reason" on standard error, ending in CR LF
+// like every line the program writes there.
 void Complain(std::string_view what, std::string_view subject, std::string_view reason);
+// How many lines Complain has written so far.
+unsigned Complaints();
 // Complain, with ": " and the text of errno as the reason.
 void ComplainErrno(std::string_view what, std::string_view subject);
 

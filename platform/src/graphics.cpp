@@ -11,6 +11,7 @@
 // loops over the list in adapters.cpp.
 #include "platform/graphics.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -148,6 +149,7 @@ void Choose() {
     if (!ParseAdapters(env, choice)) choice.count = 0;
     return;
   }
+  const unsigned complaints = adapters::Complaints();
   for (std::size_t i = 0; i < adapters::ListSize; ++i) {
     const Adapter* a = adapters::List[i];
     if (a->available && a->available()) {
@@ -155,7 +157,8 @@ void Choose() {
       return;
     }
   }
-  choice.displayMissing = true;
+  // An adapter that found its display named but not there has said so.
+  choice.displayMissing = adapters::Complaints() == complaints;
 }
 
 // Every open adapter closed without finishing.
@@ -362,6 +365,21 @@ void ResetGraphics() {
   state.choice.count = 0;
   screen::Clear();
   keyboard::DropKeyScript();
+}
+
+std::string WrittenSoFar(std::string_view file) {
+  std::string path(file);
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    const Listed& l = state.choice.list[i];
+    if (l.slot.open && l.slot.fd >= 0 && l.slot.file == file) path = "/proc/self/fd/" + std::to_string(l.slot.fd);
+  }
+  std::string bytes;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+    std::fclose(in);
+  }
+  return bytes;
 }
 
 uint8_t PixelAt(int x, int y) {

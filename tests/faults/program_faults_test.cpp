@@ -89,9 +89,9 @@ bool SameModes(const termios& a, const termios& b) {
 
 // Waits (at most ten seconds) until the record shows the end marker's last
 // line, which a program draws right before its key wait.
-bool WaitForEndMarker(const std::string& record) {
+bool WaitForEndMarker(pid_t pid, const std::string& record) {
   for (int i = 0; i < 1000; ++i) {
-    const auto lines = testsupport::ReadLines(record);
+    const auto lines = testsupport::RecordSoFar(pid, record);
     if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -154,7 +154,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
         ::_exit(127);
       }
       // The end marker's last line: the key wait has begun.
-      EXPECT_TRUE(WaitForEndMarker(record));
+      EXPECT_TRUE(WaitForEndMarker(pid, record));
       // The key wait has the terminal in raw mode; give it the moment to get there.
       termios during{};
       for (int i = 0; i < 200; ++i) {
@@ -203,7 +203,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitOnAPipeFinishesThePicture) {
       ::_exit(127);
     }
     ::close(keys[0]);
-    EXPECT_TRUE(WaitForEndMarker(record));
+    EXPECT_TRUE(WaitForEndMarker(pid, record));
     ::kill(pid, signal);
     const int status = WaitForSignalEnd(pid);
     ::close(keys[1]);

@@ -215,9 +215,9 @@ TEST_F(ProgramRun, ArgumentsAreIgnored) {
 
 // Waits (at most five seconds) until the record shows the end marker's last
 // line, which the program draws right before its key wait.
-bool WaitForEndMarker(const std::string& record) {
+bool WaitForEndMarker(pid_t pid, const std::string& record) {
   for (int i = 0; i < 500; ++i) {
-    const auto lines = ReadLines(record);
+    const auto lines = testsupport::RecordSoFar(pid, record);
     if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -240,7 +240,7 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
     _exit(127);
   }
   close(pipeFds[0]);
-  EXPECT_TRUE(WaitForEndMarker(record_));
+  EXPECT_TRUE(WaitForEndMarker(pid, record_));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on a typed-ahead key";
@@ -265,7 +265,7 @@ TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
   }
   termios before{};
   ASSERT_EQ(tcgetattr(master, &before), 0);
-  ASSERT_TRUE(WaitForEndMarker(record_));
+  ASSERT_TRUE(WaitForEndMarker(pid, record_));
   ASSERT_EQ(write(master, "\x1b[A", 3), 3);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

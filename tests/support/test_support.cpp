@@ -67,6 +67,20 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+std::vector<std::string> RecordSoFar(int pid, const std::string& path) {
+  if (std::filesystem::exists(path)) return ReadLines(path);
+  const std::string dir = std::filesystem::path(path).parent_path().string() + "/";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind(dir, 0) != 0) continue;
+    std::vector<std::string> lines = ReadLines(entry.path().string());
+    if (!lines.empty() && lines.front() == "InitGraph") return lines;
+  }
+  return {};
+}
+
 std::string MakeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/worldplot-test-XXXXXX";
@@ -126,6 +140,13 @@ void PlotFixture::TearDown() {
   std::filesystem::remove_all(dir_);
 }
 
-std::vector<std::string> PlotFixture::Record() const { return ReadLines(recordPath_); }
+std::vector<std::string> PlotFixture::Record() const {
+  // The record is put in place when graphics close; while they are open it
+  // is read where the adapter writes it.
+  std::vector<std::string> lines;
+  std::istringstream in(platform::testing::WrittenSoFar(recordPath_));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace testsupport
