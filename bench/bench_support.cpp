@@ -4,6 +4,7 @@
 #include <random>
 
 #include "internal.h"
+#include "ovalboth/ovalboth.h"
 #include "platform/graphics.h"
 #include "test_hooks.h"
 
@@ -25,6 +26,21 @@ void OpenOvalbothPlot() {
   worldplot::SetScreenPort();
   worldplot::SetPlotterPort();
   worldplot::ComputeMaps();
+}
+
+void DrawOvalbothPicture() {
+  worldplot::ResetPlotStateForTest();
+  platform::testing::ResetGraphics();
+  platform::testing::UseAdapters("png:/dev/null");
+  worldplot::PlotInit();
+  worldplot::SelectPlotDevice(1);
+  worldplot::PlotterOn = false;
+  worldplot::ScaleCm = ovalboth::Program.ScaleCm;
+  worldplot::World.Xmin = ovalboth::Program.Xmin;
+  worldplot::World.Ymin = ovalboth::Program.Ymin;
+  ovalboth::SetupPlot();
+  ovalboth::DrawOval();
+  ovalboth::ShowLegend();
 }
 
 void ClosePlotQuietly() {

@@ -12,6 +12,9 @@ namespace benchsupport {
 // stays in memory; nothing is written until graphics close) and the World,
 // ports and maps of ovalboth, plotter off.
 void OpenOvalbothPlot();
+// ovalboth's main sequence up to its key wait, on a PNG adapter to /dev/null:
+// set-up (frame, axes, ticks), the oval and the legend; graphics left open.
+void DrawOvalbothPicture();
 // Graphics closed without writing the picture; plot state back to zero.
 void ClosePlotQuietly();
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "internal.h"
 #include "ovalboth/ovalboth.h"
 #include "platform/graphics.h"
@@ -27,26 +28,11 @@ namespace {
 
 namespace screen = platform::screen;
 
-void StartOvalboth() {
-  worldplot::ResetPlotStateForTest();
-  platform::testing::ResetGraphics();
-  platform::testing::UseAdapters("png:/dev/null");
-  worldplot::PlotInit();
-  worldplot::SelectPlotDevice(1);
-  worldplot::PlotterOn = false;
-  worldplot::ScaleCm = ovalboth::Program.ScaleCm;
-  worldplot::World.Xmin = ovalboth::Program.Xmin;
-  worldplot::World.Ymin = ovalboth::Program.Ymin;
-}
-
 // ovalboth's main sequence up to the key wait: set-up, frame, axes and ticks,
 // the oval and the legend.
 void BM_OvalbothPicture(benchmark::State& state) {
   for (auto _ : state) {
-    StartOvalboth();
-    ovalboth::SetupPlot();
-    ovalboth::DrawOval();
-    ovalboth::ShowLegend();
+    benchsupport::DrawOvalbothPicture();
     benchmark::DoNotOptimize(screen::Frame);
   }
   platform::testing::ResetGraphics();
@@ -54,17 +40,9 @@ void BM_OvalbothPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_OvalbothPicture)->Unit(benchmark::kMicrosecond);
 
-// The picture of ovalboth in the frame, for the PNG benchmarks.
-void DrawOvalbothFrame() {
-  StartOvalboth();
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
-}
-
 #ifdef BENCH_HAS_PNG_ADAPTER
 void BM_PngAdapter(benchmark::State& state) {
-  DrawOvalbothFrame();
+  benchsupport::DrawOvalbothPicture();
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   char reason[200];
   for (auto _ : state) {
@@ -121,7 +99,7 @@ bool EncodeFrame(const Settings& s, std::vector<png_byte>& out) {
 }
 
 void RunEncode(benchmark::State& state, Settings s) {
-  DrawOvalbothFrame();
+  benchsupport::DrawOvalbothPicture();
   std::vector<png_byte> out;
   out.reserve(1 << 18);
   for (auto _ : state) {

@@ -10,7 +10,7 @@ set -euo pipefail
 
 build=${1:-build/release}
 bin="$build/bench"
-for b in draw_bench frame_bench process_bench plot_stream_bench; do
+for b in draw_bench frame_bench process_bench plot_stream_bench term_bench; do
   if [ ! -x "$bin/$b" ]; then
     echo "run.sh: $bin/$b is missing; build with: cmake --preset release && cmake --build --preset release" >&2
     exit 2
@@ -22,7 +22,7 @@ mkdir -p "$out"
 pin=()
 if [ -n "${BENCH_CPU:-}" ] && command -v taskset >/dev/null; then pin=(taskset -c "$BENCH_CPU"); fi
 
-for b in draw_bench frame_bench process_bench plot_stream_bench; do
+for b in draw_bench frame_bench process_bench plot_stream_bench term_bench; do
   echo "running $b ..." >&2
   "${pin[@]}" "$bin/$b" --benchmark_format=json --benchmark_out="$out/$b.json" \
     --benchmark_out_format=json >/dev/null 2>"$out/$b.log" || {
@@ -42,11 +42,11 @@ import json, math, os, sys
 
 out, sdl_loaded = sys.argv[1], int(sys.argv[2])
 runs = {}
-for name in ("draw_bench", "frame_bench", "process_bench", "plot_stream_bench"):
+for name in ("draw_bench", "frame_bench", "process_bench", "plot_stream_bench", "term_bench"):
     with open(os.path.join(out, name + ".json")) as f:
         data = json.load(f)
     for b in data["benchmarks"]:
-        parts = [p for p in b["name"].split("/") if ":" not in p and p != "real_time"]
+        parts = [p for p in b["name"].split("/") if ":" not in p and p not in ("real_time", "manual_time")]
         runs["/".join(parts)] = b
 
 def get(name, field):
@@ -127,6 +127,14 @@ row("  write calls, device", dev_calls, "{:.0f}", "one per write operation")
 for name, label in (("BM_KeyWaitPipe", "pipe"), ("BM_KeyWaitTerminal", "terminal")):
     cpu = get(name, "wait_cpu_us")
     row("CPU during 2 s of final key wait, stdin a " + label, cpu / 1000, "{:.3f} ms", "<= 1 ms", cpu <= 1000)
+
+for name, label in (("Sixel", "sixel"), ("Kitty", "kitty"), ("Blocks", "blocks")):
+    t = ms("BM_TermPicture" + name)
+    row("terminal, start to picture complete (" + label + ", replies at once)", t, "{:.2f} ms", "<= 50 ms", t <= 50)
+for name, label in (("BM_TermEncodeSixel", "sixel"), ("BM_TermEncodeKitty", "kitty (PNG and base64)"),
+                    ("BM_TermEncodeBlocks/80/24", "blocks, 80 x 24"), ("BM_TermEncodeBlocks/200/60", "blocks, 200 x 60")):
+    row("  " + label + " encoder, ovalboth frame", ms(name),
+        "{:.3f} ms, " + "{:.1f} KiB".format(get(name, "picture_bytes") / 1024))
 
 w = [max(len(r[i]) for r in rows + [("what", "value", "target", "met")]) for i in range(4)]
 line = "| " + " | ".join("{:<%d}" % x for x in w) + " |"

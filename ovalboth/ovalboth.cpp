@@ -3,11 +3,11 @@
 namespace ovalboth {
 
 const oval::Variant Program = {
-    .ScaleCm = 1.0L,
-    .Xmin = -19.0L,
-    .Ymin = -9.0L,
+    .ScaleCm = Extended(1),
+    .Xmin = Extended(-19),
+    .Ymin = Extended(-9),
     .AxesAndTicks = true,
-    .C = 7.0L,
+    .C = Extended(7),
     .N = 200,
     .Branches = {oval::Branch::Outer, oval::Branch::Inner},
     .BranchCount = 2,

@@ -3,11 +3,11 @@
 namespace ovalone {
 
 const oval::Variant Program = {
-    .ScaleCm = 10.0L,
-    .Xmin = -0.57L,
-    .Ymin = -0.9L,
+    .ScaleCm = Extended(10),
+    .Xmin = worldplot::FromBits(0xBFFE, 0x91EB851EB851EB85),  // -0.57
+    .Ymin = worldplot::FromBits(0xBFFE, 0xE666666666666666),  // -0.9
     .AxesAndTicks = false,
-    .C = 6.5L,
+    .C = worldplot::FromBits(0x4001, 0xD000000000000000),  // 6.5
     .N = 350,
     .Branches = {oval::Branch::Inner, oval::Branch::Inner},
     .BranchCount = 1,

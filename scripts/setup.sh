@@ -7,11 +7,13 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libsdl2-dev
+  libmpfr-dev g++-aarch64-linux-gnu qemu-user
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   clang libclang-rt-dev
   valgrind python3
   libcairo2-dev
+  xterm kitty tmux
 )
 
 missing=()

@@ -2,15 +2,13 @@
 // program sets apart from the other comes in through its Variant.
 #include "oval/oval.h"
 
-#include <cmath>
-
 namespace oval {
 
 using namespace worldplot;
 
 void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y) {
-  X = std::cos(T) * R;
-  Y = std::sin(T) * R;
+  X = Cos(T) * R;
+  Y = Sin(T) * R;
 }
 
 namespace {
@@ -18,9 +16,9 @@ namespace {
 // One root of R^2 - R*(A + B*cos T) + D2 = 0. Where the discriminant is not
 // positive, the radius of the branch's previous point is kept.
 void EvaluateRadius(Branch branch, Extended T, Extended A, Extended B, Extended D2, Extended& R) {
-  const Extended W = ((std::cos(T) * B) + A) / 2.0L;
+  const Extended W = ((Cos(T) * B) + A) / Extended(2);
   const Extended disc = (W * W) - D2;
-  if (disc > 0.0L) R = branch == Branch::Outer ? std::sqrt(disc) + W : W - std::sqrt(disc);
+  if (disc > ExtendedZero) R = branch == Branch::Outer ? Sqrt(disc) + W : W - Sqrt(disc);
 }
 
 }  // namespace
@@ -29,9 +27,9 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
                Extended t1, int16_t n) {
   const Extended Dt = (t1 - t0) / static_cast<Extended>(n);
   const Extended H = (alpha * alpha) - (beta * beta);
-  const Extended A = ((alpha * 2.0L) * c) / H;
-  const Extended B = (((e * -4.0L) * beta) * beta) / H;
-  const Extended D2 = ((c * c) - ((((e * 4.0L) * e) * beta) * beta)) / H;
+  const Extended A = ((alpha * Extended(2)) * c) / H;
+  const Extended B = (((e * Extended(-4)) * beta) * beta) / H;
+  const Extended D2 = ((c * c) - ((((e * Extended(4)) * e) * beta) * beta)) / H;
 
   for (uint8_t b = 0; b < v.BranchCount; ++b) {
     const Branch branch = v.Branches[b];
@@ -39,9 +37,9 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
     if (PlotterOn) PlotWriteText(v.PenWidth);
     // A branch that starts where the discriminant is not positive starts at
     // radius 0, the first focus.
-    Extended R = 0.0L;
-    Extended X = 0.0L;
-    Extended Y = 0.0L;
+    Extended R = ExtendedZero;
+    Extended X = ExtendedZero;
+    Extended Y = ExtendedZero;
     Extended T = t0;
     EvaluateRadius(branch, T, A, B, D2, R);
     PolarToXY(T, R, X, Y);
@@ -65,7 +63,7 @@ void SetupPlot(const Variant& v) {
   DrawFrame();
   if (v.AxesAndTicks) {
     DrawAxes();
-    DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+    DrawTicks(ToReal48(FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD)), ToReal48(Extended(1)), ToReal48(Extended(5)));  // 0.1, 1, 5
   }
 }
 

@@ -30,6 +30,7 @@ constexpr std::size_t RowBytes = screen::Width / 2;  // two 4-bit pixels per byt
 // header and every compressed block on its own.
 struct Sink {
   int Fd;
+  std::string* Memory;  // when set, the bytes go here instead of to Fd
   char Reason[160];
   std::size_t Used;
   png_byte Buffer[1 << 15];
@@ -51,6 +52,11 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Writes what the buffer holds; false with the reason in the sink on failure.
 bool Drain(Sink& sink) {
+  if (sink.Memory) {
+    sink.Memory->append(reinterpret_cast<const char*>(sink.Buffer), sink.Used);
+    sink.Used = 0;
+    return true;
+  }
   const int failure = fdio::WriteAll(sink.Fd, sink.Buffer, sink.Used);
   if (failure != 0) {
     CopyReason(sink, std::strerror(failure));
@@ -90,12 +96,12 @@ bool Finish(Slot& slot) {
   return false;
 }
 
-}  // namespace
-
-bool WritePng(int fd, char* reason, std::size_t reasonSize) {
+// The PNG into fd, or into memory when that is given.
+bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
   static Sink sink;
   static png_byte row[RowBytes];
   sink.Fd = fd;
+  sink.Memory = memory;
   sink.Reason[0] = '\0';
   sink.Used = 0;
 
@@ -134,6 +140,15 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
   png_destroy_write_struct(&png, &info);
   if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.Reason);
   return ok;
+}
+
+}  // namespace
+
+bool WritePng(int fd, char* reason, std::size_t reasonSize) { return Encode(fd, nullptr, reason, reasonSize); }
+
+bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
+  png.clear();
+  return Encode(-1, &png, reason, reasonSize);
 }
 
 const Adapter Png{"png:", true, nullptr, Open, nullptr, Finish, CloseFile, nullptr, nullptr};

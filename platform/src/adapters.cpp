@@ -17,7 +17,7 @@ namespace platform::adapters {
 
 // The one list of adapters. Its order is that of GRAPH_DISPLAY's error line,
 // and the first available one is the default.
-const Adapter* const List[] = {&Window, &Png, &Record};
+const Adapter* const List[] = {&Window, &Terminal, &Png, &Record};
 const std::size_t ListSize = sizeof List / sizeof List[0];
 
 namespace {

@@ -18,7 +18,7 @@ namespace platform::adapters {
 // One adapter named in GRAPH_DISPLAY, as graphics keeps it. The adapter's
 // functions may use `fd` as they like; graphics only reads `open`.
 struct Slot {
-  std::string file;   // the file named after the prefix; empty when the adapter takes none
+  std::string file;   // the file named after the prefix, or the option after "name:"; else empty
   int fd = -1;        // the adapter's descriptor while open, else -1
   bool open = false;  // between a good open and its finish or drop
   bool failed = false;  // a write has failed and been reported; the file is not put in place
@@ -57,12 +57,17 @@ struct Adapter {
   void (*drop)(Slot& slot);  // closes without finishing: nothing more is written
   bool (*keyPressed)();      // keys come from this adapter while it is open; null: it has none
   char (*readKey)();
+  // Words that may follow the name of an adapter that takes no file, after a
+  // colon ("term:sixel"), blank-separated; the one given is passed in
+  // slot.file. Empty: the name stands alone.
+  std::string_view options = {};
 };
 
 // The records, one in each adapter's file.
 extern const Adapter Window;
 extern const Adapter Png;
 extern const Adapter Record;
+extern const Adapter Terminal;
 
 // All of them, in order (adapters.cpp).
 extern const Adapter* const List[];
@@ -113,5 +118,8 @@ bool WriteRecordLine(int fd, std::string_view name, const int16_t* args, std::si
 // written to fd from its current offset. False when it fails, with the
 // reason copied into reason (always terminated).
 bool WritePng(int fd, char* reason, std::size_t reasonSize);
+
+// The same PNG bytes into png (emptied first). False as WritePng.
+bool EncodePng(std::string& png, char* reason, std::size_t reasonSize);
 
 }  // namespace platform::adapters

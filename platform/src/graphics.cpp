@@ -3,11 +3,14 @@
 //
 // GRAPH_DISPLAY names the adapters, joined by commas:
 //   window        the desktop window
+//   term          the terminal on standard output, in the way it answers to;
+//                 term:sixel, term:kitty and term:blocks force one
 //   png:FILE      the last frame as a PNG, written when graphics close or the program ends
 //   record:FILE   every graphics call as one text line
 //   none          no adapter
 // Unset (or empty), the first adapter of the list that is available: the
-// window when a display can be opened. graphics.cpp names no adapter; it
+// window when a display can be opened, else the terminal when standard
+// output is one. graphics.cpp names no adapter; it
 // loops over the list in adapters.cpp.
 #include "platform/graphics.h"
 
@@ -76,6 +79,17 @@ inline void RequireOpen() {
   if (!state.open) NotOpen();
 }
 
+// `word` is one of the adapter's options.
+bool HasOption(const Adapter& a, std::string_view word) {
+  std::string_view rest = a.options;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == word) return true;
+    rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+  }
+  return false;
+}
+
 // The adapter that an item of GRAPH_DISPLAY names, with its file in `file`;
 // null when it names none.
 const Adapter* Named(std::string_view item, std::string_view& file) {
@@ -83,6 +97,11 @@ const Adapter* Named(std::string_view item, std::string_view& file) {
     const Adapter* a = adapters::List[i];
     if (!a->takesFile && item == a->name) {
       file = {};
+      return a;
+    }
+    if (!a->takesFile && item.size() > a->name.size() + 1 && item.starts_with(a->name) &&
+        item[a->name.size()] == ':' && HasOption(*a, item.substr(a->name.size() + 1))) {
+      file = item.substr(a->name.size() + 1);
       return a;
     }
     if (a->takesFile && item.size() > a->name.size() && item.starts_with(a->name)) {
@@ -93,13 +112,19 @@ const Adapter* Named(std::string_view item, std::string_view& file) {
   return nullptr;
 }
 
-// "window, png:FILE, record:FILE or none", from the list.
+// "window, term, term:sixel, ..., png:FILE, record:FILE or none", from the list.
 std::string AdapterWords() {
   std::string words;
   for (std::size_t i = 0; i < adapters::ListSize; ++i) {
-    words += adapters::List[i]->name;
-    if (adapters::List[i]->takesFile) words += "FILE";
+    const Adapter& a = *adapters::List[i];
+    words += a.name;
+    if (a.takesFile) words += "FILE";
     words += ", ";
+    for (std::string_view rest = a.options; !rest.empty();) {
+      const std::size_t blank = rest.find(' ');
+      words += std::string(a.name) + ":" + std::string(rest.substr(0, blank)) + ", ";
+      rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+    }
   }
   words.replace(words.size() - 2, 2, " or none");
   return words;
@@ -259,7 +284,9 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   if (driver == BuiltInDriver && !state.choice.made) Choose();
   if (driver == NoGraphicsDetected || (driver == BuiltInDriver && state.choice.count == 0)) {
     if (state.choice.displayMissing)
-      adapters::Complain("no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file", {}, {});
+      adapters::Complain("no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file, "
+                         "or GRAPH_DISPLAY=term in a terminal",
+                         {}, {});
     state.result = ResultNotDetected;
     return;
   }

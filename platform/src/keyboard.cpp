@@ -142,6 +142,9 @@ char StdinReadKey() {
 
 }  // namespace
 
+bool keyboard::StdinKeyPressed() { return platform::StdinKeyPressed(); }
+char keyboard::StdinReadKey() { return platform::StdinReadKey(); }
+
 // A loop that drops typed-ahead keys (while KeyPressed, ReadKey) must end
 // also on input that never runs dry (/dev/zero, a stuck key, a flood of
 // window events): after this many "yes" answers in a row there is one "no".

@@ -13,4 +13,9 @@ void DropKeyScript();
 // ends only the line it is typed in), -2 on a read error.
 int NextLineByte();
 
+// The key operations on standard input, for an adapter whose keys come from
+// there (the terminal's): what KeyPressed and ReadKey do with no adapter.
+bool StdinKeyPressed();
+char StdinReadKey();
+
 }  // namespace platform::keyboard

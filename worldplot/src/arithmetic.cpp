@@ -1,7 +1,5 @@
 // Conversions of extended values that the language leaves undefined or that
 // the plot needs in a format of its own.
-#include <cmath>
-
 #include "internal.h"
 
 namespace worldplot {
@@ -9,28 +7,39 @@ namespace worldplot {
 int32_t TruncToInt32(Extended value) {
   // A float-to-integer conversion out of range is undefined in C++; the
   // saturating answer keeps far-away points on the side they lie on.
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0L) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483649.0L) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);  // truncates toward zero, result in range
+  constexpr Extended TwoTo31 = FromBits(0x401E, 0x8000000000000000);            // 2^31
+  constexpr Extended MinusTwoTo31Less1 = FromBits(0xC01E, 0x8000000100000000);  // -2^31 - 1
+  if (IsNaN(value)) return 0;
+  if (value >= TwoTo31) return std::numeric_limits<int32_t>::max();
+  if (value <= MinusTwoTo31Less1) return std::numeric_limits<int32_t>::min();
+  return TruncateInRange(value);
 }
 
 Real48 ToReal48(Extended value) {
-  if (std::isnan(value) || std::isinf(value) || value == 0.0L) return {value};
-  // frexpl gives value = m * 2^e with 0.5 <= |m| < 1. Scaling m by 2^40 puts
-  // the 40 significand bits before the point; rintl rounds the rest away in
-  // the current rounding mode, which is to nearest with ties to even.
-  int e = 0;
-  Extended m = std::frexp(value, &e);
-  Extended rounded = std::rint(std::ldexp(m, 40));
-  Extended result = std::ldexp(rounded, e - 40);
-  // The format's exponent spans 2^-128 .. 2^126 for the leading bit.
-  constexpr Extended smallest = 0x1p-128L;
-  constexpr Extended largest = 0x1.fffffffffep126L;  // (2 - 2^-39) * 2^126
-  Extended magnitude = std::fabs(result);
-  if (magnitude < smallest) return {std::signbit(value) ? -0.0L : 0.0L};
-  if (magnitude > largest) return {std::signbit(value) ? -HUGE_VALL : HUGE_VALL};
-  return {result};
+  const ExtendedBits bits = ToBits(value);
+  const int biased = bits.SignExponent & 0x7FFF;
+  const uint16_t sign = bits.SignExponent & 0x8000;
+  if (biased == 0x7FFF || (biased == 0 && bits.Significand == 0)) return {value};
+  // The format's exponent spans 2^-128 .. 2^126 for the leading bit; every
+  // extended subnormal lies far below it.
+  constexpr int Smallest = 16383 - 128;
+  constexpr int Largest = 16383 + 126;
+  if (biased == 0 || biased < Smallest - 1) return {FromBits(sign, 0)};
+  // Round the significand to its top 40 bits, to nearest with ties to even.
+  constexpr uint64_t Unit = uint64_t{1} << 24;
+  const uint64_t low = bits.Significand & (Unit - 1);
+  uint64_t kept = bits.Significand - low;
+  int exponent = biased;
+  if (low > Unit / 2 || (low == Unit / 2 && (kept & Unit) != 0)) {
+    kept += Unit;
+    if (kept == 0) {  // carried out of the top bit
+      kept = uint64_t{1} << 63;
+      ++exponent;
+    }
+  }
+  if (exponent < Smallest) return {FromBits(sign, 0)};
+  if (exponent > Largest) return {FromBits(static_cast<uint16_t>(sign | 0x7FFF), uint64_t{1} << 63)};
+  return {FromBits(static_cast<uint16_t>(sign | exponent), kept)};
 }
 
 }  // namespace worldplot

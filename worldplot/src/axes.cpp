@@ -24,7 +24,7 @@ enum class Axis { X, Y };
 // One pass of ticks at t = 0, step, 2*step, ... by repeated addition (or
 // subtraction when `down`), while t stays strictly inside `bound`.
 void TickPass(Axis axis, bool down, Extended step, Extended half, Extended bound) {
-  Extended t = 0.0L;
+  Extended t = ExtendedZero;
   for (long ticks = 0; ticks < MaxTicksPerPass; ++ticks) {
     if (down ? !(t > bound) : !(t < bound)) return;
     if (axis == Axis::X) {
@@ -43,15 +43,15 @@ void TickPass(Axis axis, bool down, Extended step, Extended half, Extended bound
 void DrawAxes() {
   if (PlotterOn) PlotWrite("PW0.1", {loc::DrawAxes, 1});
   PenColor = 8;
-  Segment({World.Xmin, 0.0L}, {World.Xmax, 0.0L});
-  Segment({0.0L, World.Ymin}, {0.0L, World.Ymax});
+  Segment({World.Xmin, ExtendedZero}, {World.Xmax, ExtendedZero});
+  Segment({ExtendedZero, World.Ymin}, {ExtendedZero, World.Ymax});
   if (PlotterOn) PlotWrite("PW", {loc::DrawAxes, 2});
 }
 
 void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep) {
   if (PlotterOn) PlotWrite("PW0.1", {loc::DrawTicks, 1});
-  const Extended eps = ToReal48(0.001L).Value;
-  const Extended third = ToReal48(1.0L / 3.0L).Value;
+  const Extended eps = ToReal48(FromBits(0x3FF5, 0x83126E978D4FDF3B)).Value;  // 0.001
+  const Extended third = ToReal48(Extended(1) / Extended(3)).Value;
   const Extended minorHalf = ToReal48(tickSize.Value * third).Value;
   const Extended major = tickSize.Value;
   PenColor = 7;

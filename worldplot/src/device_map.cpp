@@ -28,8 +28,8 @@ void Fit(Device device, const DevicePort& port, DevicePort& area, DeviceMap& map
   World.Ymax = WorldHeight + World.Ymin;
 
   const bool screen = device == Device::Screen;
-  const Extended w = Low16(Sub32(port.X2, port.X1));
-  const Extended h = screen ? Low16(Sub32(port.Y1, port.Y2)) : Low16(Sub32(port.Y2, port.Y1));
+  const Extended w = Extended(Low16(Sub32(port.X2, port.X1)));
+  const Extended h = Extended(screen ? Low16(Sub32(port.Y1, port.Y2)) : Low16(Sub32(port.Y2, port.Y1)));
 
   const Extended portSide = screen ? (w / h) * AspectRatio : w / h;
   const Extended worldSide = WorldWidth / WorldHeight;
@@ -40,13 +40,13 @@ void Fit(Device device, const DevicePort& port, DevicePort& area, DeviceMap& map
     // The World fills the port's height; equal sides belong here.
     factorY = h / WorldHeight;
     factorX = screen ? factorY / AspectRatio : factorY;
-    const int32_t s = TruncToInt32((w - factorX * WorldWidth) / 2.0L);
+    const int32_t s = TruncToInt32((w - factorX * WorldWidth) / Extended(2));
     area = {Low16(Add32(port.X1, s)), port.Y1, Low16(Sub32(port.X2, s)), port.Y2};
   } else {
     // The World fills the port's width; the margin goes above and below.
     factorX = w / WorldWidth;
     factorY = screen ? factorX * AspectRatio : factorX;
-    const int32_t s = TruncToInt32((h - factorY * WorldHeight) / 2.0L);
+    const int32_t s = TruncToInt32((h - factorY * WorldHeight) / Extended(2));
     if (screen) {
       area = {port.X1, Low16(Sub32(port.Y1, s)), port.X2, Low16(Add32(port.Y2, s))};
     } else {
@@ -79,8 +79,8 @@ void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plot
   if (World.Ymin > y) y = World.Ymin;
   if (World.Ymax < y) y = World.Ymax;
 
-  screenPoint.X = Low16(TruncToInt32((ScreenMap.FactorX * x + ScreenMap.OffsetX) + 0.5L));
-  screenPoint.Y = Low16(TruncToInt32((ScreenMap.OffsetY - ScreenMap.FactorY * y) + 0.5L));
+  screenPoint.X = Low16(TruncToInt32((ScreenMap.FactorX * x + ScreenMap.OffsetX) + ExtendedHalf));
+  screenPoint.Y = Low16(TruncToInt32((ScreenMap.OffsetY - ScreenMap.FactorY * y) + ExtendedHalf));
   if (PlotterOn) {
     // The plotter takes the truncated value with nothing added.
     plotterPoint.X = Low16(TruncToInt32(PlotterMap.FactorX * x + PlotterMap.OffsetX));

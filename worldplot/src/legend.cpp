@@ -1,8 +1,6 @@
 // The legend: number texts and the text block at the top left of the screen
 // (and of the plotter page).
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "internal.h"
 #include "locations.h"
@@ -12,17 +10,14 @@ namespace worldplot {
 
 ShortString<10> NumberText(Extended value) {
   ShortString<10> text{};
-  const bool negative = std::signbit(value);
-  if (std::isnan(value)) return text.Assign("  NaN");
-  if (std::isinf(value)) return text.Assign(negative ? " -Inf" : "  Inf");
+  const bool negative = SignBit(value);
+  if (IsNaN(value)) return text.Assign("  NaN");
+  if (IsInf(value)) return text.Assign(negative ? " -Inf" : "  Inf");
 
   // The value taken to 18 significant digits: d[0].d[1]...d[17] * 10^exp.
-  char sci[40];
-  std::snprintf(sci, sizeof sci, "%.17Le", std::fabs(value));
   char d[18];
-  d[0] = sci[0];
-  std::copy(sci + 2, sci + 19, d + 1);
-  const int exp = std::atoi(sci + 20);
+  int exp = 0;
+  ScientificDigits(ToBits(value), d, exp);
 
   // Tenths as an integer: the digits of weight 10^-1 and above. Digit k has
   // weight 10^(exp - k); the largest extended value has exp 4932.

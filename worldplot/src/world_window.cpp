@@ -6,8 +6,8 @@ namespace worldplot {
 namespace {
 // Half the height of the drawing area in cm, and its height-to-width ratio
 // 791/1086, each the extended value nearest to it.
-constexpr Extended HalfHeightCm = 9.85L;
-constexpr Extended HeightToWidth = 0xB.A75DD1CC23D4A05p-4L;
+constexpr Extended HalfHeightCm = FromBits(0x4002, 0x9D9999999999999A);  // 9.85
+constexpr Extended HeightToWidth = FromBits(0x3FFE, 0xBA75DD1CC23D4A05);
 }  // namespace
 
 void PlotInit() {
@@ -21,8 +21,8 @@ void SetWorldFromScale(Extended scale) {
   // sizes decide the tie when the world is fitted into the plotter port.
   Extended a = HalfHeightCm / (scale * HeightToWidth);
   Extended b = HalfHeightCm / scale;
-  WorldWidth = a * 2.0L;
-  WorldHeight = b * 2.0L;
+  WorldWidth = a * Extended(2);
+  WorldHeight = b * Extended(2);
   World.Xmax = WorldWidth + World.Xmin;
   World.Ymax = WorldHeight + World.Ymin;
 }

@@ -35,11 +35,11 @@ struct Variant {
 };
 
 // The constants both programs share.
-inline constexpr Extended Alpha = 3.0L;
-inline constexpr Extended Beta = 2.0L;
-inline constexpr Extended E = 1.0L;
-inline constexpr Extended T0 = 0.0L;
-inline constexpr Extended T1 = 0xC.90FDAA22168C235p-1L;  // the extended value nearest to 2*pi
+inline constexpr Extended Alpha = Extended(3);
+inline constexpr Extended Beta = Extended(2);
+inline constexpr Extended E = Extended(1);
+inline constexpr Extended T0 = Extended(0);
+inline constexpr Extended T1 = worldplot::FromBits(0x4001, 0xC90FDAA22168C235);  // the extended value nearest to 2*pi
 
 void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y);  // X := cos T * R; Y := sin T * R
 void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,

@@ -22,6 +22,8 @@
 //     SetPlotterPort and ComputeMaps, in this order. Draw. End with ClosePlot.
 //   - All arithmetic on Extended values is done one operation at a time in the
 //     x87 80-bit format; the last bits of every result are part of the contract.
+//     Cosine, sine and square root are correctly rounded too (64-bit significand,
+//     round to nearest, ties to even), so the bits do not depend on a C library.
 //   - No operation checks its arguments. Where a value is outside what an
 //     operation is meant for, the header says what happens; nothing is undefined.
 //   - A failed write to the plot channel ends the program with
@@ -36,16 +38,15 @@
 #include <limits>
 #include <string_view>
 
+#include "worldplot/extended.h"
+
 namespace worldplot {
 
 // ---------------------------------------------------------------------------
 // 1. Types
 // ---------------------------------------------------------------------------
 
-using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "worldplot needs long double with a 64-bit significand (x87 extended)");
-static_assert(std::numeric_limits<Extended>::is_iec559, "worldplot needs IEEE extended arithmetic");
+// Extended (worldplot/extended.h): the x87 80-bit format, native or in software.
 
 struct WorldPoint {  // a point in world units
   Extended X;

@@ -1,0 +1,196 @@
+// The terminal adapter in the real program, on a pseudo-terminal that plays
+// a terminal: which picture a scripted set of replies leads to, how long the
+// detection may take, and the terminal as it is left on every way out.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+#include "fake_terminal.h"
+#include "support/test_support.h"
+
+namespace {
+
+using termtest::Clock;
+using termtest::FakeTerminal;
+
+constexpr std::string_view Sentinel = "\x1b[c";
+constexpr std::string_view Clear = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
+
+enum class Shown { Sixel, Kitty, Blocks, Nothing };
+
+const char* Name(Shown s) {
+  switch (s) {
+    case Shown::Sixel: return "sixel";
+    case Shown::Kitty: return "kitty";
+    case Shown::Blocks: return "blocks";
+    case Shown::Nothing: break;
+  }
+  return "nothing";
+}
+
+// What the picture after the clear is made of.
+Shown Picture(const std::string& output) {
+  const std::size_t at = output.find(Clear);
+  if (at == std::string::npos) return Shown::Nothing;
+  const std::string_view rest = std::string_view(output).substr(at + Clear.size());
+  if (rest.starts_with("\x1bP0;1;0q\"1;1;640;480")) return Shown::Sixel;
+  if (rest.starts_with("\x1b_Ga=T,f=100,q=2,m=1;")) return Shown::Kitty;
+  if (rest.starts_with("\x1b[") && rest.find("\xe2\x96\x80") < 40) return Shown::Blocks;
+  return Shown::Nothing;
+}
+
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
+  const std::string sixelArea = "\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S";
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    const char* replies;   // nullptr: the terminal never answers
+    std::string extra;     // more replies before the sentinel's
+    Shown shown;
+    bool asked;
+  } rows[] = {
+      {"Kitty", {}, "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\", "\x1b[?62;c", Shown::Kitty, true},
+      {"SixelLargeArea", {}, "\x1bP>|XTerm(379)\x1b\\", sixelArea + "\x1b[?63;1;2;4;6c", Shown::Sixel, true},
+      {"SixelSmallArea", {}, "\x1b[4;300;400t", "\x1b[?63;1;2;4;6c", Shown::Blocks, true},
+      {"BlocksOnly", {}, "", "\x1b[?62;22c", Shown::Blocks, true},
+      {"TmuxByVersion", {}, "\x1bP>|tmux 3.3a\x1b\\", sixelArea + "\x1b[?1;2;4c", Shown::Blocks, true},
+      {"TmuxByEnvironment", {"TMUX=/tmp/tmux-0/default,1,0"}, nullptr, "", Shown::Blocks, false},
+      {"NeverAnswers", {}, nullptr, "", Shown::Blocks, true},
+      {"ForcedKittyNeverAnswers", {"GRAPH_DISPLAY=term:kitty"}, nullptr, "", Shown::Kitty, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    std::vector<std::string> env{"TERM=xterm-256color"};
+    env.insert(env.end(), row.env.begin(), row.env.end());
+    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, env));
+    Clock::time_point asked = Clock::now();
+    if (row.asked) {
+      ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+      asked = Clock::now();
+      if (row.replies) terminal.Type(std::string(row.replies) + row.extra);
+    }
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+    const double ms = MsSince(asked);
+    EXPECT_EQ(terminal.Output().find(Sentinel) != std::string::npos, row.asked);
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    // Nothing of the replies is echoed, and none ends the key wait.
+    EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos);
+    EXPECT_EQ(terminal.Output().find("i=31;OK"), std::string::npos);
+    terminal.ReadFor(0.05);
+    EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+    if (row.asked && !row.replies) {
+      EXPECT_GE(ms, 250.0);
+      EXPECT_LT(ms, 250.0 + 400.0);
+    } else {
+      EXPECT_LT(ms, 200.0) << "the detection did not end at the sentinel's reply";
+    }
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
+    EXPECT_TRUE(terminal.Output().ends_with(Clean));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+}
+
+TEST(Detection, SixelCursorGoesBelowThePicture) {
+  FakeTerminal terminal(100, 40);
+  ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm"}));
+  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+  terminal.Type("\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c");
+  ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+  // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
+  EXPECT_TRUE(terminal.Output().ends_with("\x1b\\\x1b[33;1H")) << terminal.Output().substr(terminal.Output().size() - 20);
+  terminal.Type("q");
+  EXPECT_EQ(terminal.Wait(10), 0);
+}
+
+TEST(Detection, DumbTerminalGetsNothing) {
+  for (const char* term : {"TERM=dumb", "TERM="}) {
+    SCOPED_TRACE(term);
+    FakeTerminal terminal(100, 40);
+    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {term}));
+    EXPECT_EQ(terminal.Wait(10), 1);
+    EXPECT_EQ(terminal.Output(), "");
+    EXPECT_NE(terminal.Stderr().find("no display found; set GRAPH_DISPLAY=png:FILE"), std::string::npos);
+  }
+}
+
+// Every way out leaves the modes as they were, the colours reset and the
+// cursor visible below the picture.
+TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
+  struct Row {
+    const char* name;
+    const char* typed;   // nullptr: a signal instead
+    int signal;
+    int code;
+  } rows[] = {
+      {"Key", "x", 0, 0},
+      {"FunctionKey", "\x1b[15~", 0, 0},
+      {"CtrlC", "\x03", 0, 128 + SIGINT},
+      {"Terminate", nullptr, SIGTERM, 128 + SIGTERM},
+      {"HangUp", nullptr, SIGHUP, 128 + SIGHUP},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(80, 24);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm-256color"}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+    if (row.typed) {
+      terminal.Type(row.typed);
+    } else {
+      ::kill(terminal.Pid(), row.signal);
+    }
+    EXPECT_EQ(terminal.Wait(10), row.code);
+    EXPECT_TRUE(terminal.Output().ends_with(Clean)) << terminal.Output().substr(terminal.Output().size() - 20);
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+}
+
+TEST(LeavingTheTerminal, EndOfInputEndsTheWait) {
+  // Standard output on the terminal, standard input at its end: the replies
+  // come through the controlling terminal, the picture is shown and the key
+  // wait ends at once.
+  FakeTerminal terminal(80, 24);
+  const termios before = terminal.Modes();
+  ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm-256color"}, true));
+  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr() << testing::PrintToString(terminal.Output());
+  terminal.Type("\x1b_Gi=31;OK\x1b\\\x1b[?62;c");
+  EXPECT_EQ(terminal.Wait(10), 0);
+  EXPECT_STREQ(Name(Picture(terminal.Output())), "kitty");
+  EXPECT_TRUE(terminal.Output().ends_with(Clean));
+  EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a terminal nothing is sent anywhere: a forced term fails at the
+// start like a window that cannot open, and standard output stays empty.
+TEST(NoTerminal, ForcedTermFailsAndWritesNothing) {
+  for (const char* display : {"GRAPH_DISPLAY=term", "GRAPH_DISPLAY=term:sixel", "GRAPH_DISPLAY=term:kitty"}) {
+    SCOPED_TRACE(display);
+    const testsupport::RunResult r = testsupport::RunProgram(OVALBOTH_EXE, {display, "TERM=xterm-256color"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_EQ(r.Stderr,
+              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\n"
+              "BGI Error: Graphics not initialized (use InitGraph)\r\n");
+  }
+  const testsupport::RunResult bad = testsupport::RunProgram(OVALBOTH_EXE, {"GRAPH_DISPLAY=term:ascii"});
+  EXPECT_EQ(bad.ExitCode, 1);
+  EXPECT_NE(bad.Stderr.find("unknown display adapter \"term:ascii\" (use window, term,"), std::string::npos);
+}
+
+}  // namespace

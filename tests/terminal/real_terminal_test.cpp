@@ -1,0 +1,228 @@
+// The picture in real terminals: xterm (sixel) and kitty (kitty graphics) on
+// a private X server, compared pixel by pixel with the PNG of the same
+// drawing; tmux (half blocks), its screen read back cell by cell. A terminal
+// that is not installed is skipped with a message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "display_harness.h"
+#include "screen.h"
+#include "support/test_support.h"
+#include "term_graphics.h"
+
+extern "C" unsigned long XDefaultRootWindow(_XDisplay*);  // Xlib's, whose header clashes with the test macros
+
+namespace {
+
+namespace screen = platform::screen;
+namespace term = platform::term;
+using displaytest::Image;
+using displaytest::Rgb8;
+
+bool Installed(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Slurp(const std::string& path) { return testsupport::ReadFile(path); }
+
+// The drawing as a PNG, made without any terminal.
+Image ExpectedPicture(const std::string& dir) {
+  const std::string png = dir + "/expected.png";
+  const testsupport::RunResult r = testsupport::RunProgram(OVALBOTH_EXE, {"GRAPH_DISPLAY=png:" + png});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  return displaytest::ReadPng(png);
+}
+
+// Differing pixels of the best place of `picture` in the top-left corner of
+// `shot` (the terminal's border and padding are a few pixels at most).
+int Differences(const Image& shot, const Image& picture) {
+  int best = picture.Width * picture.Height;
+  for (int oy = 0; oy <= 12; ++oy) {
+    for (int ox = 0; ox <= 12; ++ox) {
+      if (ox + picture.Width > shot.Width || oy + picture.Height > shot.Height) continue;
+      int wrong = 0;
+      for (int y = 0; y < picture.Height && wrong < best; ++y) {
+        for (int x = 0; x < picture.Width; ++x) wrong += !(shot.At(x + ox, y + oy) == picture.At(x, y));
+      }
+      best = std::min(best, wrong);
+    }
+  }
+  return best;
+}
+
+// Runs the program in the terminal started by `command` (its window titled
+// `title`), waits until the screen shows `expected`, then types a key.
+void PictureInTerminal(const std::string& title, const std::vector<std::string>& command, const Image& expected,
+                       const std::string& dir) {
+  displaytest::XServer server("1024x768x24");
+  ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+  displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
+                                {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 20);
+  ASSERT_NE(window, 0ul) << terminal.Stderr();
+  int wrong = expected.Width * expected.Height;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (wrong > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wrong = Differences(displaytest::Screenshot(server.Connection(), XDefaultRootWindow(server.Connection())), expected);
+  }
+  EXPECT_EQ(wrong, 0) << "differing pixels; " << Slurp(dir + "/err");
+  EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+}
+
+std::string Shell(const std::string& dir, const std::string& display) {
+  return "GRAPH_DISPLAY=" + display + " " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
+}
+
+TEST(RealTerminal, XtermShowsTheSixelPicture) {
+  if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.Width, screen::Width);
+  // Sixel colours are percentages: 170 comes back as 171 and 85 as 84.
+  for (Rgb8& p : expected.Pixels) {
+    for (uint8_t* c : {&p.R, &p.G, &p.B}) *c = *c == 170 ? 171 : *c == 85 ? 84 : *c;
+  }
+  PictureInTerminal("term-sixel",
+                    {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                     "XTerm*numColorRegisters: 256", "-geometry", "110x42+0+0", "-b", "0", "-bg", "#123456", "-fg",
+                     "white", "-title", "term-sixel", "-e", "sh", "-c", Shell(dir, "term")},
+                    expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
+  if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.Width, screen::Width);
+  PictureInTerminal("term-kitty",
+                    {"/usr/bin/kitty", "--config", "NONE", "--title", "term-kitty", "-o", "background=#123456", "-o",
+                     "window_padding_width=0", "-o", "initial_window_width=720", "-o", "initial_window_height=560",
+                     "-o", "remember_window_size=no", "-o", "placement_strategy=top-left", "sh", "-c",
+                     "HOME=" + dir + " " + Shell(dir, "term")},
+                    expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// tmux: the pane's cells with their colours.
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Palette index of every half cell: the upper half from the foreground, the
+// lower from the background of each U+2580; -1 where a cell holds anything
+// else. The colour state runs on across lines, as a terminal's does.
+std::vector<std::vector<int>> ReadCells(const std::string& capture) {
+  // The terminal's colour numbers in palette order; the table is its own inverse.
+  constexpr int fromTerminal[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  std::vector<std::vector<int>> halves;   // row by row, two rows per line
+  std::vector<int> upper, lower;
+  int fg = -1, bg = -1;
+  for (std::size_t i = 0; i < capture.size();) {
+    if (capture.compare(i, 2, "\x1b[") == 0) {
+      const std::size_t end = capture.find('m', i);
+      std::vector<int> p;
+      std::string number;
+      for (std::size_t k = i + 2; k <= end; ++k) {
+        if (capture[k] == ';' || k == end) {
+          p.push_back(number.empty() ? 0 : std::stoi(number));
+          number.clear();
+        } else {
+          number += capture[k];
+        }
+      }
+      for (std::size_t j = 0; j < p.size(); ++j) {
+        const int n = p[j];
+        if (n == 0) fg = bg = -1;
+        else if (n == 39) fg = -1;
+        else if (n == 49) bg = -1;
+        else if (n >= 30 && n <= 37) fg = fromTerminal[n - 30];
+        else if (n >= 90 && n <= 97) fg = fromTerminal[n - 90 + 8];
+        else if (n >= 40 && n <= 47) bg = fromTerminal[n - 40];
+        else if (n >= 100 && n <= 107) bg = fromTerminal[n - 100 + 8];
+        else if ((n == 38 || n == 48) && j + 2 < p.size() && p[j + 1] == 5 && p[j + 2] < 16) {
+          (n == 38 ? fg : bg) = fromTerminal[p[j + 2]];
+          j += 2;
+        }
+      }
+      i = end + 1;
+    } else if (capture.compare(i, 3, "\xe2\x96\x80") == 0) {
+      upper.push_back(fg);
+      lower.push_back(bg);
+      i += 3;
+    } else if (capture[i] == '\n') {
+      halves.push_back(upper);
+      halves.push_back(lower);
+      upper.clear();
+      lower.clear();
+      ++i;
+    } else {
+      upper.push_back(-1);
+      lower.push_back(-1);
+      ++i;
+    }
+  }
+  return halves;
+}
+
+TEST(RealTerminal, TmuxShowsTheHalfBlocks) {
+  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.Width, screen::Width);
+  static uint8_t frame[screen::Height][screen::Width];
+  for (int y = 0; y < screen::Height; ++y) {
+    for (int x = 0; x < screen::Width; ++x) {
+      const Rgb8 p = expected.At(x, y);
+      for (uint8_t c = 0; c < 16; ++c) {
+        if (screen::Palette[c].R == p.R && screen::Palette[c].G == p.G && screen::Palette[c].B == p.B) frame[y][x] = c;
+      }
+    }
+  }
+  const term::BlockSize size = term::FitBlocks(100, 40);
+  const std::string pixels = term::Downscale(frame, size);
+
+  const std::string tmux = "tmux -f /dev/null -L term-test-" + std::to_string(::getpid());
+  Output(tmux + " new-session -d -x 100 -y 40 -s t 'env -u COLORTERM " + Shell(dir, "term") + "' 2>&1");
+  int wrong = -1;
+  std::vector<std::vector<int>> halves;
+  for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    halves = ReadCells(Output(tmux + " capture-pane -e -p -t t"));
+    if (halves.size() < static_cast<std::size_t>(size.Height)) continue;
+    wrong = 0;
+    for (int y = 0; y < size.Height; ++y) {
+      for (int x = 0; x < size.Width; ++x) {
+        const std::vector<int>& row = halves[static_cast<std::size_t>(y)];
+        const int shown = static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : -1;
+        wrong += shown != pixels[static_cast<std::size_t>(y * size.Width + x)];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.Width << " x " << size.Height << "; " << Slurp(dir + "/err");
+  Output(tmux + " send-keys -t t q");
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+  Output(tmux + " kill-server 2>/dev/null");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

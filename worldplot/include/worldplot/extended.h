@@ -1,0 +1,190 @@
+// Extended: the 80-bit extended format (sign, 15-bit exponent, explicit
+// 64-bit significand) and the operations the library and its clients use on
+// it. Every operation is done one at a time and rounds to nearest, ties to
+// even, on 64 significand bits; its result is the bit pattern the x87 unit
+// gives, subnormals, infinities and NaN included (NaN payloads aside).
+//
+// Two types serve as Extended, chosen when the library is configured:
+//   - long double, where the compiler's long double is this very format
+//     (WORLDPLOT_SOFT_EXTENDED is 0);
+//   - Soft80, the same format computed with integer arithmetic, anywhere
+//     (WORLDPLOT_SOFT_EXTENDED is 1).
+// Code written against the surface below (construction from integers and bit
+// patterns, + - * /, negation, comparisons, Sqrt, Cos, Sin, the queries and
+// the conversions) gives the same bits with either type. Constants come from
+// bit patterns: a long double literal is rounded to whatever long double is
+// on the compiler at hand.
+#pragma once
+
+#include <bit>
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#ifndef WORLDPLOT_SOFT_EXTENDED
+#define WORLDPLOT_SOFT_EXTENDED 0
+#endif
+
+namespace worldplot {
+
+// The fields of one value: sign and biased exponent in SignExponent (sign in
+// bit 15), the significand with its explicit leading bit in Significand.
+struct ExtendedBits {
+  uint16_t SignExponent;
+  uint64_t Significand;
+  constexpr bool operator==(const ExtendedBits&) const = default;
+};
+
+// The extended format computed in software.
+class Soft80 {
+ public:
+  constexpr Soft80() = default;
+  constexpr explicit Soft80(ExtendedBits bits) : significand_(bits.Significand), signExponent_(bits.SignExponent) {}
+  // Exact: every 64-bit integer is a value of the format.
+  constexpr explicit Soft80(int64_t value) {
+    if (value == 0) return;
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const int shift = std::countl_zero(magnitude);
+    significand_ = magnitude << shift;
+    signExponent_ = static_cast<uint16_t>((negative ? 0x8000 : 0) | (16383 + 63 - shift));
+  }
+  constexpr explicit Soft80(int value) : Soft80(static_cast<int64_t>(value)) {}
+  Soft80(float) = delete;        // no rounding from a host format
+  Soft80(double) = delete;
+  Soft80(long double) = delete;
+
+  constexpr ExtendedBits Bits() const { return {signExponent_, significand_}; }
+
+  friend Soft80 operator+(Soft80 a, Soft80 b);
+  friend Soft80 operator-(Soft80 a, Soft80 b);
+  friend Soft80 operator*(Soft80 a, Soft80 b);
+  friend Soft80 operator/(Soft80 a, Soft80 b);
+  friend constexpr Soft80 operator-(Soft80 a) {
+    a.signExponent_ ^= 0x8000u;
+    return a;
+  }
+  Soft80& operator+=(Soft80 b) { return *this = *this + b; }
+  Soft80& operator-=(Soft80 b) { return *this = *this - b; }
+  Soft80& operator*=(Soft80 b) { return *this = *this * b; }
+  Soft80& operator/=(Soft80 b) { return *this = *this / b; }
+  // NaN is unordered with everything; -0 equals +0.
+  friend std::partial_ordering operator<=>(Soft80 a, Soft80 b);
+  friend bool operator==(Soft80 a, Soft80 b) { return (a <=> b) == 0; }
+
+ private:
+  uint64_t significand_ = 0;
+  uint16_t signExponent_ = 0;
+};
+
+namespace soft80 {
+Soft80 Sqrt(Soft80 x);
+int32_t TruncateInRange(Soft80 x);  // toward zero; |x| < 2^31 + 1
+}  // namespace soft80
+
+// Correctly rounded cosine and sine of any finite argument (the reduction by
+// pi/2 is exact enough for the largest ones). Infinities give the default NaN
+// (sign set, significand 0xC000000000000000); a NaN comes back quiet.
+ExtendedBits CosBits(ExtendedBits x);
+ExtendedBits SinBits(ExtendedBits x);
+
+// Decimal form of |x| (finite) rounded to 18 significant digits, ties to even:
+// digits[0].digits[1..17] * 10^exponent, as printf's "%.17Le" gives it. Zero
+// gives eighteen '0' and exponent 0.
+void ScientificDigits(ExtendedBits x, char (&digits)[18], int& exponent);
+
+#if WORLDPLOT_SOFT_EXTENDED
+
+using Extended = Soft80;
+
+constexpr Extended FromBits(uint16_t signExponent, uint64_t significand) {
+  return Soft80(ExtendedBits{signExponent, significand});
+}
+constexpr ExtendedBits ToBits(Extended x) { return x.Bits(); }
+inline Extended Sqrt(Extended x) { return soft80::Sqrt(x); }
+inline int32_t TruncateInRange(Extended x) { return soft80::TruncateInRange(x); }
+
+#else
+
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64 && std::numeric_limits<Extended>::max_exponent == 16384,
+              "the native Extended needs long double in the x87 extended format; configure with "
+              "WORLDPLOT_EXTENDED=SOFT");
+
+namespace detail {
+struct LongDoubleImage {
+  uint64_t Significand;
+  uint16_t SignExponent;
+  uint16_t Padding[(sizeof(long double) - 10) / 2];
+};
+}  // namespace detail
+
+constexpr Extended FromBits(uint16_t signExponent, uint64_t significand) {
+  return std::bit_cast<long double>(detail::LongDoubleImage{significand, signExponent, {}});
+}
+inline ExtendedBits ToBits(Extended x) {
+  ExtendedBits bits{};
+  std::memcpy(&bits.Significand, &x, 8);
+  std::memcpy(&bits.SignExponent, reinterpret_cast<const char*>(&x) + 8, 2);
+  return bits;
+}
+inline Extended Sqrt(Extended x) { return __builtin_sqrtl(x); }  // the x87 square root is correctly rounded
+inline int32_t TruncateInRange(Extended x) { return static_cast<int32_t>(x); }
+
+#endif
+
+// The queries, written on the bit pattern so they mean the same for both types.
+inline bool IsNaN(Extended x) {
+  const ExtendedBits b = ToBits(x);
+  return (b.SignExponent & 0x7FFF) == 0x7FFF && (b.Significand << 1) != 0;
+}
+inline bool IsInf(Extended x) {
+  const ExtendedBits b = ToBits(x);
+  return (b.SignExponent & 0x7FFF) == 0x7FFF && (b.Significand << 1) == 0;
+}
+inline bool SignBit(Extended x) { return (ToBits(x).SignExponent & 0x8000) != 0; }
+inline Extended Abs(Extended x) {
+  const ExtendedBits b = ToBits(x);
+  return FromBits(static_cast<uint16_t>(b.SignExponent & 0x7FFF), b.Significand);
+}
+inline Extended Cos(Extended x) {
+  const ExtendedBits r = CosBits(ToBits(x));
+  return FromBits(r.SignExponent, r.Significand);
+}
+inline Extended Sin(Extended x) {
+  const ExtendedBits r = SinBits(ToBits(x));
+  return FromBits(r.SignExponent, r.Significand);
+}
+
+// Constants the library and the programs share.
+inline constexpr Extended ExtendedZero = FromBits(0x0000, 0);
+inline constexpr Extended ExtendedHalf = FromBits(0x3FFE, 0x8000000000000000);
+inline constexpr Extended ExtendedInfinity = FromBits(0x7FFF, 0x8000000000000000);
+
+}  // namespace worldplot
+
+#if WORLDPLOT_SOFT_EXTENDED
+// The limits of the format, so that generic code can ask for them.
+template <>
+class std::numeric_limits<worldplot::Soft80> {
+ public:
+  static constexpr bool is_specialized = true;
+  static constexpr bool is_signed = true;
+  static constexpr bool is_integer = false;
+  static constexpr bool is_exact = false;
+  static constexpr bool has_infinity = true;
+  static constexpr bool has_quiet_NaN = true;
+  static constexpr bool is_iec559 = true;
+  static constexpr int digits = 64;
+  static constexpr int min_exponent = -16381;
+  static constexpr int max_exponent = 16384;
+  static constexpr worldplot::Soft80 min() { return worldplot::Soft80({0x0001, 0x8000000000000000}); }
+  static constexpr worldplot::Soft80 max() { return worldplot::Soft80({0x7FFE, ~uint64_t{0}}); }
+  static constexpr worldplot::Soft80 lowest() { return worldplot::Soft80({0xFFFE, ~uint64_t{0}}); }
+  static constexpr worldplot::Soft80 epsilon() { return worldplot::Soft80({0x3FC0, 0x8000000000000000}); }
+  static constexpr worldplot::Soft80 denorm_min() { return worldplot::Soft80({0x0000, 1}); }
+  static constexpr worldplot::Soft80 infinity() { return worldplot::Soft80({0x7FFF, 0x8000000000000000}); }
+  static constexpr worldplot::Soft80 quiet_NaN() { return worldplot::Soft80({0x7FFF, 0xC000000000000000}); }
+};
+#endif
