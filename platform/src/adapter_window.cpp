@@ -530,7 +530,7 @@ bool Available() {
   if (window::Available()) return true;
   const std::string display = window::DisplayName();
   if (!display.empty())
-    Complain("cannot open display ", display, "; set GRAPH_DISPLAY=png:FILE to draw into a PNG file");
+    Complain("cannot open display ", display, "; " + std::string(NoDisplayHint));
   return false;
 }
 

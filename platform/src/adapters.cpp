@@ -20,6 +20,9 @@ namespace platform::adapters {
 const Adapter* const List[] = {&Window, &Terminal, &Png, &Record};
 const std::size_t ListSize = sizeof List / sizeof List[0];
 
+const std::string_view NoDisplayHint =
+    "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
+
 namespace {
 unsigned complaints = 0;
 }  // namespace

@@ -79,6 +79,9 @@ const Adapter* OpenKeySource();
 // One line "PROGRAM: what subject reason" on standard error, ending in CR LF
 // like every line the program writes there.
 void Complain(std::string_view what, std::string_view subject, std::string_view reason);
+// What to do when no display is there, after the line that says so.
+extern const std::string_view NoDisplayHint;
+
 // How many lines Complain has written so far.
 unsigned Complaints();
 // Complain, with ": " and the text of errno as the reason.

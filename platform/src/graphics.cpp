@@ -284,9 +284,7 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   if (driver == BuiltInDriver && !state.choice.made) Choose();
   if (driver == NoGraphicsDetected || (driver == BuiltInDriver && state.choice.count == 0)) {
     if (state.choice.displayMissing)
-      adapters::Complain("no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file, "
-                         "or GRAPH_DISPLAY=term in a terminal",
-                         {}, {});
+      adapters::Complain("no display found; ", adapters::NoDisplayHint, {});
     state.result = ResultNotDetected;
     return;
   }

@@ -39,7 +39,8 @@ Outcome Run(const Launch& launch, int seconds) {
     if (launch.input == Input::Closed) {
       ::close(0);
     } else {
-      ::dup2(::open(launch.input == Input::Null ? "/dev/null" : inPath.c_str(), O_RDONLY), 0);
+      const std::string& from = launch.input == Input::File ? launch.inputPath : inPath;
+      ::dup2(::open(launch.input == Input::Null ? "/dev/null" : from.c_str(), O_RDONLY), 0);
     }
     for (int fd = 3; fd < 64; ++fd) ::close(fd);
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);

@@ -16,6 +16,7 @@ enum class Input {
   Closed,  // no standard input at all (<&-)
   Null,    // /dev/null: at its end from the start
   Bytes,   // the given bytes, then the end
+  File,    // the file or device `inputPath` (/dev/zero: input that never ends)
 };
 
 struct Launch {
@@ -26,6 +27,7 @@ struct Launch {
   std::vector<std::string> unset;   // names removed from the environment
   Input input = Input::Null;
   std::string bytes;                // for Input::Bytes
+  std::string inputPath;            // for Input::File
   int stdoutFd = -1;                // standard output on this descriptor; else a file the test reads
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, when not negative
   bool unprivileged = false;        // run as user and group 65534 when started as root

@@ -68,7 +68,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 std::vector<std::string> RecordSoFar(int pid, const std::string& path) {
-  if (std::filesystem::exists(path)) return ReadLines(path);
   const std::string dir = std::filesystem::path(path).parent_path().string() + "/";
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code error;
@@ -78,7 +77,7 @@ std::vector<std::string> RecordSoFar(int pid, const std::string& path) {
     std::vector<std::string> lines = ReadLines(entry.path().string());
     if (!lines.empty() && lines.front() == "InitGraph") return lines;
   }
-  return {};
+  return ReadLines(path);
 }
 
 std::string MakeTempDir() {

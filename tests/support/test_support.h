@@ -23,10 +23,9 @@ std::string Escaped(std::string_view bytes);
 std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 
-// The lines of a record that process pid is writing to `path`: the file
-// itself once it is in place, before that the file the process writes
-// aside in the same directory (its open file there whose first line is
-// InitGraph). Empty when there is none.
+// The lines of a record that process pid is writing to `path`: while it
+// writes, the file it writes aside in the same directory (its open file
+// there whose first line is InitGraph), else the file itself.
 std::vector<std::string> RecordSoFar(int pid, const std::string& path);
 
 // A fresh, empty directory under the test temp directory, removed by the caller.

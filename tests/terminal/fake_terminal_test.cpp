@@ -185,7 +185,7 @@ TEST(NoTerminal, ForcedTermFailsAndWritesNothing) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(r.Stderr,
-              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\n"
+              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\r\n"
               "BGI Error: Graphics not initialized (use InitGraph)\r\n");
   }
   const testsupport::RunResult bad = testsupport::RunProgram(OVALBOTH_EXE, {"GRAPH_DISPLAY=term:ascii"});
