@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -129,8 +130,9 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
     const char* name;
     int signal;
     bool typed;  // the terminal's interrupt key rather than kill()
-  } rows[] = {{"CtrlC", SIGINT, true}, {"Interrupt", SIGINT, false}, {"Terminate", SIGTERM, false},
-              {"HangUp", SIGHUP, false}};
+  } rows[] = {{"CtrlC", SIGINT, true},          {"Interrupt", SIGINT, false},  {"Terminate", SIGTERM, false},
+              {"HangUp", SIGHUP, false},        {"CtrlBackslash", SIGQUIT, true}, {"User1", SIGUSR1, false},
+              {"Alarm", SIGALRM, false},        {"CpuLimit", SIGXCPU, false},  {"RealTime", SIGRTMIN + 2, false}};
   for (const char* exe : Programs) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(exe) + " " + row.name);
@@ -143,6 +145,8 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       if (pid == 0) {
         ::setsid();
         ::ioctl(slave, TIOCSCTTY, 0);
+        const rlimit noCore{0, 0};  // SIGQUIT would leave a core file in the directory
+        ::setrlimit(RLIMIT_CORE, &noCore);
         ::dup2(slave, 0);
         ::dup2(slave, 1);
         ::dup2(slave, 2);
@@ -164,7 +168,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       }
       EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the key wait does not read the terminal raw";
       if (row.typed) {
-        ASSERT_EQ(::write(master, "\x03", 1), 1);
+        ASSERT_EQ(::write(master, row.signal == SIGINT ? "\x03" : "\x1c", 1), 1);
       } else {
         ::kill(pid, row.signal);
       }
@@ -182,6 +186,110 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       std::filesystem::remove(record);
       std::filesystem::remove(cwd_ + "/frame.png");
     }
+  }
+}
+
+// Waits up to five seconds for the terminal's raw mode to be on or off.
+bool WaitForRaw(int tty, bool raw) {
+  for (int i = 0; i < 1000; ++i) {
+    termios now{};
+    ::tcgetattr(tty, &now);
+    if (((now.c_lflag & (ICANON | ECHO)) == 0) == raw) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits up to five seconds for the process to be stopped.
+bool WaitForStop(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Ctrl-Z in the key wait, the program a job of a shell on a pseudo-terminal:
+// the terminal has its modes back before the program stops; when it goes on,
+// raw mode is back, also after the shell set modes of its own meanwhile, and
+// one key ends the wait.
+TEST_F(ProgramFault, StopInKeyWaitGivesTheTerminalBackAndTakesItAgain) {
+  for (bool shellSetsModes : {false, true}) {
+    SCOPED_TRACE(shellSetsModes ? "the shell sets its modes" : "the terminal left alone");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+      // The shell: a session on the terminal, the program a job in its own
+      // process group in the foreground (a stop of an orphaned group would
+      // be discarded).
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      const pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(slave, ::getpgrp());
+        ::signal(SIGTTOU, SIG_DFL);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::close(master);
+        ::close(slave);
+        if (::chdir(cwd_.c_str()) != 0) ::_exit(126);
+        ::setenv("GRAPH_DISPLAY", "record:record.txt,png:frame.png", 1);
+        ::execl(Programs[0], Programs[0], static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      (void)!::write(report[1], &job, sizeof job);
+      int status = 0;
+      while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    ::close(report[1]);
+    pid_t job = -1;
+    ASSERT_EQ(::read(report[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+    ::close(report[0]);
+    EXPECT_TRUE(WaitForEndMarker(job, cwd_ + "/record.txt"));
+    EXPECT_TRUE(WaitForRaw(slave, true)) << "the key wait does not read the terminal raw";
+    ASSERT_EQ(::write(master, "\x1a", 1), 1);  // Ctrl-Z
+    EXPECT_TRUE(WaitForStop(job)) << "Ctrl-Z did not stop the program";
+    termios stopped{};
+    ASSERT_EQ(::tcgetattr(slave, &stopped), 0);
+    EXPECT_TRUE(SameModes(before, stopped)) << "stopped with the terminal raw";
+    termios shellModes = before;
+    if (shellSetsModes) {
+      shellModes.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+      shellModes.c_cc[VERASE] = 0x08;
+      ASSERT_EQ(::tcsetattr(slave, TCSANOW, &shellModes), 0);
+    }
+    ::kill(job, SIGCONT);
+    EXPECT_TRUE(WaitForRaw(slave, true)) << "raw mode did not come back";
+    ASSERT_EQ(::write(master, "x", 1), 1);
+    int status = 0;
+    for (int i = 0; i < 1000 && ::waitpid(shell, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (::waitpid(shell, &status, WNOHANG) == 0) {
+      ::kill(job, SIGKILL);
+      ::waitpid(shell, &status, 0);
+      ADD_FAILURE() << "one key after the stop did not end the wait";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameModes(shellModes, after)) << "the modes from before the stop came back, not the shell's";
+    ::close(master);
+    ::close(slave);
+    ExpectCompletePng(cwd_ + "/frame.png");
+    std::filesystem::remove(cwd_ + "/record.txt");
+    std::filesystem::remove(cwd_ + "/frame.png");
   }
 }
 
