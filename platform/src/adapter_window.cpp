@@ -366,11 +366,14 @@ int XConnection() {
 
 // Xlib's I/O error handler: the connection is gone. It must not return
 // (Xlib would then exit without a word), and nothing may call into SDL or
-// Xlib again; the exit handlers finish the files as at any other end.
+// Xlib again; the exit handlers finish the files as at any other end. When
+// the exit has begun already, the files are finished (they come before the
+// window) and the process ends as it was ending.
 int OnConnectionLost(Display*) {
   state.lost = true;
   endsignals::RestoreModes();
   adapters::Complain("lost the connection to display ", DisplayName(), {});
+  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
   std::exit(1);
 }
 

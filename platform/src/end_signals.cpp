@@ -232,6 +232,14 @@ void EndIfSignalled() {
 
 void Ending() { ending = 1; }
 
+bool IsEnding() { return ending != 0; }
+
+void EndAtOnce(int code) {
+  RestoreModes();
+  if (pendingSignal != 0) RaiseByDefault(pendingSignal);
+  ::_exit(code);
+}
+
 SleepMask::SleepMask() {
   ::sigprocmask(SIG_BLOCK, &TakenSignals().noted, &outside_);
 }

@@ -42,6 +42,10 @@ void Release();
 int Pending();                        // the ending signal that has come, 0 if none
 void EndIfSignalled();                // steps 3 and 4 above when a signal has come; else nothing
 void Ending();                        // the exit has begun: an ending signal now ends the process at once
+bool IsEnding();                      // Ending or EndIfSignalled has been called
+// Ends the process now, without exit handlers, after restoring the
+// terminal: by the pending signal when one has come, else with code.
+[[noreturn]] void EndAtOnce(int code);
 
 // Blocks the ending signals (all but those of a fault) for its lifetime. A wait
 // sleeps with Outside() as its mask (ppoll), so that they are let in only

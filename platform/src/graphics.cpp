@@ -194,26 +194,32 @@ void DropAdapters() {
   }
 }
 
-// Graphics closed: every adapter finished, then their files put in place,
-// all or none. False when one of them could not leave behind what it makes
-// (reported on standard error); then no file of this run replaces one.
+// Graphics closed: every adapter that takes a file finished, then their
+// files put in place, all or none; the displays close last, so that a
+// display library that fails on the way out finds the files complete. False
+// when one of them could not leave behind what it makes (reported on
+// standard error); then no file of this run replaces one.
 bool FinishAdapters() {
   state.open = false;
   bool ok = true;
   for (std::size_t i = 0; i < state.choice.count; ++i) {
     Listed& l = state.choice.list[i];
-    if ((l.slot.open || l.slot.failed) && !l.adapter->finish(l.slot)) ok = false;
-    if (!l.adapter->takesFile) l.slot.open = false;
+    if (l.adapter->takesFile && (l.slot.open || l.slot.failed) && !l.adapter->finish(l.slot)) ok = false;
   }
   for (std::size_t i = 0; i < state.choice.count; ++i) {
     Listed& l = state.choice.list[i];
-    if (!l.slot.open) continue;
+    if (!l.adapter->takesFile || !l.slot.open) continue;
     if (!ok) {
       adapters::CloseFile(l.slot);
     } else if (!adapters::PlaceFile(l.slot)) {
       adapters::ComplainErrno("cannot write ", l.slot.file);
       ok = false;
     }
+  }
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    Listed& l = state.choice.list[i];
+    if (!l.adapter->takesFile && l.slot.open && !l.adapter->finish(l.slot)) ok = false;
+    l.slot.open = false;
   }
   return ok;
 }
