@@ -528,12 +528,11 @@ bool Finish(Slot& slot) {
 }
 
 // Asked for when GRAPH_DISPLAY is unset: a display that is named but does
-// not open says so, naming it.
+// not open is noted, for the report when no other adapter is there.
 bool Available() {
   if (window::Available()) return true;
   const std::string display = window::DisplayName();
-  if (!display.empty())
-    Complain("cannot open display ", display, "; " + std::string(NoDisplayHint));
+  if (!display.empty()) NoteUnavailable("cannot open display " + display);
   return false;
 }
 

@@ -24,13 +24,16 @@ const std::string_view NoDisplayHint =
     "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
 
 namespace {
-unsigned complaints = 0;
+std::string unavailable;
 }  // namespace
 
-unsigned Complaints() { return complaints; }
+void NoteUnavailable(std::string_view why) {
+  if (unavailable.empty()) unavailable = why;
+}
+
+std::string_view UnavailableNote() { return unavailable; }
 
 void Complain(std::string_view what, std::string_view subject, std::string_view reason) {
-  ++complaints;
   std::fprintf(stderr, "%s: %.*s%.*s%.*s\r\n", program_invocation_short_name, static_cast<int>(what.size()),
                what.data(), static_cast<int>(subject.size()), subject.data(), static_cast<int>(reason.size()),
                reason.data());

@@ -82,8 +82,11 @@ void Complain(std::string_view what, std::string_view subject, std::string_view 
 // What to do when no display is there, after the line that says so.
 extern const std::string_view NoDisplayHint;
 
-// How many lines Complain has written so far.
-unsigned Complaints();
+// Why an adapter whose `available` said no was not there although the
+// environment named its display ("cannot open display :1"); graphics reports
+// the first one in place of "no display found" when no adapter is available.
+void NoteUnavailable(std::string_view why);
+std::string_view UnavailableNote();   // empty when none was noted
 // Complain, with ": " and the text of errno as the reason.
 void ComplainErrno(std::string_view what, std::string_view subject);
 

@@ -174,7 +174,6 @@ void Choose() {
     if (!ParseAdapters(env, choice)) choice.count = 0;
     return;
   }
-  const unsigned complaints = adapters::Complaints();
   for (std::size_t i = 0; i < adapters::ListSize; ++i) {
     const Adapter* a = adapters::List[i];
     if (a->available && a->available()) {
@@ -182,8 +181,7 @@ void Choose() {
       return;
     }
   }
-  // An adapter that found its display named but not there has said so.
-  choice.displayMissing = adapters::Complaints() == complaints;
+  choice.displayMissing = true;
 }
 
 // Every open adapter closed without finishing.
@@ -289,8 +287,11 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   if (driver == 0) DetectGraph(driver, mode);
   if (driver == BuiltInDriver && !state.choice.made) Choose();
   if (driver == NoGraphicsDetected || (driver == BuiltInDriver && state.choice.count == 0)) {
-    if (state.choice.displayMissing)
-      adapters::Complain("no display found; ", adapters::NoDisplayHint, {});
+    if (state.choice.displayMissing) {
+      // A display that was named but did not open is named here.
+      const std::string_view why = adapters::UnavailableNote();
+      adapters::Complain(why.empty() ? "no display found" : why, "; ", adapters::NoDisplayHint);
+    }
     state.result = ResultNotDetected;
     return;
   }
