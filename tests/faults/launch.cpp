@@ -92,6 +92,13 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
+void ExpectCompletePng(const std::string& path) {
+  const std::string png = testsupport::ReadFile(path);
+  ASSERT_GT(png.size(), 16u) << path;
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
 bool Root() { return ::geteuid() == 0; }
 
 }  // namespace faults

@@ -47,6 +47,9 @@ Outcome Run(const Launch& launch, int seconds = 30);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& dir);
 
+// A complete PNG at path: its signature first and its end chunk last.
+void ExpectCompletePng(const std::string& path);
+
 // True when the test runs as root, for which permissions do not hold.
 bool Root();
 

@@ -18,6 +18,7 @@
 namespace {
 
 using faults::Input;
+using faults::ExpectCompletePng;
 using faults::ListDir;
 using Names = std::vector<std::string>;
 
@@ -48,13 +49,6 @@ class OutputFault : public ::testing::Test {
   }
   std::string cwd_;
 };
-
-void ExpectCompletePng(const std::string& path) {
-  const std::string png = testsupport::ReadFile(path);
-  ASSERT_GT(png.size(), 16u) << path;
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
-}
 
 // Input that never runs dry: the typed-ahead keys are dropped in bounded
 // number, then one key ends the wait.

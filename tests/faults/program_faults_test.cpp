@@ -21,6 +21,7 @@
 namespace {
 
 using faults::Input;
+using faults::ExpectCompletePng;
 using faults::ListDir;
 using Names = std::vector<std::string>;
 
@@ -111,14 +112,6 @@ int WaitForSignalEnd(pid_t pid) {
   ::waitpid(pid, &status, 0);
   ADD_FAILURE() << "the program did not end on the signal";
   return status;
-}
-
-// A complete PNG: its signature first and its end chunk last.
-void ExpectCompletePng(const std::string& path) {
-  const std::string png = testsupport::ReadFile(path);
-  ASSERT_GT(png.size(), 16u) << path;
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }
 
 // The program on a pseudo-terminal, ended during its key wait: by the
