@@ -1,20 +1,39 @@
 # The two entry points of the README:
 #   make run    installs what is missing, builds and runs ovalboth
 #   make test   installs what is missing, builds and runs every test
-.PHONY: run test setup build asan bench fuzz clean
+# and the parts of make test on their own:
+#   make asan   the tests under the address and undefined-behaviour sanitizers
+#   make fuzz   every fuzz target for its bounded time
+#   make bench  the benchmarks and their table
+.PHONY: run test asan fuzz bench build clean
 
-setup:
-	@scripts/setup.sh
+# make run builds only the program. Configure and build write to a log that
+# is shown when they fail, so the program's own lines stand out.
+RUN_LOG := build/make-run.log
 
-build: setup
+run:
+	@scripts/setup.sh run
+	@mkdir -p build
+	@{ cmake --preset release && cmake --build --preset release --target ovalboth; } >$(RUN_LOG) 2>&1 || \
+	  { cat $(RUN_LOG); echo "make run: the build failed (log in $(RUN_LOG))" >&2; exit 1; }
+	@scripts/run.sh build/release/ovalboth/ovalboth
+
+test:
+	@scripts/setup.sh test
+	scripts/test.sh
+
+asan:
+	@scripts/setup.sh test
+	cmake --workflow --preset asan
+
+fuzz:
+	@scripts/setup.sh test
+	fuzz/run.sh
+
+build:
+	@scripts/setup.sh test
 	cmake --preset release
 	cmake --build --preset release
-
-run: build
-	scripts/run.sh build/release/ovalboth/ovalboth
-
-test: setup
-	scripts/test.sh
 
 bench: build
 	bench/run.sh build/release

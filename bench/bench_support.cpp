@@ -1,10 +1,9 @@
 #include "bench_support.h"
 
-#include <cmath>
 #include <random>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 #include "platform/graphics.h"
 #include "test_hooks.h"
 
@@ -18,9 +17,9 @@ void OpenOvalbothPlot() {
   platform::testing::ResetGraphics();
   platform::testing::UseAdapters("png:/dev/null");
   worldplot::PlotterOn = false;
-  worldplot::ScaleCm = 1.0L;
-  worldplot::World.Xmin = -19.0L;
-  worldplot::World.Ymin = -9.0L;
+  worldplot::ScaleCm = Extended(1);
+  worldplot::World.Xmin = Extended(-19);
+  worldplot::World.Ymin = Extended(-9);
   worldplot::OpenGraphicsDefault("");
   worldplot::SetWorldFromScale(worldplot::ScaleCm);
   worldplot::SetScreenPort();
@@ -38,9 +37,9 @@ void DrawOvalbothPicture() {
   worldplot::ScaleCm = ovalboth::Program.ScaleCm;
   worldplot::World.Xmin = ovalboth::Program.Xmin;
   worldplot::World.Ymin = ovalboth::Program.Ymin;
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
+  oval::SetupPlot(ovalboth::Program);
+  oval::DrawOval(ovalboth::Program);
+  oval::ShowLegend(ovalboth::Program);
 }
 
 void ClosePlotQuietly() {
@@ -50,34 +49,39 @@ void ClosePlotQuietly() {
 
 std::vector<WorldPoint> RandomWorldPoints(std::size_t count) {
   std::mt19937_64 random(20240601);
-  std::uniform_real_distribution<double> x(static_cast<double>(worldplot::World.Xmin),
-                                           static_cast<double>(worldplot::World.Xmax));
-  std::uniform_real_distribution<double> y(static_cast<double>(worldplot::World.Ymin),
-                                           static_cast<double>(worldplot::World.Ymax));
+  // Uniform over the world window on a grid of 2^32 steps a side.
+  constexpr Extended TwoToMinus32 = worldplot::FromBits(0x3FDF, 0x8000000000000000);
+  const worldplot::WorldRect& w = worldplot::World;
+  const auto between = [&](Extended lo, Extended hi) {
+    return lo + (hi - lo) * (Extended(static_cast<int64_t>(random() >> 32)) * TwoToMinus32);
+  };
   std::vector<WorldPoint> points(count);
-  for (WorldPoint& p : points) p = {x(random), y(random)};
+  for (WorldPoint& p : points) {
+    const Extended x = between(w.Xmin, w.Xmax);
+    p = {x, between(w.Ymin, w.Ymax)};
+  }
   return points;
 }
 
 std::vector<WorldPoint> OvalPoints() {
   // ovalboth's oval: Alpha 3, Beta 2, C 7, E 1, 200 steps over a full turn;
   // the outer branch, then the inner one.
-  const Extended alpha = 3, beta = 2, c = 7, e = 1;
+  const Extended alpha(3), beta(2), c(7), e(1), two(2), four(4);
   const int n = 200;
   const Extended h = alpha * alpha - beta * beta;
-  const Extended a = alpha * 2 * c / h;
-  const Extended b = e * -4 * beta * beta / h;
-  const Extended d2 = (c * c - 4 * e * e * beta * beta) / h;
-  const Extended dt = 0xC.90FDAA22168C235p-1L / n;
+  const Extended a = alpha * two * c / h;
+  const Extended b = e * -four * beta * beta / h;
+  const Extended d2 = (c * c - four * e * e * beta * beta) / h;
+  const Extended dt = worldplot::FromBits(0x4001, 0xC90FDAA22168C235) / Extended(n);  // 2 pi / n
   std::vector<WorldPoint> points;
   for (int sign : {1, -1}) {
-    Extended r = 0;
+    Extended r = worldplot::ExtendedZero;
     for (int i = 0; i <= n; ++i) {
-      const Extended t = i * dt;
-      const Extended w = (std::cos(t) * b + a) / 2;
+      const Extended t = Extended(i) * dt;
+      const Extended w = (worldplot::Cos(t) * b + a) / two;
       const Extended disc = w * w - d2;
-      if (disc > 0) r = w + static_cast<Extended>(sign) * std::sqrt(disc);
-      points.push_back({std::cos(t) * r, std::sin(t) * r});
+      if (disc > worldplot::ExtendedZero) r = w + Extended(sign) * worldplot::Sqrt(disc);
+      points.push_back({worldplot::Cos(t) * r, worldplot::Sin(t) * r});
     }
   }
   return points;

@@ -14,7 +14,7 @@
 
 #include "bench_support.h"
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 #include "platform/graphics.h"
 #include "screen.h"
 #include "test_hooks.h"

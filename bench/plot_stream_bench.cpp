@@ -15,7 +15,7 @@
 #include <string>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 #include "platform/graphics.h"
 #include "test_hooks.h"
 
@@ -49,9 +49,9 @@ void RunOvalboth(const std::string& channel, bool plotterOn) {
   worldplot::ScaleCm = ovalboth::Program.ScaleCm;
   worldplot::World.Xmin = ovalboth::Program.Xmin;
   worldplot::World.Ymin = ovalboth::Program.Ymin;
-  ovalboth::SetupPlot();
-  ovalboth::DrawOval();
-  ovalboth::ShowLegend();
+  oval::SetupPlot(ovalboth::Program);
+  oval::DrawOval(ovalboth::Program);
+  oval::ShowLegend(ovalboth::Program);
   worldplot::ClosePlot();
   // Standard output as the next channel writes nothing and closes the file.
   worldplot::OpenPlotChannel("");

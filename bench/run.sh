@@ -10,9 +10,16 @@ set -euo pipefail
 
 build=${1:-build/release}
 bin="$build/bench"
-for b in draw_bench frame_bench process_bench plot_stream_bench term_bench; do
+# The benchmarks of the table, as bench/CMakeLists.txt lists them.
+hint="build with: scripts/setup.sh test && cmake --preset release && cmake --build --preset release"
+if [ ! -f "$bin/table_benches.txt" ]; then
+  echo "run.sh: $bin/table_benches.txt is missing (no benchmarks configured); $hint" >&2
+  exit 2
+fi
+mapfile -t benches <"$bin/table_benches.txt"
+for b in "${benches[@]}"; do
   if [ ! -x "$bin/$b" ]; then
-    echo "run.sh: $bin/$b is missing; build with: cmake --preset release && cmake --build --preset release" >&2
+    echo "run.sh: $bin/$b is missing; $hint" >&2
     exit 2
   fi
 done
@@ -22,7 +29,7 @@ mkdir -p "$out"
 pin=()
 if [ -n "${BENCH_CPU:-}" ] && command -v taskset >/dev/null; then pin=(taskset -c "$BENCH_CPU"); fi
 
-for b in draw_bench frame_bench process_bench plot_stream_bench term_bench; do
+for b in "${benches[@]}"; do
   echo "running $b ..." >&2
   "${pin[@]}" "$bin/$b" --benchmark_format=json --benchmark_out="$out/$b.json" \
     --benchmark_out_format=json >/dev/null 2>"$out/$b.log" || {
@@ -37,12 +44,12 @@ png="$out/ld_debug.png"
 sdl_loaded=$(env -i LD_DEBUG=libs GRAPH_DISPLAY="png:$png" "$build/ovalboth/ovalboth" </dev/null 2>&1 |
   grep -c 'libSDL2' || true)
 
-python3 - "$out" "$sdl_loaded" <<'EOF'
+python3 - "$out" "$sdl_loaded" "${benches[@]}" <<'EOF'
 import json, math, os, sys
 
-out, sdl_loaded = sys.argv[1], int(sys.argv[2])
+out, sdl_loaded, benches = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 runs = {}
-for name in ("draw_bench", "frame_bench", "process_bench", "plot_stream_bench", "term_bench"):
+for name in benches:
     with open(os.path.join(out, name + ".json")) as f:
         data = json.load(f)
     for b in data["benchmarks"]:

@@ -3,18 +3,31 @@
 # Extended values must be the x87 80-bit format; contraction of a*b+c into a
 # fused multiply-add would change the last bits of the device maps, so it is
 # switched off for every target.
+
+# The sanitizers cover every target of this project, libraries included, so
+# that a report points into our code wherever it starts. A consumer of the
+# sanitized libraries needs the same flags (the package test passes them on).
+set(WORLDPLOT_SANITIZER_FLAGS "")
+if(WORLDPLOT_SANITIZE)
+  set(WORLDPLOT_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${WORLDPLOT_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(worldplot_set_flags target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror
+    -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+    $<$<BOOL:${WORLDPLOT_WARNINGS_AS_ERRORS}>:-Werror>
     -ffp-contract=off -fno-fast-math)
 endfunction()
 
 # The programs carry the C++ runtime inside them: a headless run then maps
-# two shared libraries fewer, which is most of its start-up time.
+# two shared libraries fewer, which is most of its start-up time. The
+# sanitizer runtimes need the shared one.
 function(worldplot_program_link target)
-  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+  if(NOT WORLDPLOT_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

@@ -10,10 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-20}}
-targets=(clip_line_fuzz device_map_fuzz trace_oval_fuzz number_text_fuzz text_block_fuzz plot_name_fuzz escape_sequence_fuzz term_replies_fuzz)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+# The targets as fuzz/CMakeLists.txt defines them.
+mapfile -t targets <build/fuzz/fuzz/targets.txt
 
 artifacts=$PWD/build/fuzz/artifacts
 mkdir -p "$artifacts"

@@ -7,8 +7,7 @@
 
 #include "fuzz_input.h"
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "screen.h"
 #include "test_hooks.h"
 
@@ -39,11 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Extended alpha = in.Value(), beta = in.Value(), c = in.Value(), e = in.Value();
   const Extended t0 = in.Value(), t1 = in.Value();
   const int16_t n = in.Int16();  // 32767 draws 32768 lines a branch: a few milliseconds
-  if (one) {
-    ovalone::TraceOval(alpha, beta, c, e, t0, t1, n);
-  } else {
-    ovalboth::TraceOval(alpha, beta, c, e, t0, t1, n);
-  }
+  oval::TraceOval(program, alpha, beta, c, e, t0, t1, n);
   if (PenColor != 15) std::abort();
 
   DevicePoint far{};

@@ -1,3 +1,3 @@
-#include "ovalboth/ovalboth.h"
+#include "oval/programs.h"
 
-int main() { return ovalboth::Main(); }
+int main(int argc, char** argv) { return oval::RunProgram(ovalboth::Program, "ovalboth", argc, argv); }

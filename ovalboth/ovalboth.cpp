@@ -1,6 +1,9 @@
-#include "ovalboth/ovalboth.h"
+// ovalboth's column of the table of differences.
+#include "oval/programs.h"
 
 namespace ovalboth {
+
+using oval::Extended;
 
 const oval::Variant Program = {
     .ScaleCm = Extended(1),
@@ -17,13 +20,5 @@ const oval::Variant Program = {
     .Line7First = "Weltgrenzen: X von ",
     .Line7Second = "   Y von ",
 };
-
-void SetupPlot() { oval::SetupPlot(Program); }
-void DrawOval() { oval::DrawOval(Program); }
-void ShowLegend() { oval::ShowLegend(Program); }
-void TraceOval(Extended alpha, Extended beta, Extended c, Extended e, Extended t0, Extended t1, int16_t n) {
-  oval::TraceOval(Program, alpha, beta, c, e, t0, t1, n);
-}
-int Main() { return oval::RunMain(Program); }
 
 }  // namespace ovalboth

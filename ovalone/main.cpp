@@ -1,3 +1,3 @@
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 
-int main() { return ovalone::Main(); }
+int main(int argc, char** argv) { return oval::RunProgram(ovalone::Program, "ovalone", argc, argv); }

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # As root it runs apt-get; otherwise it prints the command to run.
+#
+#   scripts/setup.sh run     what building and running the programs needs
+#   scripts/setup.sh test    that, and what the tests, the sanitizer and fuzz
+#                            runs and the benchmarks need (the default)
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libsdl2-dev
-  libmpfr-dev g++-aarch64-linux-gnu qemu-user
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libmpfr-dev g++-aarch64-linux-gnu qemu-user googletest
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   clang libclang-rt-dev
   valgrind python3
   libcairo2-dev
   xterm kitty tmux
+  hyperfine
 )
+
+case ${1:-test} in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build (valgrind on both programs
-# among them), then the same tests under the address and undefined-behaviour
-# sanitizers, then every fuzz target for a bounded time (fuzz/run.sh).
+# among them), the same with Soft80 as Extended, the aarch64 cross build under
+# qemu, then the tests under the address and undefined-behaviour sanitizers,
+# then every fuzz target for a bounded time (fuzz/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --workflow --preset release
+cmake --workflow --preset soft
+cmake --workflow --preset aarch64
+# The sizes of a 64-bit long double (macOS on ARM, MSVC): compiled only.
+cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-double-64 \
+  -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
+cmake --build build/ld64 --target worldplot oval ovalboth_table ovalone_table
 cmake --workflow --preset asan
 fuzz/run.sh

@@ -43,11 +43,13 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
     Extended T = t0;
     EvaluateRadius(branch, T, A, B, D2, R);
     PolarToXY(T, R, X, Y);
+    if (PointTraced) PointTraced(X, Y);
     WorldMoveTo({X, Y});
     for (int32_t i = 0; i <= n; ++i) {
       T = (static_cast<Extended>(i) * Dt) + t0;
       EvaluateRadius(branch, T, A, B, D2, R);
       PolarToXY(T, R, X, Y);
+      if (PointTraced) PointTraced(X, Y);
       WorldLineTo({X, Y}, PenColor);
     }
   }
@@ -95,10 +97,23 @@ void ShowLegend(const Variant& v) {
   WriteTextBlock(lines, 8);
 }
 
-int RunMain(const Variant& v) {
+int RunSequence(const Variant& v, const RunOptions& options) {
   PlotInit();
-  SelectPlotDevice(1);
-  PlotterOn = false;
+  // PlotInit has already opened the channel on the printer port and set
+  // PlotterOn false; the programs select the device and switch the plotter
+  // off once more all the same. Both steps are deliberate and stay: with the
+  // shipped options the port is opened twice, and a failure of either open
+  // ends the run with its own report.
+  if (options.Port.Active) platform::SetPlotPortSettings(options.Port);
+  // A name given for the prompt opens as the typed line would: the stream is
+  // the prompt run's.
+  if (options.DeviceKind == 2 && options.NameGiven) {
+    SelectPlotTarget(options.PlotName);
+  } else {
+    SelectPlotDevice(options.DeviceKind);
+  }
+  PlotterOn = options.PlotterOn;
+  Orientation = options.Orientation;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -107,6 +122,23 @@ int RunMain(const Variant& v) {
   ShowLegend(v);
   ClosePlot();
   return 0;
+}
+
+RunOptions OptionsFrom(const CommandLine& line) {
+  if (!line.Plot) return ShippedOptions;
+  return {.PlotterOn = true,
+          .DeviceKind = 2,
+          .Orientation = static_cast<uint8_t>(line.Portrait ? 1 : 0),
+          .NameGiven = true,
+          .PlotName = line.Target,
+          .Port = line.Port};
+}
+
+int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
+  const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  const CommandLine line = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
+  if (line.What != Request::Run) return Answer(line, program);
+  return RunSequence(v, OptionsFrom(line));
 }
 
 }  // namespace oval

@@ -10,6 +10,7 @@
 
 #include "fd_io.h"
 #include "platform/error_numbers.h"
+#include "plot_targets.h"
 #include "test_hooks.h"
 
 namespace platform {
@@ -70,24 +71,59 @@ PlotPort OpenPort(std::span<const char* const> nodes) {
   return NotReadyPort;
 }
 
-int OpenPath(std::string_view name, PlotPort& port) {
+// A path opened for writing. `create` makes or empties a file; without it
+// only what is there opens. A command-line target keeps O_NONBLOCK for the
+// stall limit of its writes and says in words why an open failed.
+int OpenPath(std::string_view name, PlotPort& port, bool create) {
   if (name.size() > PlotPathMax) return error::PathNotFound;
   // Copied as it is: a NUL byte inside the name ends the path there.
   char path[PlotPathMax + 1];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  int fd = ::open(path, OpenFlags | O_CREAT | O_TRUNC, 0666);
+  const bool commandLine = plottarget::Settings().Active;
+  int fd = ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (!MeansNotThere(err)) return OpenErrorNumber(err);
+    if (commandLine) plottarget::SetOpenProblem(path, err);
+    if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
     port = NotReadyPort;
-    return 0;
+    return commandLine ? error::NotReady : 0;
   }
   fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) return OpenErrorNumber(errno);
-  ClearNonBlocking(fd);
+  if (!commandLine) ClearNonBlocking(fd);
   port = Described(fd, true);
   return 0;
+}
+
+bool StartsWith(std::string_view name, std::string_view start) { return name.substr(0, start.size()) == start; }
+
+// Under the command-line settings: network and serial ports, device paths
+// that are never created, and a missing port that fails its open.
+int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
+  plottarget::SetTargetName(name);
+  if (StartsWith(name, "tcp:")) return plottarget::OpenNetwork(name.substr(4), port);
+  if (plottarget::Settings().Serial) return plottarget::OpenSerial(name, port);
+  switch (ClassifyPlotName(name)) {
+    case PlotTarget::StandardOutput:
+      port = Described(STDOUT_FILENO, false);
+      return 0;
+    case PlotTarget::Printer:
+    case PlotTarget::Serial: {
+      const bool printer = ClassifyPlotName(name) == PlotTarget::Printer;
+      const std::span<const char* const> nodes = printer ? printerDevices : serialDevices;
+      port = OpenPort(nodes);
+      if (port.Kind != PlotPortKind::NotReady) return 0;
+      plottarget::SetProblem("There is no %s port on this machine (%s%s%s): check that the %s is plugged in.",
+                             printer ? "printer" : "serial", nodes.empty() ? "" : nodes[0],
+                             nodes.size() > 1 ? " or " : "", nodes.size() > 1 ? nodes[1] : "",
+                             printer ? "printer or its adapter" : "plotter or its adapter");
+      return error::NotReady;
+    }
+    case PlotTarget::Path:
+      break;
+  }
+  return OpenPath(name, port, !StartsWith(name, "/dev/"));
 }
 
 }  // namespace
@@ -116,6 +152,8 @@ void Track(int fd, bool on) {
 }
 
 int OpenByName(std::string_view name, PlotPort& port) {
+  plottarget::ClearProblem();
+  if (plottarget::Settings().Active) return OpenCommandLineTarget(name, port);
   switch (ClassifyPlotName(name)) {
     case PlotTarget::StandardOutput:
       port = Described(STDOUT_FILENO, false);
@@ -129,7 +167,7 @@ int OpenByName(std::string_view name, PlotPort& port) {
     case PlotTarget::Path:
       break;
   }
-  return OpenPath(name, port);
+  return OpenPath(name, port, true);
 }
 
 }  // namespace
@@ -157,9 +195,16 @@ int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count) {
       return error::NotOpen;
     case PlotPortKind::NotReady:
       return error::NotReady;
+    case PlotPortKind::Serial:
+      return plottarget::WriteSerial(port, bytes, count);
+    case PlotPortKind::Network:
+      return plottarget::WriteTarget(port, bytes, count);
     case PlotPortKind::DiskFile:
     case PlotPortKind::Device:
       break;
+  }
+  if (port.Kind == PlotPortKind::Device && port.Owned && plottarget::Settings().Active) {
+    return plottarget::WriteTarget(port, bytes, count);
   }
   const int err = fdio::WriteAll(port.Handle, bytes, count);
   return err == 0 ? 0 : WriteErrorNumber(port.Kind, err);
@@ -167,7 +212,8 @@ int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count) {
 
 int ClosePlotPort(PlotPort& port) {
   int code = 0;
-  const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device;
+  const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device ||
+                    port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
   if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
@@ -179,6 +225,15 @@ int ClosePlotPort(PlotPort& port) {
   port = {-1, PlotPortKind::Closed, false};
   return code;
 }
+
+int DrainPlotPort(const PlotPort& port) {
+  if (port.Kind != PlotPortKind::Serial && port.Kind != PlotPortKind::Network) return 0;
+  return plottarget::DrainQueue(port);
+}
+
+namespace plottarget {
+std::span<const char* const> SerialNodes() { return serialDevices; }
+}  // namespace plottarget
 
 int OpenErrorNumber(int systemError) {
   switch (systemError) {

@@ -7,27 +7,12 @@
 
 #include "cos_sin.h"
 #include "oval/oval.h"
+#include "host_long_double.h"
 #include "support/test_support.h"
 
 namespace {
 
 using worldplot::ExtendedBits;
-
-// The reference runs where long double is the extended format itself (x86),
-// whichever type the library uses as Extended.
-static_assert(std::numeric_limits<long double>::digits == 64, "the MPFR reference needs the x87 long double");
-long double Host(ExtendedBits b) {
-  long double v = 0;
-  std::memcpy(&v, &b.Significand, 8);
-  std::memcpy(reinterpret_cast<char*>(&v) + 8, &b.SignExponent, 2);
-  return v;
-}
-ExtendedBits Bits(long double v) {
-  ExtendedBits b{};
-  std::memcpy(&b.Significand, &v, 8);
-  std::memcpy(&b.SignExponent, reinterpret_cast<const char*>(&v) + 8, 2);
-  return b;
-}
 
 // Where the sanitizers slow everything down a tenth of the uniform angles is enough.
 #if defined(__SANITIZE_ADDRESS__)

@@ -62,7 +62,10 @@ Outcome Run(const Launch& launch, int seconds) {
     // file size limit from ending it by signal.
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGXFSZ, SIG_DFL);
-    ::execl(launch.exe.c_str(), launch.exe.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(launch.exe.c_str())};
+    for (const auto& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(launch.exe.c_str(), argv.data());
     ::_exit(127);
   }
   Outcome outcome;

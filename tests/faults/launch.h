@@ -23,6 +23,7 @@ struct Launch {
   Launch(std::string program, std::string dir) : exe(std::move(program)), cwd(std::move(dir)) {}
   std::string exe;
   std::string cwd;
+  std::vector<std::string> args;    // the arguments after the program's name
   std::vector<std::string> set;     // "NAME=value"
   std::vector<std::string> unset;   // names removed from the environment
   Input input = Input::Null;

@@ -2,8 +2,7 @@
 #include <functional>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,10 +18,10 @@ class DrawingStream : public testsupport::PlotFixture {
     PlotterOn = true;
     PlotterMaxX = 10860;
     PlotterMaxY = 7910;
-    World.Xmin = -19.0L;
-    World.Ymin = -9.0L;
+    World.Xmin = -worldplot::Extended(19);
+    World.Ymin = -worldplot::Extended(9);
     OpenGraphicsDefault("");
-    SetWorldFromScale(1.0L);
+    SetWorldFromScale(worldplot::Extended(1));
     SetScreenPort();
     SetPlotterPort();
     ComputeMaps();
@@ -51,7 +50,7 @@ TEST_F(DrawingStream, WorldMovesAndLinesSendPenCommands) {
 
 TEST_F(DrawingStream, AxesAndTicksAroundPenWidth) {
   EXPECT_TRUE(BytesEqual("PW0.1PU;PA0,3613;SP8;PD;PA10859,3613;PU;PA7628,0;SP8;PD;PA7628,7909;PW", Captured(DrawAxes)));
-  const std::string ticks = Captured([] { DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L)); });
+  const std::string ticks = Captured([] { DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5))); });
   EXPECT_EQ(ticks.substr(0, 5), "PW0.1");
   EXPECT_EQ(ticks.substr(ticks.size() - 2), "PW");
   // The major tick at the origin is sent by the rightward and the leftward pass.
@@ -86,8 +85,8 @@ TEST_F(DrawingStream, ClosePlotEndsThePlot) {
 }
 
 TEST_F(DrawingStream, BranchesStartWithTheProgramsPenWidth) {
-  const std::string both = Captured(ovalboth::DrawOval);
-  const std::string one = Captured(ovalone::DrawOval);
+  const std::string both = Captured([] { oval::DrawOval(ovalboth::Program); });
+  const std::string one = Captured([] { oval::DrawOval(ovalone::Program); });
   EXPECT_EQ(both.substr(0, 5), "PW0.1");
   EXPECT_EQ(both.find("PW0.1", 1) != std::string::npos, true);
   EXPECT_EQ(one.substr(0, 7), "PWPU;PA");
@@ -99,9 +98,9 @@ TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
   EXPECT_EQ(Captured([] {
               DrawFrame();
               DrawAxes();
-              DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
-              ovalboth::DrawOval();
-              ovalboth::ShowLegend();
+              DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
+              oval::DrawOval(ovalboth::Program);
+              oval::ShowLegend(ovalboth::Program);
               PlotterBegin();
               ClosePlot();
             }),

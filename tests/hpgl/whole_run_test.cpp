@@ -1,8 +1,10 @@
-// Whole plots with the plotter on: each program's own sequence from its
-// library, the plot channel on a file. The stream is checked command by
+// Whole plots with the plotter on: each program's main sequence, the plot
+// channel on a file named at the prompt. The stream is checked command by
 // command, then read by a real HP-GL/2 consumer (hp2xx) and its picture
 // compared with the screen.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +14,7 @@
 #include <sstream>
 
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 #include "test_hooks.h"
 
@@ -55,32 +56,49 @@ std::size_t Count(const Tokens& t, const std::string& what) {
 struct Program {
   const char* name;
   const oval::Variant& variant;
-  void (*setup)();
-  void (*drawOval)();
-  void (*showLegend)();
   std::size_t curveLines, ticks;
 };
 const Program Programs[] = {
-    {"ovalboth", ovalboth::Program, ovalboth::SetupPlot, ovalboth::DrawOval, ovalboth::ShowLegend, 402, 59},
-    {"ovalone", ovalone::Program, ovalone::SetupPlot, ovalone::DrawOval, ovalone::ShowLegend, 351, 0},
+    {"ovalboth", ovalboth::Program, 402, 59},
+    {"ovalone", ovalone::Program, 351, 0},
+};
+
+// Puts a file on one of the process's standard streams until destroyed.
+class StreamFromFile {
+ public:
+  StreamFromFile(int stream, const std::string& path, int flags) : stream_(stream), saved_(::dup(stream)) {
+    std::fflush(nullptr);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    EXPECT_GE(fd, 0) << path;
+    ::dup2(fd, stream_);
+    ::close(fd);
+  }
+  ~StreamFromFile() {
+    std::fflush(nullptr);
+    ::dup2(saved_, stream_);
+    ::close(saved_);
+  }
+  StreamFromFile(const StreamFromFile&) = delete;
+  StreamFromFile& operator=(const StreamFromFile&) = delete;
+
+ private:
+  int stream_, saved_;
 };
 
 class WholePlot : public testsupport::PlotFixture {
  protected:
-  // The program's main sequence with the plotter on and the channel on a file.
+  // The program's main sequence with the plotter on and the channel on a
+  // file: its name is the line the prompt reads from standard input, and the
+  // prompt's screen goes to a file of its own.
   std::string Plot(const Program& p, uint8_t orientation) {
-    PlotInit();
     plotPath_ = dir_ + "/" + p.name + ".plt";
-    OpenPlotChannel(plotPath_);
-    PlotterOn = true;
-    Orientation = orientation;
-    ScaleCm = p.variant.ScaleCm;
-    World.Xmin = p.variant.Xmin;
-    World.Ymin = p.variant.Ymin;
-    p.setup();
-    p.drawOval();
-    p.showLegend();
-    ClosePlot();
+    const std::string answer = dir_ + "/answer.txt";
+    std::ofstream(answer) << plotPath_ << "\n";
+    {
+      const StreamFromFile in(STDIN_FILENO, answer, O_RDONLY);
+      const StreamFromFile prompt(STDERR_FILENO, dir_ + "/prompt.txt", O_WRONLY | O_CREAT | O_TRUNC);
+      EXPECT_EQ(oval::RunSequence(p.variant, {.PlotterOn = true, .DeviceKind = 2, .Orientation = orientation}), 0);
+    }
     return testsupport::ReadFile(plotPath_);
   }
   // Runs body on the stream of every program in both orientations.
@@ -91,6 +109,7 @@ class WholePlot : public testsupport::PlotFixture {
         ResetPlotStateForTest();
         platform::testing::ResetGraphics();
         platform::testing::UseAdapters("record:" + recordPath_);
+        platform::testing::ScriptKeys("");
         body(p, orientation, Plot(p, orientation));
       }
     }
@@ -148,7 +167,7 @@ TEST_F(WholePlot, StreamStructure) {
       EXPECT_EQ(t[label + 2].substr(0, 2), "LB");
     }
     EXPECT_EQ(t[label - 1],
-              "LB1 Einheit entspricht " + std::string(p.variant.ScaleCm == 1.0L ? " 1.0" : "10.0") + "  cm");
+              "LB1 Einheit entspricht " + std::string(p.variant.ScaleCm == worldplot::Extended(1) ? " 1.0" : "10.0") + "  cm");
     EXPECT_EQ(Tokens(t.begin() + static_cast<std::ptrdiff_t>(label), t.end()), (Tokens{"SP0", "ESC E"}));
     EXPECT_EQ(stream.substr(stream.size() - 6), std::string("SP0;\x1b"
                                                             "E"));
@@ -255,9 +274,9 @@ TEST_F(WholePlot, Hp2xxReadsEveryCommandAndDrawsWhereTheScreenDoes) {
     // the x axis, the origin of the legend.
     std::vector<WorldPoint> places = {{World.Xmin, World.Ymin}, {World.Xmax, World.Ymax}, {World.Xmin, World.Ymax}};
     if (p.ticks) {
-      places.insert(places.end(), {{3.0L, 0.0L}, {-11.0L, 0.0L}, {2.2L, 0.0L}, {-0.6L, 0.0L}});
+      places.insert(places.end(), {{worldplot::Extended(3), worldplot::ExtendedZero}, {-worldplot::Extended(11), worldplot::ExtendedZero}, {worldplot::FromBits(0x4000, 0x8CCCCCCCCCCCCCCD) /* 2.2 */, worldplot::ExtendedZero}, {-worldplot::FromBits(0x3FFE, 0x999999999999999A) /* 0.6 */, worldplot::ExtendedZero}});
     } else {
-      places.insert(places.end(), {{2.1L, 0.0L}, {-0.5L, 0.0L}});
+      places.insert(places.end(), {{worldplot::FromBits(0x4000, 0x8666666666666666) /* 2.1 */, worldplot::ExtendedZero}, {-worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::ExtendedZero}});
     }
     for (const auto& w : places) {
       DevicePoint screen{}, plotter{};

@@ -1,6 +1,5 @@
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -52,8 +51,8 @@ TEST_F(LegendTest, EightLinesOfEachProgram) {
 TEST_F(LegendTest, WidestNumbersStayWithinEightyCharacters) {
   // Ten-character number texts everywhere give line 7 its longest form.
   for (const oval::Variant* v : {&ovalboth::Program, &ovalone::Program}) {
-    ScaleCm = -123456789.0L;
-    World = {-123456789.0L, -123456789.0L, -123456789.0L, -123456789.0L};
+    ScaleCm = -worldplot::Extended(123456789);
+    World = {-worldplot::Extended(123456789), -worldplot::Extended(123456789), -worldplot::Extended(123456789), -worldplot::Extended(123456789)};
     const LegendLines lines = oval::ComposeLegend(*v);
     EXPECT_EQ(lines[6].Length, v->AxesAndTicks ? 78 : 75);
     EXPECT_EQ(lines[7].Length, 34);

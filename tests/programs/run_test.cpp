@@ -205,12 +205,50 @@ TEST_F(ProgramRun, NoAdapterEndsWithTheGraphicsErrorLine) {
   }
 }
 
-TEST_F(ProgramRun, ArgumentsAreIgnored) {
-  png_ = dir_ + "/frame.png";
+// A command line that is not a run answers and draws nothing: no record, no
+// plot file. An error is one line, then the usage, on standard error.
+TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
   record_ = dir_ + "/record.txt";
-  const auto result = RunProgram(OVALONE_EXE, {"GRAPH_DISPLAY=record:" + record_}, {}, {"--help", "x"});
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(ReadLines(record_).back(), "CloseGraph");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // how standard output begins
+    std::string err;  // how standard error begins
+  } rows[] = {
+      {"Help", {"--help"}, 0, "Usage: PROG [--plot TARGET", ""},
+      {"Version", {"--version"}, 0, "PROG 1.0.0\n", ""},
+      {"UnknownOption", {"--plot", "p.plt", "--bogus"}, 2, "", "PROG: unknown option '--bogus'\nUsage: PROG "},
+      {"BadValue", {"--plot", "p.plt", "--serial", "9600,dtr"}, 2, "", "PROG: --serial: 'dtr' is no flow mode"},
+      {"Argument", {"--help", "x"}, 2, "", "PROG: unexpected argument 'x'\nUsage: "},
+  };
+  for (const char* exe : {OVALBOTH_EXE, OVALONE_EXE}) {
+    const std::string prog = std::filesystem::path(exe).filename();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(prog + " " + row.name);
+      auto args = row.args;
+      for (auto& arg : args) {
+        if (arg == "p.plt") arg = dir_ + "/p.plt";
+      }
+      const auto result = RunProgram(exe, {"GRAPH_DISPLAY=record:" + record_}, {}, args);
+      auto expect = [&](std::string text) {
+        for (std::size_t at; (at = text.find("PROG")) != std::string::npos;) text.replace(at, 4, prog);
+        return text;
+      };
+      EXPECT_EQ(result.ExitCode, row.code);
+      EXPECT_EQ(result.Stdout.substr(0, expect(row.out).size()), expect(row.out));
+      EXPECT_EQ(result.Stderr.substr(0, expect(row.err).size()), expect(row.err));
+      if (row.code == 0) {
+        EXPECT_EQ(result.Stderr, "");
+      }
+      if (row.code == 2) {
+        EXPECT_EQ(result.Stdout, "");
+        EXPECT_NE(result.Stderr.find("--serial SPEED[,FLOW]"), std::string::npos) << "the usage follows";
+      }
+      EXPECT_FALSE(std::filesystem::exists(record_)) << "nothing is drawn";
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.plt"));
+    }
+  }
 }
 
 // Waits (at most five seconds) until the record shows the end marker's last

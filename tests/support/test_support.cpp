@@ -45,12 +45,25 @@ std::string Escaped(std::string_view bytes) {
                                        << "\"";
 }
 
+std::string BitsText(worldplot::ExtendedBits b) {
+  char digits[18];
+  int exponent = 0;
+  char text[64];
+  if ((b.SignExponent & 0x7FFF) == 0x7FFF) {
+    std::snprintf(text, sizeof text, "%04X:%016llX", b.SignExponent, static_cast<unsigned long long>(b.Significand));
+  } else {
+    worldplot::ScientificDigits(b, digits, exponent);
+    std::snprintf(text, sizeof text, "%04X:%016llX (%s%c.%.17se%d)", b.SignExponent,
+                  static_cast<unsigned long long>(b.Significand), (b.SignExponent & 0x8000) != 0 ? "-" : "",
+                  digits[0], digits + 1, exponent);
+  }
+  return text;
+}
+
 ::testing::AssertionResult SameBits(worldplot::Extended expected, worldplot::Extended actual) {
-  if (std::memcmp(&expected, &actual, 10) == 0) return ::testing::AssertionSuccess();
-  char e[64], a[64];
-  std::snprintf(e, sizeof e, "%La (%.21Lg)", expected, expected);
-  std::snprintf(a, sizeof a, "%La (%.21Lg)", actual, actual);
-  return ::testing::AssertionFailure() << "expected " << e << ", actual " << a;
+  const worldplot::ExtendedBits e = worldplot::ToBits(expected), a = worldplot::ToBits(actual);
+  if (e == a) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected " << BitsText(e) << ", actual " << BitsText(a);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -17,6 +17,8 @@ std::string Escaped(std::string_view bytes);
 // Checks two byte strings for equality and prints both escaped on failure.
 ::testing::AssertionResult BytesEqual(std::string_view expected, std::string_view actual);
 
+// The bit pattern of an extended value in hex, with its 18 digits when finite.
+std::string BitsText(worldplot::ExtendedBits b);
 // Extended values compared bit for bit; the failure message shows both in hex.
 ::testing::AssertionResult SameBits(worldplot::Extended expected, worldplot::Extended actual);
 

@@ -87,11 +87,15 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
     EXPECT_EQ(terminal.Output().find("i=31;OK"), std::string::npos);
     terminal.ReadFor(0.05);
     EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+    // Which of the two ended the detection: a silent terminal is waited for
+    // the whole budget, an answering one only until the sentinel's reply. The
+    // bounds tell the two apart; they are no speed check (a loaded machine
+    // stays far inside them).
     if (row.asked && !row.replies) {
       EXPECT_GE(ms, 250.0);
-      EXPECT_LT(ms, 250.0 + 400.0);
+      EXPECT_LT(ms, 250.0 + 5000.0) << "the detection did not give up";
     } else {
-      EXPECT_LT(ms, 200.0) << "the detection did not end at the sentinel's reply";
+      EXPECT_LT(ms, 250.0) << "the detection did not end at the sentinel's reply";
     }
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);

@@ -34,7 +34,7 @@ TEST(ClipLine, MovesEndsOntoTheWindow) {
       {"SharedEdgeRejectedAtOnce", {-5, 12}, {20, 11}, false, {-5, 12}, {20, 11}},
       {"DiagonalThroughCorners", {-10, -10}, {20, 20}, true, {0, 0}, {10, 10}},
       {"Horizontal", {-5, 5}, {15, 5}, true, {0, 5}, {10, 5}},
-      {"MovedEndStaysWhenRejected", {-5, 5}, {5, 20}, false, {0, 12.5L}, {5, 20}},
+      {"MovedEndStaysWhenRejected", {-5, 5}, {5, 20}, false, {0, worldplot::FromBits(0x4002, 0xC800000000000000) /* 12.5 */}, {5, 20}},
       {"OnlySecondMoves", {5, 5}, {20, 20}, true, {5, 5}, {10, 10}},
   };
   for (const auto& c : cases) {
@@ -66,10 +66,10 @@ TEST(ClipLine, SameVariableAsBothEnds) {
 // each computed intersection falls just outside the other edge and the moved
 // end alternates between the two edges. The clipper gives them up.
 TEST(ClipLine, FarSegmentPastACornerReturns) {
-  const WorldRect window{0.1L, 0.1L, 0.7L, 0.3L};
+  const WorldRect window{worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, worldplot::FromBits(0x3FFE, 0xB333333333333333) /* 0.7 */, worldplot::FromBits(0x3FFD, 0x999999999999999A) /* 0.3 */};
   const WorldPoint farEnds[][2] = {
-      {{-0x9.2a4118b176e20d1p+14L, 0xc.c99d57de6cfeaa7p+12L}, {0xd.fb3438a2ecdf079p-7L, 0x9.7f3ac506a3dc65p-5L}},
-      {{0xc.b801e6e102dab25p+7L, -0xc.2ce968231a9a67fp+9L}, {0xc.c12fc6b12eb235fp-7L, 0x9.a4b7edcf9b88c8cp-5L}},
+      {{-worldplot::FromBits(0x4010, 0x92A4118B176E20D1), worldplot::FromBits(0x400E, 0xCC99D57DE6CFEAA7)}, {worldplot::FromBits(0x3FFB, 0xDFB3438A2ECDF079), worldplot::FromBits(0x3FFD, 0x97F3AC506A3DC650)}},
+      {{worldplot::FromBits(0x4009, 0xCB801E6E102DAB25), -worldplot::FromBits(0x400B, 0xC2CE968231A9A67F)}, {worldplot::FromBits(0x3FFB, 0xCC12FC6B12EB235F), worldplot::FromBits(0x3FFD, 0x9A4B7EDCF9B88C8C)}},
   };
   for (const auto& ends : farEnds) {
     WorldPoint p1 = ends[0], p2 = ends[1];
@@ -82,7 +82,7 @@ TEST(ClipLine, FarSegmentPastACornerReturns) {
 TEST(ClipLine, NonFiniteInputsReturn) {
   const Extended inf = std::numeric_limits<Extended>::infinity();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  const WorldPoint points[] = {{nan, 5}, {5, nan}, {inf, 5}, {-inf, -inf}, {1e4000L, -1e4000L}, {3, 3}};
+  const WorldPoint points[] = {{nan, 5}, {5, nan}, {inf, 5}, {-inf, -inf}, {worldplot::FromBits(0x73E6, 0xD1BA8323FE558C61) /* 1e4000 */, -worldplot::FromBits(0x73E6, 0xD1BA8323FE558C61) /* 1e4000 */}, {3, 3}};
   for (const auto& a : points) {
     for (const auto& b : points) {
       WorldPoint p1 = a, p2 = b;

@@ -15,10 +15,10 @@ struct WorldCase {
   Extended width, height, xmax, ymax;
 };
 const WorldCase Worlds[] = {
-    {"Both", 1.0L, -19.0L, -9.0L, 0xD86050C7E172C35Ap-59L, 0x9D9999999999999Ap-59L,
-     0x80C0A18FC2E586B4p-60L, 0xAB33333333333334p-60L},
-    {"One", 10.0L, -0.57L, -0.9L, 0xAD19DA3981289C48p-62L, 0xFC28F5C28F5C28F6p-63L,
-     0x889EF8F1D3142167p-62L, 0x88F5C28F5C28F5C3p-63L},
+    {"Both", worldplot::Extended(1), -worldplot::Extended(19), -worldplot::Extended(9), worldplot::FromBits(0x4003, 0xD86050C7E172C35A), worldplot::FromBits(0x4003, 0x9D9999999999999A),
+     worldplot::FromBits(0x4002, 0x80C0A18FC2E586B4), worldplot::FromBits(0x4002, 0xAB33333333333334)},
+    {"One", worldplot::Extended(10), -worldplot::FromBits(0x3FFE, 0x91EB851EB851EB85) /* 0.57 */, -worldplot::FromBits(0x3FFE, 0xE666666666666666) /* 0.9 */, worldplot::FromBits(0x4000, 0xAD19DA3981289C48), worldplot::FromBits(0x3FFF, 0xFC28F5C28F5C28F6),
+     worldplot::FromBits(0x4000, 0x889EF8F1D3142167), worldplot::FromBits(0x3FFF, 0x88F5C28F5C28F5C3)},
 };
 
 class DeviceMapTest : public ::testing::Test {
@@ -35,7 +35,7 @@ class DeviceMapTest : public ::testing::Test {
       PlotterMaxX = maxX;
       PlotterMaxY = maxY;
     }
-    AspectRatio = 1.0L;
+    AspectRatio = worldplot::Extended(1);
     SetWorldFromScale(w.scale);
     SetScreenPort();
     SetPlotterPort();
@@ -55,19 +55,19 @@ TEST_F(DeviceMapTest, WorldFromScaleIsBitExact) {
     EXPECT_TRUE(SameBits(w.ymax, World.Ymax));
   }
   // ovalboth's top edge is one unit in the last place above the value nearest 10.7.
-  EXPECT_TRUE(SameBits(std::nextafter(10.7L, 20.0L), Worlds[0].ymax));
+  EXPECT_TRUE(SameBits(worldplot::FromBits(0x4002, 0xAB33333333333334), Worlds[0].ymax));
 }
 
 TEST_F(DeviceMapTest, DoublingTheScaleHalvesTheWindow) {
-  World.Xmin = -19.0L;
-  World.Ymin = -9.0L;
-  SetWorldFromScale(1.0L);
+  World.Xmin = -worldplot::Extended(19);
+  World.Ymin = -worldplot::Extended(9);
+  SetWorldFromScale(worldplot::Extended(1));
   const Extended width = WorldWidth, height = WorldHeight;
-  SetWorldFromScale(2.0L);
-  EXPECT_TRUE(SameBits(width / 2.0L, WorldWidth));
-  EXPECT_TRUE(SameBits(height / 2.0L, WorldHeight));
-  EXPECT_TRUE(SameBits(-19.0L, World.Xmin));
-  EXPECT_TRUE(SameBits(-9.0L, World.Ymin));
+  SetWorldFromScale(worldplot::Extended(2));
+  EXPECT_TRUE(SameBits(width / worldplot::Extended(2), WorldWidth));
+  EXPECT_TRUE(SameBits(height / worldplot::Extended(2), WorldHeight));
+  EXPECT_TRUE(SameBits(-worldplot::Extended(19), World.Xmin));
+  EXPECT_TRUE(SameBits(-worldplot::Extended(9), World.Ymin));
 }
 
 TEST_F(DeviceMapTest, PortsAreFixedOrFollowThePlotterExtents) {
@@ -108,14 +108,14 @@ void ExpectPoints(std::initializer_list<PointCase> cases, bool plotter) {
 
 TEST_F(DeviceMapTest, ScreenMapOfBothPrograms) {
   Fit(Worlds[0], false);
-  EXPECT_TRUE(SameBits(0xBD010E2DF698470Cp-59L, ScreenMap.FactorX));  // 639 / WorldWidth
+  EXPECT_TRUE(SameBits(worldplot::FromBits(0x4003, 0xBD010E2DF698470C), ScreenMap.FactorX));  // 639 / WorldWidth
   EXPECT_TRUE(SameBits(ScreenMap.FactorX, ScreenMap.FactorY));
   EXPECT_EQ(ScreenArea.X1, 0);
   EXPECT_EQ(ScreenArea.Y1, 473);
   EXPECT_EQ(ScreenArea.X2, 639);
   EXPECT_EQ(ScreenArea.Y2, 6);
-  EXPECT_TRUE(SameBits(448.0L, ScreenMap.OffsetX));
-  EXPECT_TRUE(SameBits(261.0L, ScreenMap.OffsetY));
+  EXPECT_TRUE(SameBits(worldplot::Extended(448), ScreenMap.OffsetX));
+  EXPECT_TRUE(SameBits(worldplot::Extended(261), ScreenMap.OffsetY));
   ExpectPoints({{"Origin", 0, 0, 448, 261},
                 {"One", 1, 1, 472, 237},
                 {"LowerLeftTruncatesTowardZero", -19, -9, 0, 474},
@@ -124,7 +124,7 @@ TEST_F(DeviceMapTest, ScreenMapOfBothPrograms) {
                false);
 
   Fit(Worlds[1], false);
-  EXPECT_TRUE(SameBits(0xEC4151B9743E58CFp-56L, ScreenMap.FactorX));
+  EXPECT_TRUE(SameBits(worldplot::FromBits(0x4006, 0xEC4151B9743E58CF), ScreenMap.FactorX));
   EXPECT_EQ(ScreenArea.Y1, 473);
   EXPECT_EQ(ScreenArea.Y2, 6);
   ExpectPoints({{"Origin", 0, 0, 134, 261}}, false);
@@ -134,7 +134,7 @@ TEST_F(DeviceMapTest, LandscapePlotterPortIsATie) {
   for (const auto& w : Worlds) {
     SCOPED_TRACE(w.name);
     Fit(w, true);
-    EXPECT_EQ(WorldWidth / WorldHeight, 10860.0L / 7910.0L);
+    EXPECT_EQ(WorldWidth / WorldHeight, worldplot::Extended(10860) / worldplot::Extended(7910));
     EXPECT_EQ(PlotterArea.X1, 0);
     EXPECT_EQ(PlotterArea.Y1, 0);
     EXPECT_EQ(PlotterArea.X2, 10860);
@@ -142,9 +142,9 @@ TEST_F(DeviceMapTest, LandscapePlotterPortIsATie) {
     EXPECT_TRUE(SameBits(PlotterMap.FactorX, PlotterMap.FactorY));
   }
   Fit(Worlds[0], true);
-  EXPECT_TRUE(SameBits(0xC8C2EC81F3014CABp-55L, PlotterMap.FactorX));  // 7910 / 19.7
-  EXPECT_TRUE(SameBits(7628.0L, PlotterMap.OffsetX));
-  EXPECT_TRUE(SameBits(3613.0L, PlotterMap.OffsetY));
+  EXPECT_TRUE(SameBits(worldplot::FromBits(0x4007, 0xC8C2EC81F3014CAB), PlotterMap.FactorX));  // 7910 / 19.7
+  EXPECT_TRUE(SameBits(worldplot::Extended(7628), PlotterMap.OffsetX));
+  EXPECT_TRUE(SameBits(worldplot::Extended(3613), PlotterMap.OffsetY));
   ExpectPoints({{"Origin", 0, 0, 7628, 3613},
                 {"One", 1, 1, 8029, 4014},
                 {"LowerLeft", -19, -9, 0, 0},
@@ -162,9 +162,9 @@ TEST_F(DeviceMapTest, PortraitPlotterPortCentresVertically) {
 }
 
 TEST_F(DeviceMapTest, PlotterOffLeavesPlotterMapAndPointAlone) {
-  PlotterMap = {1.0L, 2.0L, 3.0L, 4.0L};
+  PlotterMap = {worldplot::Extended(1), worldplot::Extended(2), worldplot::Extended(3), worldplot::Extended(4)};
   Fit(Worlds[0], false);
-  EXPECT_TRUE(SameBits(3.0L, PlotterMap.FactorX));
+  EXPECT_TRUE(SameBits(worldplot::Extended(3), PlotterMap.FactorX));
   DevicePoint screen{};
   DevicePoint plot{123, -45};
   WorldToDevice({0, 0}, screen, plot);
@@ -174,15 +174,15 @@ TEST_F(DeviceMapTest, PlotterOffLeavesPlotterMapAndPointAlone) {
 
 TEST_F(DeviceMapTest, PositiveXminTruncatesOffsetTowardZero) {
   // -Xmin * FactorX = -7.6 must give -7, not -8.
-  World.Xmin = 7.6L;
-  World.Ymin = 0.0L;
-  WorldWidth = 639.0L;
-  WorldHeight = 479.0L;
-  AspectRatio = 1.0L;
+  World.Xmin = worldplot::FromBits(0x4001, 0xF333333333333333) /* 7.6 */;
+  World.Ymin = worldplot::ExtendedZero;
+  WorldWidth = worldplot::Extended(639);
+  WorldHeight = worldplot::Extended(479);
+  AspectRatio = worldplot::Extended(1);
   SetScreenPort();
   ComputeScreenMap();
-  EXPECT_TRUE(SameBits(1.0L, ScreenMap.FactorX));
-  EXPECT_TRUE(SameBits(-7.0L, ScreenMap.OffsetX));
+  EXPECT_TRUE(SameBits(worldplot::Extended(1), ScreenMap.FactorX));
+  EXPECT_TRUE(SameBits(-worldplot::Extended(7), ScreenMap.OffsetX));
 }
 
 TEST_F(DeviceMapTest, DegenerateInputsStayDefined) {
@@ -190,18 +190,18 @@ TEST_F(DeviceMapTest, DegenerateInputsStayDefined) {
     const char* name;
     Extended width, height, aspect;
   } cases[] = {
-      {"ZeroWorld", 0.0L, 0.0L, 1.0L},
-      {"NegativeWorld", -27.0L, -19.7L, 1.0L},
-      {"ZeroAspect", 27.0L, 19.7L, 0.0L},
-      {"NaNWorld", std::numeric_limits<Extended>::quiet_NaN(), 1.0L, 1.0L},
-      {"InfiniteWorld", std::numeric_limits<Extended>::infinity(), 1.0L, 1.0L},
-      {"TinyWorld", 1e-4900L, 1e-4900L, 1.0L},
+      {"ZeroWorld", worldplot::ExtendedZero, worldplot::ExtendedZero, worldplot::Extended(1)},
+      {"NegativeWorld", -worldplot::Extended(27), -worldplot::FromBits(0x4003, 0x9D9999999999999A) /* 19.7 */, worldplot::Extended(1)},
+      {"ZeroAspect", worldplot::Extended(27), worldplot::FromBits(0x4003, 0x9D9999999999999A) /* 19.7 */, worldplot::ExtendedZero},
+      {"NaNWorld", std::numeric_limits<Extended>::quiet_NaN(), worldplot::Extended(1), worldplot::Extended(1)},
+      {"InfiniteWorld", std::numeric_limits<Extended>::infinity(), worldplot::Extended(1), worldplot::Extended(1)},
+      {"TinyWorld", worldplot::FromBits(0x0069, 0xBBB4DF56BAF62972) /* 1e-4900 */, worldplot::FromBits(0x0069, 0xBBB4DF56BAF62972) /* 1e-4900 */, worldplot::Extended(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetPlotStateForTest();
-    World.Xmin = -1.0L;
-    World.Ymin = -1.0L;
+    World.Xmin = -worldplot::Extended(1);
+    World.Ymin = -worldplot::Extended(1);
     WorldWidth = c.width;
     WorldHeight = c.height;
     AspectRatio = c.aspect;
@@ -211,8 +211,8 @@ TEST_F(DeviceMapTest, DegenerateInputsStayDefined) {
     ComputeMaps();
     DevicePoint screen{};
     DevicePoint plot{};
-    WorldToDevice({0.5L, std::numeric_limits<Extended>::quiet_NaN()}, screen, plot);
-    WorldToDevice({1e30L, -1e30L}, screen, plot);
+    WorldToDevice({worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, std::numeric_limits<Extended>::quiet_NaN()}, screen, plot);
+    WorldToDevice({worldplot::FromBits(0x4062, 0xC9F2C9CD04674EDF) /* 1e30 */, -worldplot::FromBits(0x4062, 0xC9F2C9CD04674EDF) /* 1e30 */}, screen, plot);
   }
 }
 

@@ -1,8 +1,7 @@
 // Screen side of the drawing operations, checked through the record of the
 // graphics calls they make.
 #include "internal.h"
-#include "ovalboth/ovalboth.h"
-#include "ovalone/ovalone.h"
+#include "oval/programs.h"
 #include "support/test_support.h"
 #include "platform/graphics.h"
 #include "test_hooks.h"
@@ -16,7 +15,7 @@ class DrawingTest : public testsupport::PlotFixture {
  protected:
   // Graphics open and ovalboth's world fitted; the record then starts empty
   // of everything but the start.
-  void OpenWorld(Extended scale = 1.0L, Extended xmin = -19.0L, Extended ymin = -9.0L) {
+  void OpenWorld(Extended scale = worldplot::Extended(1), Extended xmin = -worldplot::Extended(19), Extended ymin = -worldplot::Extended(9)) {
     ScaleCm = scale;
     World.Xmin = xmin;
     World.Ymin = ymin;
@@ -45,7 +44,7 @@ TEST_F(DrawingTest, OpenGraphicsUsesTheDetectedDriverWhateverIsPassed) {
   EXPECT_EQ(MaxX, 639);
   EXPECT_EQ(MaxY, 479);
   EXPECT_EQ(MaxColor, 15);
-  EXPECT_EQ(AspectRatio, 1.0L);
+  EXPECT_EQ(AspectRatio, worldplot::Extended(1));
   EXPECT_EQ(DriverPath.View(), "C:\\BGI");
   platform::CloseGraph();
   OpenGraphicsDefault("");
@@ -82,7 +81,7 @@ int CountTicks(const Lines& lines) { return static_cast<int>(std::count(lines.be
 
 TEST_F(DrawingTest, TicksOfTheWorkedExample) {
   OpenWorld();
-  DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+  DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
   EXPECT_EQ(CountTicks(Drawn()), 59);
   EXPECT_EQ(PenColor, 15);
 }
@@ -94,11 +93,11 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
     int ticks;
   } cases[] = {
       // x from -0.5 to 10: majors 0 and 5 only to the right (10 is on the edge).
-      {"MajorOnRightEdgeNotDrawn", -0.5L, -0.5L, 10.5L, 1.0L, 2 + 10 + 1 + 1 + 1 + 1 + 1 + 1},
+      {"MajorOnRightEdgeNotDrawn", -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::FromBits(0x4002, 0xA800000000000000) /* 10.5 */, worldplot::Extended(1), 2 + 10 + 1 + 1 + 1 + 1 + 1 + 1},
       // y down to -9.02: the minor tick at -9 is not drawn, the major at -5 is.
-      {"LastPassKeepsMinorHalfLength", -0.5L, -9.02L, 1.0L, 9.5L, 1 + 1 + 1 + 1 + 1 + 1 + 2 + 9},
+      {"LastPassKeepsMinorHalfLength", -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, -worldplot::FromBits(0x4002, 0x9051EB851EB851EC) /* 9.02 */, worldplot::Extended(1), worldplot::FromBits(0x4002, 0x9800000000000000) /* 9.5 */, 1 + 1 + 1 + 1 + 1 + 1 + 2 + 9},
       // The origin outside the World: ticks at 0 and 1 land on the border x = 2.
-      {"OriginOutside", 2.0L, -0.5L, 1.5L, 1.0L, 1 + 4 + 0 + 0 + 1 + 1 + 1 + 1},
+      {"OriginOutside", worldplot::Extended(2), -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::FromBits(0x3FFF, 0xC000000000000000) /* 1.5 */, worldplot::Extended(1), 1 + 4 + 0 + 0 + 1 + 1 + 1 + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +110,7 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
     SetScreenPort();
     ComputeMaps();
     skip_ = Record().size();
-    DrawTicks(ToReal48(0.1L), ToReal48(1.0L), ToReal48(5.0L));
+    DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
     EXPECT_EQ(CountTicks(Drawn()), c.ticks);
   }
 }
@@ -119,11 +118,12 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
 TEST_F(DrawingTest, TicksEndForStepsThatNeverReachTheEdge) {
   // Into a picture rather than the record: a vanishing step draws the most
   // ticks a pass allows.
+  if (!WORLDPLOT_HAS_PNG) GTEST_SKIP() << "this build has no PNG adapter";
   platform::testing::UseAdapters("png:" + dir_ + "/ticks.png");
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  for (Extended step : {0.0L, -1.0L, nan, 1e-30L}) {
-    DrawTicks(ToReal48(0.1L), ToReal48(step), ToReal48(step));
+  for (Extended step : {worldplot::ExtendedZero, -worldplot::Extended(1), nan, worldplot::FromBits(0x3F9B, 0xA2425FF75E14FC32) /* 1e-30 */}) {
+    DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(step), ToReal48(step));
   }
   SUCCEED();
 }
@@ -133,7 +133,7 @@ TEST_F(DrawingTest, AxesCrossAtTheOriginOrRunAlongTheBorder) {
   DrawAxes();
   EXPECT_EQ(PenColor, 8);
   platform::CloseGraph();
-  OpenWorld(1.0L, 2.0L, 1.0L);  // origin below and left of the World
+  OpenWorld(worldplot::Extended(1), worldplot::Extended(2), worldplot::Extended(1));  // origin below and left of the World
   DrawFrame();
   const Lines frame = Drawn();  // lower left, lower right, upper right, upper left
   skip_ = Record().size();
@@ -206,7 +206,7 @@ TEST_F(DrawingTest, TracerMovesAndLinesPerBranch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OpenWorld();
-    ovalboth::TraceOval(3, 2, 7, 1, 0, oval::T1, c.n);
+    oval::TraceOval(ovalboth::Program, 3, 2, 7, 1, 0, oval::T1, c.n);
     const Lines drawn = Drawn();
     EXPECT_EQ(static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(),
                                                      [](const std::string& l) { return l.rfind("MoveTo", 0) == 0; })),
@@ -221,21 +221,21 @@ TEST_F(DrawingTest, TracerWithDegenerateParametersReturns) {
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
   const Extended inf = std::numeric_limits<Extended>::infinity();
-  ovalone::TraceOval(2, 2, 6.5L, 1, 0, oval::T1, 10);  // equal weights
-  ovalone::TraceOval(nan, 2, inf, 1, 0, oval::T1, 10);
-  ovalboth::TraceOval(3, 2, 7, 1, -inf, inf, 10);
-  ovalboth::TraceOval(3, 2, 0.1L, 1, 0, oval::T1, 10);  // discriminant never positive
+  oval::TraceOval(ovalone::Program, 2, 2, worldplot::FromBits(0x4001, 0xD000000000000000) /* 6.5 */, 1, 0, oval::T1, 10);  // equal weights
+  oval::TraceOval(ovalone::Program, nan, 2, inf, 1, 0, oval::T1, 10);
+  oval::TraceOval(ovalboth::Program, 3, 2, 7, 1, -inf, inf, 10);
+  oval::TraceOval(ovalboth::Program, 3, 2, worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, 1, 0, oval::T1, 10);  // discriminant never positive
   SUCCEED();
 }
 
 TEST(PolarToXY, StartPointsOfTheBranches) {
   Extended x = 0, y = 0;
-  ovalboth::PolarToXY(0.0L, 3.0L, x, y);
-  EXPECT_EQ(x, 3.0L);
-  EXPECT_EQ(y, 0.0L);
-  ovalone::PolarToXY(0xC.90FDAA22168C235p-2L, 0.5L, x, y);  // pi
-  EXPECT_NEAR(static_cast<double>(x), -0.5, 1e-18);
-  EXPECT_NEAR(static_cast<double>(y), 0.0, 1e-18);
+  oval::PolarToXY(worldplot::ExtendedZero, worldplot::Extended(3), x, y);
+  EXPECT_EQ(x, worldplot::Extended(3));
+  EXPECT_EQ(y, worldplot::ExtendedZero);
+  oval::PolarToXY(worldplot::FromBits(0x4000, 0xC90FDAA22168C235), worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, x, y);  // pi
+  EXPECT_EQ(x, -worldplot::ExtendedHalf);
+  EXPECT_LT(worldplot::Abs(y), worldplot::FromBits(0x3FC4, 0x8000000000000000));  // 2^-59
 }
 
 }  // namespace

@@ -4,6 +4,33 @@
 
 namespace worldplot {
 
+namespace {
+
+// Truncation of a value known to lie within (-2^31 - 1, 2^31).
+#if !WORLDPLOT_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
+// A plain conversion switches the x87 control word to truncation and back
+// around its store, and each switch stalls the pipeline: that was a good part
+// of drawing a picture. fistp stores in the current rounding mode without a
+// switch (what llrint does, without the call); where that went away from zero
+// the result is stepped back by one, which gives the truncated value in any
+// rounding mode.
+int32_t TruncateTowardZero(Extended value) {
+  long long rounded = 0;
+  asm("fistpll %0" : "=m"(rounded) : "t"(value) : "st");
+  const Extended back = static_cast<Extended>(rounded);  // exact: |rounded| <= 2^31 + 1
+  // Without branches: which way the rounding went follows the data, and a
+  // mispredicted jump costs more than the conversion.
+  const bool positive = value >= ExtendedZero;
+  rounded -= static_cast<long long>(positive & (back > value));
+  rounded += static_cast<long long>(!positive & (back < value));
+  return static_cast<int32_t>(rounded);  // in range
+}
+#else
+int32_t TruncateTowardZero(Extended value) { return TruncateInRange(value); }
+#endif
+
+}  // namespace
+
 int32_t TruncToInt32(Extended value) {
   // A float-to-integer conversion out of range is undefined in C++; the
   // saturating answer keeps far-away points on the side they lie on.
@@ -12,7 +39,7 @@ int32_t TruncToInt32(Extended value) {
   if (IsNaN(value)) return 0;
   if (value >= TwoTo31) return std::numeric_limits<int32_t>::max();
   if (value <= MinusTwoTo31Less1) return std::numeric_limits<int32_t>::min();
-  return TruncateInRange(value);
+  return TruncateTowardZero(value);
 }
 
 Real48 ToReal48(Extended value) {

@@ -40,7 +40,8 @@ struct PlotOp {
 // with the runtime error report for `where`.
 void PlotWrite(std::string_view bytes, Location where);
 
-// Hands what a disk file's block holds to the file now, checked like a write.
+// Hands what a disk file's block holds to the file now, checked like a write;
+// a serial or network port is then waited for until it has sent everything.
 void FlushPlotChannel(Location where);
 
 // Ends the program with "Runtime error NNN at UUUU:SSSS." CR LF on the console

@@ -45,6 +45,12 @@ int ChannelWrite(std::string_view bytes) {
 }
 
 void Report(int code, Location where) {
+  // A command-line target says in words what went wrong, before the report;
+  // a name typed at the prompt leaves this empty.
+  if (const std::string_view problem = platform::PlotPortProblem(); !problem.empty()) {
+    (void)platform::WriteText(problem);
+    (void)platform::WriteLineEnd();
+  }
   char text[48];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000,
                 static_cast<unsigned>(where.Unit), static_cast<unsigned>(where.Step));
@@ -93,6 +99,8 @@ PlotOp& PlotOp::Int(int32_t value) {
 
 void FlushPlotChannel(Location where) {
   if (const int code = FlushChannel(); code != 0) RunError(code, where);
+  // A serial or network port has sent every byte when this returns.
+  if (const int code = platform::DrainPlotPort(PlotFile.Port); code != 0) RunError(code, where);
 }
 
 void PlotWrite(std::string_view bytes, Location where) {

@@ -52,4 +52,9 @@ void SelectPlotDevice(int16_t kind) {
   }
 }
 
+void SelectPlotTarget(std::string_view name) {
+  PlotFileName.Assign(name);
+  OpenPlotChannel(PlotFileName.View());
+}
+
 }  // namespace worldplot

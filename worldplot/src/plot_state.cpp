@@ -41,8 +41,8 @@ void ResetPlotStateForTest() {
   GraphDriver = 0;
   GraphMode = 0;
   DriverPath = {};
-  ScaleCm = 0;
-  AspectRatio = 0;
+  ScaleCm = ExtendedZero;
+  AspectRatio = ExtendedZero;
   ScreenPort = {};
   ScreenArea = {};
   MaxX = 0;
@@ -55,8 +55,8 @@ void ResetPlotStateForTest() {
   PlotterMaxY = 0;
   PlotterMap = {};
   World = {};
-  WorldWidth = 0;
-  WorldHeight = 0;
+  WorldWidth = ExtendedZero;
+  WorldHeight = ExtendedZero;
 }
 
 }  // namespace worldplot

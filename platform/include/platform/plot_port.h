@@ -23,6 +23,25 @@
 // Error numbers: OpenErrorNumber and WriteErrorNumber below are the whole
 // tables; a NotReady port fails every write with NotReady, a Closed port with
 // NotOpen.
+//
+// Command-line targets (SetPlotPortSettings with Active set; without it none of
+// this applies and every name keeps the meaning above)
+//   - "tcp:HOST:PORT" is a printer's raw network port: a TCP connection,
+//     made within the stall limit. Refused, unreachable or unknown: the open
+//     fails with NotReady.
+//   - With Serial set, the name is a serial port ("COM1" or a device path):
+//     opened for reading and writing, never created, set to raw 8 data bits,
+//     no parity, 1 stop bit at Speed with Flow. A missing port, or one that
+//     is not a terminal or does not take the settings, fails the open with
+//     NotReady; no permission with AccessDenied.
+//   - "Lpt1" and "COM1" without a device, and a missing path under /dev/
+//     (which is never created), fail the open with NotReady.
+//   - Every owned device, network and serial port gets the stall limit: a
+//     write that the target takes nothing of for TimeoutSeconds fails with
+//     NotReady. Standard output keeps blocking as it is (its descriptor is
+//     shared with other processes and stays as it was).
+//   - Every failure of an open, a write or a drain leaves a plain sentence in
+//     PlotPortProblem(), for the user to read before the runtime error report.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +57,30 @@ enum class PlotPortKind : uint8_t {
   Closed,    // nothing open: the start state (a zero PlotPort) and after ClosePlotPort
   DiskFile,  // a regular file: the caller may gather its bytes into blocks
   Device,    // a character device, pipe, socket or terminal: each write is handed over at once
+             // (so are Serial and Network below)
   NotReady,  // a port or device that is not there: open, but every write fails
+  Serial,    // a serial port set up by the command-line settings: written with its flow control
+  Network,   // a TCP connection to a printer's raw port
+};
+
+// How a serial port's output is held back when the plotter cannot take more.
+enum class SerialFlow : uint8_t {
+  Query,  // ESC ".B" asks the free buffer space before each block of at most 80 bytes
+  Xon,    // the plotter's XOFF and XON stop and start our output (the kernel's IXON)
+  Rts,    // hardware handshake on RTS and CTS
+  None,   // nothing: the plotter must keep up
+};
+
+struct PlotPortSettings {
+  bool Active;              // command-line targets (see above); false is the start state
+  bool Serial;              // the target is a serial port
+  uint32_t Speed;           // bits per second of a serial port
+  SerialFlow Flow;          // a serial port's flow control
+  uint32_t TimeoutSeconds;  // stall limit of every owned device, network and serial port
 };
 
 struct PlotPort {
-  int Handle;         // the descriptor while Kind is DiskFile or Device, else -1 (0 in a zero PlotPort)
+  int Handle;         // the descriptor while Kind is DiskFile, Device, Serial or Network, else -1 (0 in a zero PlotPort)
   PlotPortKind Kind;
   bool Owned;         // ClosePlotPort closes Handle; false for standard output
 };
@@ -63,6 +101,13 @@ int ClosePlotPort(PlotPort& port);   // closes an owned handle; port is Closed a
                                      // 0, or the error number of a failed close (a lost write on a
                                      // network file: error::DiskFull for a disk file); a Closed,
                                      // NotReady or standard output port gives 0
+
+void SetPlotPortSettings(const PlotPortSettings& settings);  // for the opens from now on
+std::string_view PlotPortProblem();  // a plain sentence about the last failed open, write or drain
+                                     // of a command-line target; empty otherwise. An open clears it.
+int DrainPlotPort(const PlotPort& port);
+                                     // waits, at most the stall limit, until a serial or network port has
+                                     // sent all it was given; 0 at once for any other kind, or NotReady
 
 // True when a plot port now open on a disk file writes to the file at path
 // (the same device and inode); false when path does not exist.

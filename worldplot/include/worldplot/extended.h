@@ -6,9 +6,11 @@
 //
 // Two types serve as Extended, chosen when the library is configured:
 //   - long double, where the compiler's long double is this very format
-//     (WORLDPLOT_SOFT_EXTENDED is 0);
+//     (WORLDPLOT_EXTENDED=NATIVE; WORLDPLOT_SOFT_EXTENDED is 0);
 //   - Soft80, the same format computed with integer arithmetic, anywhere
-//     (WORLDPLOT_SOFT_EXTENDED is 1).
+//     (WORLDPLOT_EXTENDED=SOFT; WORLDPLOT_SOFT_EXTENDED is 1).
+// AUTO, the default, takes long double where it is the x87 format. The choice
+// is fixed in the generated header worldplot/extended_config.h.
 // Code written against the surface below (construction from integers and bit
 // patterns, + - * /, negation, comparisons, Sqrt, Cos, Sin, the queries and
 // the conversions) gives the same bits with either type. Constants come from
@@ -22,9 +24,7 @@
 #include <cstring>
 #include <limits>
 
-#ifndef WORLDPLOT_SOFT_EXTENDED
-#define WORLDPLOT_SOFT_EXTENDED 0
-#endif
+#include "worldplot/extended_config.h"
 
 namespace worldplot {
 
@@ -41,8 +41,10 @@ class Soft80 {
  public:
   constexpr Soft80() = default;
   constexpr explicit Soft80(ExtendedBits bits) : significand_(bits.Significand), signExponent_(bits.SignExponent) {}
-  // Exact: every 64-bit integer is a value of the format.
-  constexpr explicit Soft80(int64_t value) {
+  // Exact: every 64-bit integer is a value of the format. Implicit, as the
+  // conversion of an integer to long double is, so that integer operands mix
+  // with extended ones the same way for both types.
+  constexpr Soft80(int64_t value) {  // NOLINT(google-explicit-constructor)
     if (value == 0) return;
     const bool negative = value < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -50,7 +52,7 @@ class Soft80 {
     significand_ = magnitude << shift;
     signExponent_ = static_cast<uint16_t>((negative ? 0x8000 : 0) | (16383 + 63 - shift));
   }
-  constexpr explicit Soft80(int value) : Soft80(static_cast<int64_t>(value)) {}
+  constexpr Soft80(int value) : Soft80(static_cast<int64_t>(value)) {}  // NOLINT(google-explicit-constructor)
   Soft80(float) = delete;        // no rounding from a host format
   Soft80(double) = delete;
   Soft80(long double) = delete;

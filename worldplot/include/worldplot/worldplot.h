@@ -236,6 +236,8 @@ ShortString<10> NumberText(Extended value);
 
 void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at the prompt, else the current name;
                                          // (re)opens the channel for writing
+void SelectPlotTarget(std::string_view name);  // SelectPlotDevice(2) with name as the typed line, no prompt:
+                                               // PlotFileName := name, the channel opened under it
 void PlotterReset();                     // ESC "E", ESC "%0B"
 void PlotterSetup();                     // when PlotterOn: PaperSize 4, "IN;IP;IW;VS20;SP1", "RO90", extents
 void PlotterBegin();                     // when PlotterOn: PlotterReset, PlotterSetup

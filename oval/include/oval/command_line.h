@@ -1,0 +1,62 @@
+// The command line of the oval programs. Without arguments a program runs as
+// it always has: plotter output off, nothing read. ParseCommandLine is a pure
+// function of the arguments; the program acts on what it returns.
+//
+//   --plot TARGET       plotter output on, the stream to TARGET: a file, "-"
+//                       (standard output), Lpt1, COM1, a device path, or
+//                       tcp:HOST:PORT (a printer's raw port)
+//   --portrait          Orientation 1 (the unrotated page); needs --plot
+//   --serial SPEED[,FLOW]  a serial target at SPEED (9600) with FLOW one of
+//                       query (the default), xon, rts, none; COM1, /dev/ttyS*
+//                       and /dev/ttyUSB* targets get 9600,query without it
+//   --timeout SECONDS   stall limit of a device target (60); needs --plot
+//   --help, --version
+// Each option may also be written --name=VALUE. An option given twice, an
+// unknown one, a missing or bad value or any other argument is an error.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "platform/plot_port.h"
+
+namespace oval {
+
+enum class Request : uint8_t {
+  Run,      // draw, with the settings below
+  Help,     // print the usage on standard output, exit 0
+  Version,  // print the version, exit 0
+  Error,    // print Message and the usage on standard error, exit 2, draw nothing
+};
+
+struct CommandLine {
+  Request What;
+  bool Plot;                         // --plot given: plotter output on
+  std::string_view Target;           // the channel's name: TARGET, or "" for "-"
+  bool Portrait;                     // Orientation 1 instead of 0
+  platform::PlotPortSettings Port;   // Active when Plot; Serial for a serial target
+  char Message[160];                 // Error: the one line, without a line end
+};
+
+inline constexpr uint32_t DefaultSpeed = 9600;
+inline constexpr uint32_t DefaultTimeoutSeconds = 60;
+inline constexpr std::size_t TargetMax = 79;  // the channel keeps this many characters of a name
+
+// args are the arguments after the program's name.
+CommandLine ParseCommandLine(std::span<const char* const> args);
+
+// True for the names that are serial ports without --serial: COM1 (any case,
+// also AUX), /dev/ttyS*, /dev/ttyUSB*.
+bool IsSerialName(std::string_view name);
+
+// The usage text for `program` (the options, GRAPH_DISPLAY, the keys, where
+// the exit codes are listed).
+void WriteUsage(std::FILE* to, std::string_view program);
+
+// Acts on a parsed command line that is not a Run: help, version or error.
+// Returns the exit code (0 or 2).
+int Answer(const CommandLine& line, std::string_view program);
+
+}  // namespace oval

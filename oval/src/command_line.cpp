@@ -1,0 +1,238 @@
+// The command line of the oval programs: parsed without side effects, then
+// answered (help, version, error) or handed to the main sequence.
+#include "oval/command_line.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#ifndef WORLDPLOT_VERSION
+#define WORLDPLOT_VERSION "unknown"
+#endif
+
+namespace oval {
+namespace {
+
+constexpr uint32_t Speeds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+[[gnu::format(printf, 2, 3)]] CommandLine Failed(CommandLine line, const char* format, ...) {
+  line.What = Request::Error;
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(line.Message, sizeof line.Message, format, args);
+  va_end(args);
+  return line;
+}
+
+// A whole decimal number from 1 to max; no sign, no spaces, no leading zero.
+bool ParseCount(std::string_view text, uint32_t max, uint32_t& value) {
+  if (text.empty() || text.size() > 10 || text[0] == '0') return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > max) return false;
+  value = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool ParseFlow(std::string_view text, platform::SerialFlow& flow) {
+  struct Row {
+    std::string_view name;
+    platform::SerialFlow flow;
+  };
+  static constexpr Row rows[] = {{"query", platform::SerialFlow::Query},
+                                 {"xon", platform::SerialFlow::Xon},
+                                 {"rts", platform::SerialFlow::Rts},
+                                 {"none", platform::SerialFlow::None}};
+  for (const Row& row : rows) {
+    if (text == row.name) {
+      flow = row.flow;
+      return true;
+    }
+  }
+  return false;
+}
+
+// tcp:HOST:PORT with a host and a port from 1 to 65535.
+bool GoodNetworkTarget(std::string_view target) {
+  const std::string_view rest = target.substr(4);
+  const std::size_t colon = rest.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  uint32_t port = 0;
+  return ParseCount(rest.substr(colon + 1), 65535, port);
+}
+
+bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+}  // namespace
+
+bool IsSerialName(std::string_view name) {
+  return platform::ClassifyPlotName(name) == platform::PlotTarget::Serial || StartsWith(name, "/dev/ttyS") ||
+         StartsWith(name, "/dev/ttyUSB");
+}
+
+CommandLine ParseCommandLine(std::span<const char* const> args) {
+  CommandLine line{};
+  line.What = Request::Run;
+  line.Port = {false, false, DefaultSpeed, platform::SerialFlow::Query, DefaultTimeoutSeconds};
+  bool serialGiven = false;
+  bool timeoutGiven = false;
+  bool help = false;
+  bool version = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::string_view name = arg;
+    std::string_view value;
+    bool hasValue = false;
+    if (const std::size_t equals = arg.find('='); StartsWith(arg, "--") && equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      hasValue = true;
+    }
+    const bool takesValue = name == "--plot" || name == "--serial" || name == "--timeout";
+    if (takesValue && !hasValue) {
+      if (i + 1 == args.size()) return Failed(line, "%.*s needs a value", static_cast<int>(name.size()), name.data());
+      value = args[++i];
+    } else if (!takesValue && hasValue) {
+      return Failed(line, "%.*s takes no value", static_cast<int>(name.size()), name.data());
+    }
+
+    bool twice = false;
+    if (name == "--plot") {
+      twice = line.Plot;
+      line.Plot = true;
+      line.Target = value;
+    } else if (name == "--portrait") {
+      twice = line.Portrait;
+      line.Portrait = true;
+    } else if (name == "--serial") {
+      twice = serialGiven;
+      serialGiven = true;
+      const std::size_t comma = value.find(',');
+      const std::string_view speed = value.substr(0, comma);
+      if (!speed.empty()) {
+        uint32_t bits = 0;
+        bool known = ParseCount(speed, 115200, bits);
+        if (known) known = std::find(std::begin(Speeds), std::end(Speeds), bits) != std::end(Speeds);
+        if (!known) {
+          return Failed(line, "--serial: '%.*s' is no serial speed (300 to 115200, such as 9600)",
+                        static_cast<int>(speed.size()), speed.data());
+        }
+        line.Port.Speed = bits;
+      }
+      if (comma != std::string_view::npos && !ParseFlow(value.substr(comma + 1), line.Port.Flow)) {
+        const std::string_view flow = value.substr(comma + 1);
+        return Failed(line, "--serial: '%.*s' is no flow mode (query, xon, rts or none)",
+                      static_cast<int>(flow.size()), flow.data());
+      }
+      if (speed.empty() && comma == std::string_view::npos) return Failed(line, "--serial needs SPEED[,FLOW]");
+    } else if (name == "--timeout") {
+      twice = timeoutGiven;
+      timeoutGiven = true;
+      if (!ParseCount(value, 86400, line.Port.TimeoutSeconds)) {
+        return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)",
+                      static_cast<int>(value.size()), value.data());
+      }
+    } else if (name == "--help" || name == "-h") {
+      help = true;
+    } else if (name == "--version") {
+      version = true;
+    } else if (StartsWith(arg, "-") && arg != "-") {
+      return Failed(line, "unknown option '%.*s'", static_cast<int>(arg.size()), arg.data());
+    } else {
+      return Failed(line, "unexpected argument '%.*s'", static_cast<int>(arg.size()), arg.data());
+    }
+    if (twice) return Failed(line, "%.*s is given twice", static_cast<int>(name.size()), name.data());
+  }
+
+  if (help) {
+    line.What = Request::Help;
+    return line;
+  }
+  if (version) {
+    line.What = Request::Version;
+    return line;
+  }
+  if (!line.Plot) {
+    if (line.Portrait) return Failed(line, "--portrait needs --plot TARGET");
+    if (serialGiven) return Failed(line, "--serial needs --plot TARGET");
+    if (timeoutGiven) return Failed(line, "--timeout needs --plot TARGET");
+    return line;
+  }
+  const std::string_view target = line.Target;
+  if (target.empty() || StartsWith(target, "--")) return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
+  if (target.size() > TargetMax) return Failed(line, "--plot: the target is longer than %zu characters", TargetMax);
+  const bool network = StartsWith(target, "tcp:");
+  if (network && !GoodNetworkTarget(target)) {
+    return Failed(line, "--plot: '%.*s' is no network target: write tcp:HOST:PORT, such as tcp:printer:9100",
+                  static_cast<int>(target.size()), target.data());
+  }
+  const bool notSerial = network || target == "-" ||
+                         platform::ClassifyPlotName(target) == platform::PlotTarget::Printer;
+  if (serialGiven && notSerial) return Failed(line, "--serial needs a serial target (COM1 or a device path)");
+  if (target == "-") line.Target = {};
+  line.Port.Active = true;
+  line.Port.Serial = serialGiven || IsSerialName(target);
+  return line;
+}
+
+void WriteUsage(std::FILE* to, std::string_view program) {
+  const int n = static_cast<int>(program.size());
+  std::fprintf(to,
+               "Usage: %.*s [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
+               "       %.*s --help | --version\n"
+               "\n"
+               "Draws the oval on the screen. Without options plotter output is off.\n"
+               "\n"
+               "  --plot TARGET      also send the drawing as HP-GL/2 to TARGET:\n"
+               "                       FILE            a plot file (created or emptied)\n"
+               "                       -               standard output, e.g. | nc HOST 9100 or | lp -d QUEUE -o raw\n"
+               "                       Lpt1            the printer port (/dev/lp0, /dev/usb/lp0)\n"
+               "                       COM1            the serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
+               "                       /dev/...        a device; never created\n"
+               "                       tcp:HOST:PORT   a printer's raw port, usually 9100\n"
+               "  --portrait         the unrotated page (default: the rotated landscape page)\n"
+               "  --serial SPEED[,FLOW]\n"
+               "                     a serial target: raw, 8 data bits, no parity, 1 stop bit at SPEED\n"
+               "                     (default 9600); FLOW is query (default: ask the plotter's free buffer\n"
+               "                     with ESC .B before each block), xon (XON/XOFF), rts (hardware\n"
+               "                     handshake) or none\n"
+               "  --timeout SECONDS  end the run when the device takes nothing for this long (default 60)\n"
+               "  --help             this text\n"
+               "  --version          the version\n"
+               "\n"
+               "GRAPH_DISPLAY chooses where the picture goes, joined with commas:\n"
+               "  window, png:FILE, record:FILE, none; unset: a window when a display opens.\n"
+               "\n"
+               "Keys: once the end marker is drawn in the bottom-right corner, any key ends the\n"
+               "program; keys typed before are dropped. The end of standard input ends the wait too.\n"
+               "\n"
+               "Exit codes: 0 done, 1 graphics could not start, 2 a bad command line, other numbers\n"
+               "the runtime error of the plot target (152 not ready, 160 write fault, ...): see\n"
+               "'Exit codes and reports' in README.md.\n",
+               n, program.data(), n, program.data());
+}
+
+int Answer(const CommandLine& line, std::string_view program) {
+  const int n = static_cast<int>(program.size());
+  switch (line.What) {
+    case Request::Help:
+      WriteUsage(stdout, program);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case Request::Version:
+      std::printf("%.*s %s\n", n, program.data(), WORLDPLOT_VERSION);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case Request::Error:
+      std::fprintf(stderr, "%.*s: %s\n", n, program.data(), line.Message);
+      WriteUsage(stderr, program);
+      return 2;
+    case Request::Run:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace oval

@@ -1,0 +1,123 @@
+#include "fake_plotter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace plottertest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+FakePlotter::FakePlotter(FakePlotterSetup setup) : setup_(setup) {
+  char name[128] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+  path_ = name;
+  // Raw from the start, so that nothing is echoed or translated before the
+  // program sets the port up itself.
+  termios mode{};
+  ::tcgetattr(slave_, &mode);
+  ::cfmakeraw(&mode);
+  if (setup_.XoffAtStart) mode.c_iflag |= IXON;
+  ::tcsetattr(slave_, TCSANOW, &mode);
+  if (setup_.XoffAtStart) {
+    WriteAll(master_, "\x13");
+    Held = true;
+  }
+  reader_ = std::thread([this] { Serve(); });
+}
+
+FakePlotter::~FakePlotter() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void FakePlotter::Finish() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+void FakePlotter::Take(char c) {
+  // ESC "." and a letter is a device-control command, taken at once and
+  // never buffered; any other escape is part of the plot.
+  if (escape_ == 1) {
+    escape_ = 0;
+    if (c == '.') {
+      escape_ = 2;
+      return;
+    }
+    Store('\x1b');
+  }
+  if (escape_ == 2) {
+    escape_ = 0;
+    if (c == 'B') {
+      ++Queries;
+      const auto free = static_cast<std::size_t>(static_cast<double>(setup_.Buffer) - fill_);
+      if (setup_.AnswersQuery) WriteAll(master_, std::to_string(free) + "\r");
+    }
+    return;
+  }
+  if (c == '\x1b') {
+    escape_ = 1;
+    return;
+  }
+  Store(c);
+}
+
+void FakePlotter::Store(char c) {
+  if (fill_ + 1 > static_cast<double>(setup_.Buffer)) {
+    ++Lost;
+    return;
+  }
+  fill_ += 1;
+  Stream.push_back(c);
+}
+
+void FakePlotter::Serve() {
+  auto last = Clock::now();
+  auto lastArrival = last;
+  const Clock::time_point heldSince = last;
+  bool releasing = false;
+  char chunk[4096];
+  // While stopping, reading goes on until the line has been quiet for 250 ms.
+  while (!stop_ || Clock::now() - lastArrival < std::chrono::milliseconds(250)) {
+    pollfd wait{master_, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, 1);
+    const auto now = Clock::now();
+    const double drawn =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) /
+        setup_.MicrosecondsPerByte;
+    fill_ = fill_ > drawn ? fill_ - drawn : 0;
+    last = now;
+    if (Held && !releasing && setup_.HoldMilliseconds >= 0 &&
+        now - heldSince >= std::chrono::milliseconds(setup_.HoldMilliseconds)) {
+      releasing = true;
+      WriteAll(master_, "\x11");
+    }
+    if (ready <= 0 || (wait.revents & POLLIN) == 0) continue;
+    const ssize_t n = ::read(master_, chunk, sizeof chunk);
+    if (n <= 0) continue;
+    lastArrival = now;
+    if (Held && !releasing) ArrivedWhileHeld += static_cast<std::size_t>(n);
+    for (ssize_t i = 0; i < n; ++i) Take(chunk[i]);
+  }
+}
+
+}  // namespace plottertest

@@ -1,0 +1,63 @@
+// A pen plotter on a pseudo-terminal, for the serial tests: a small buffer
+// that the pen empties at a fixed rate, the buffer query ESC ".B" answered as
+// a plotter does (free bytes in decimal, then CR), optional XOFF/XON, and a
+// count of the bytes that arrive when the buffer is full and are lost.
+//
+// A pseudo-terminal has no baud rate and no modem lines: bytes arrive as fast
+// as the writer hands them over, and RTS/CTS cannot be shown. The XON/XOFF
+// flow control is the kernel's own, as on a real port; but with no pacing a
+// writer hands a whole plot over faster than any XOFF sent in reply to its
+// first bytes can come back, so the tests stop the port before the program
+// opens it (the kernel keeps a port stopped while IXON stays on).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+namespace plottertest {
+
+struct FakePlotterSetup {
+  std::size_t Buffer = 1024;       // bytes the plotter holds
+  int MicrosecondsPerByte = 50;    // the pen's pace: 20,000 bytes per second
+  bool AnswersQuery = true;        // answers ESC ".B"
+  bool XoffAtStart = false;        // XOFF sent before the program opens the port ...
+  int HoldMilliseconds = 0;        // ... held this long from then on, then XON; below 0: to the end
+};
+
+class FakePlotter {
+ public:
+  explicit FakePlotter(FakePlotterSetup setup);
+  ~FakePlotter();
+  FakePlotter(const FakePlotter&) = delete;
+  FakePlotter& operator=(const FakePlotter&) = delete;
+
+  const std::string& Path() const { return path_; }  // the serial port for the program
+  int Port() const { return slave_; }                // the test's own descriptor of it, for its settings
+
+  // Waits until nothing has arrived for a quarter second, then stops reading.
+  void Finish();
+
+  std::string Stream;                   // the bytes taken into the buffer, in order (no queries)
+  std::size_t Lost = 0;                 // bytes that found the buffer full
+  std::size_t Queries = 0;              // ESC ".B" seen
+  std::size_t ArrivedWhileHeld = 0;     // bytes that arrived after XOFF was sent, before XON
+  bool Held = false;                    // XOFF was sent
+
+ private:
+  void Serve();
+  void Take(char c);   // one byte off the line
+  void Store(char c);  // one byte of the plot into the buffer, or lost
+
+  FakePlotterSetup setup_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  double fill_ = 0;
+  int escape_ = 0;  // 0 data; 1 after ESC; 2 after ESC "."
+};
+
+}  // namespace plottertest

@@ -1,0 +1,339 @@
+// The programs' plot targets from the command line, run as a user runs them:
+// plot files against the prompt run's stream, standard output into a pipe, a
+// network printer on the loopback, and serial plotters on a pseudo-terminal.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fake_plotter.h"
+#include "faults/launch.h"
+#include "support/test_support.h"
+
+namespace {
+
+using plottertest::FakePlotter;
+using plottertest::FakePlotterSetup;
+using Clock = std::chrono::steady_clock;
+using testsupport::BytesEqual;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PlotTarget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cwd_ = testsupport::MakeTempDir();
+    ::chmod(cwd_.c_str(), 0777);
+  }
+  void TearDown() override { std::filesystem::remove_all(cwd_); }
+
+  faults::Outcome Program(const char* exe, std::vector<std::string> args, int stdoutFd = -1) {
+    faults::Launch launch(exe, cwd_);
+    launch.args = std::move(args);
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.stdoutFd = stdoutFd;
+    return faults::Run(launch);
+  }
+
+  // The stream of the program's sequence with the name typed at the prompt.
+  std::string PromptStream(bool ovalone, bool portrait) {
+    faults::Launch launch(PLOTTER_RUN_EXE, cwd_);
+    launch.args = {ovalone ? "ovalone" : "ovalboth", portrait ? "portrait" : "landscape"};
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.input = faults::Input::Bytes;
+    launch.bytes = "prompt.plt\n";
+    const auto outcome = faults::Run(launch);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    return Take("prompt.plt");
+  }
+
+  // ovalboth's stream through --plot into a file.
+  std::string FileStream() {
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "file.plt"});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    return Take("file.plt");
+  }
+
+  std::string Take(const std::string& name) {
+    const std::string stream = testsupport::ReadFile(cwd_ + "/" + name);
+    std::filesystem::remove(cwd_ + "/" + name);
+    return stream;
+  }
+
+  // The last line is the runtime error report with `code`, the line before
+  // it holds `sentence`.
+  static void ExpectPlainFailure(const faults::Outcome& outcome, int code, const std::string& sentence) {
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, code) << outcome.err;
+    char report[32];
+    std::snprintf(report, sizeof report, "\r\nRuntime error %03d at ", code);
+    const std::size_t at = outcome.err.rfind(report);
+    ASSERT_NE(at, std::string::npos) << testsupport::Escaped(outcome.err);
+    const std::string before = outcome.err.substr(0, at);
+    EXPECT_EQ(before.find('\n'), std::string::npos) << "one plain line: " << testsupport::Escaped(before);
+    EXPECT_TRUE(Contains(before, sentence)) << before;
+  }
+
+  std::string cwd_;
+};
+
+TEST_F(PlotTarget, FileHoldsThePromptRunsStream) {
+  for (const bool ovalone : {false, true}) {
+    for (const bool portrait : {false, true}) {
+      SCOPED_TRACE(std::string(ovalone ? "ovalone" : "ovalboth") + (portrait ? " portrait" : " landscape"));
+      const std::string expected = PromptStream(ovalone, portrait);
+      ASSERT_GT(expected.size(), 1000u);
+      EXPECT_EQ(Contains(expected, "SP1RO90"), !portrait);
+      std::vector<std::string> args{"--plot", "out.plt"};
+      if (portrait) args.push_back("--portrait");
+      const auto outcome = Program(ovalone ? OVALONE_EXE : OVALBOTH_EXE, args);
+      EXPECT_EQ(outcome.code, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(BytesEqual(expected, Take("out.plt")));
+    }
+  }
+}
+
+TEST_F(PlotTarget, StandardOutputIntoAPipe) {
+  const std::string expected = FileStream();
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  std::string piped;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+  });
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipeFds[1]);
+  ::close(pipeFds[1]);
+  reader.join();
+  ::close(pipeFds[0]);
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(expected, piped));
+}
+
+// A printer's raw port on the loopback that reads at most `limit` bytes and
+// then closes the connection.
+class Listener {
+ public:
+  explicit Listener(std::size_t limit = SIZE_MAX) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(socket_, 1);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, limit] {
+      const int peer = ::accept(socket_, nullptr, nullptr);
+      if (peer < 0) return;
+      char chunk[500];
+      while (received_.size() < limit) {
+        const std::size_t want = std::min(sizeof chunk, limit - received_.size());
+        const ssize_t n = ::read(peer, chunk, want);
+        if (n <= 0) break;
+        received_.append(chunk, static_cast<std::size_t>(n));
+      }
+      ::close(peer);
+    });
+  }
+  ~Listener() {
+    ::shutdown(socket_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(socket_);
+  }
+  std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  const std::string& Received() {
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  int socket_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::string received_;
+};
+
+TEST_F(PlotTarget, NetworkPrinterGetsTheStream) {
+  const std::string expected = FileStream();
+  Listener printer;
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(expected, printer.Received()));
+}
+
+TEST_F(PlotTarget, NetworkPrinterThatRefuses) {
+  // A port that was bound and given up again: nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  const auto outcome =
+      Program(OVALBOTH_EXE, {"--plot", "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  ExpectPlainFailure(outcome, 152, "refused the connection");
+}
+
+TEST_F(PlotTarget, NetworkPrinterThatClosesEarly) {
+  const std::string expected = FileStream();
+  Listener printer(1000);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()});
+  ExpectPlainFailure(outcome, 160, "broke the connection");
+  const std::string received = printer.Received();
+  EXPECT_EQ(received.size(), 1000u);
+  EXPECT_TRUE(BytesEqual(expected.substr(0, received.size()), received));
+}
+
+// What the program left on the port: 8 data bits, no parity, 1 stop bit, the
+// speed; the pseudo-terminal keeps these settings though it has no line.
+void ExpectSerialMode(int port, speed_t speed) {
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(port, &mode), 0);
+  EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB), 0u);
+  EXPECT_EQ(::cfgetospeed(&mode), speed);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
+  EXPECT_EQ(mode.c_oflag & OPOST, 0u) << "no output processing";
+}
+
+TEST_F(PlotTarget, SerialQueryLosesNothing) {
+  const std::string expected = FileStream();
+  FakePlotter plotter({});
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query"});
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(plotter.Lost, 0u);
+  EXPECT_TRUE(BytesEqual(expected, plotter.Stream));
+  EXPECT_GE(plotter.Queries, expected.size() / 80);
+  ExpectSerialMode(plotter.Port(), B9600);
+}
+
+// The fake plotter's buffer is real: without flow control most bytes are lost.
+TEST_F(PlotTarget, SerialWithoutFlowControlLosesBytes) {
+  FakePlotter plotter({});
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "2400,none"});
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_GT(plotter.Lost, plotter.Stream.size());
+  EXPECT_EQ(plotter.Queries, 0u);
+  ExpectSerialMode(plotter.Port(), B2400);
+}
+
+TEST_F(PlotTarget, SerialPlotterThatDoesNotAnswer) {
+  FakePlotterSetup setup;
+  setup.AnswersQuery = false;
+  FakePlotter plotter(setup);
+  const auto start = Clock::now();
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600"});
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ExpectPlainFailure(outcome, 152, "does not answer the buffer query");
+  for (const char* mode : {"xon", "rts", "none"}) EXPECT_TRUE(Contains(outcome.err, mode)) << mode;
+  EXPECT_LT(seconds, 4.0);
+  plotter.Finish();
+  EXPECT_EQ(plotter.Stream, "") << "nothing is sent before the plotter has answered";
+}
+
+TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
+  const std::string expected = FileStream();
+  FakePlotterSetup setup;
+  setup.Buffer = 1 << 20;
+  setup.XoffAtStart = true;
+  setup.HoldMilliseconds = 1000;
+  FakePlotter plotter(setup);
+  const auto start = Clock::now();
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,xon"});
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_LT(plotter.ArrivedWhileHeld, expected.size() / 10);
+  EXPECT_GT(seconds, 0.8) << "the writer waited for XON";
+  EXPECT_TRUE(BytesEqual(expected, plotter.Stream));
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
+  EXPECT_NE(mode.c_iflag & IXON, 0u);
+}
+
+TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
+  FakePlotterSetup setup;
+  setup.Buffer = 1 << 20;
+  setup.XoffAtStart = true;
+  setup.HoldMilliseconds = -1;
+  FakePlotter plotter(setup);
+  const auto start = Clock::now();
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,xon", "--timeout", "2"});
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ExpectPlainFailure(outcome, 152, "has taken nothing for 2 s");
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 6.0);
+}
+
+// Hardware handshake: a pseudo-terminal has no CTS line, so only the setting
+// itself and the delivery can be checked.
+TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
+  const std::string expected = FileStream();
+  FakePlotterSetup setup;
+  setup.Buffer = 1 << 20;
+  FakePlotter plotter(setup);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "19200,rts"});
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(expected, plotter.Stream));
+  ExpectSerialMode(plotter.Port(), B19200);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
+  EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
+}
+
+TEST_F(PlotTarget, PortProblemsInPlainWords) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string sentence;
+  } rows[] = {
+      {"MissingDevice", {"--plot", "/dev/ttyUSB97"}, 152, "There is no port /dev/ttyUSB97"},
+      {"MissingPrinterPort", {"--plot", "Lpt1"}, 152, "There is no printer port"},
+      {"NotASerialPort", {"--plot", "/dev/null", "--serial", "9600"}, 152, "/dev/null is not a serial port"},
+      {"UnknownHost", {"--plot", "tcp:no-such-host.invalid:9100"}, 152, "cannot be found"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (std::string(row.name) == "MissingPrinterPort" &&
+        (std::filesystem::exists("/dev/lp0") || std::filesystem::exists("/dev/usb/lp0"))) {
+      continue;
+    }
+    ExpectPlainFailure(Program(OVALONE_EXE, row.args), row.code, row.sentence);
+  }
+  EXPECT_FALSE(std::filesystem::exists("/dev/ttyUSB97")) << "a device path is never created";
+  EXPECT_EQ(faults::ListDir(cwd_), std::vector<std::string>{});
+}
+
+TEST_F(PlotTarget, NoPermissionNamesTheDevicesGroup) {
+  if (!faults::Root()) GTEST_SKIP() << "needs root to make a device node and drop to another user";
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
+  const std::string node = cwd_ + "/ttyPLOT";
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0660, ::makedev(1, 3)), 0);
+  ASSERT_EQ(::chown(node.c_str(), 0, dialout->gr_gid), 0);
+  faults::Launch launch(OVALONE_EXE, cwd_);
+  launch.args = {"--plot", node, "--serial", "9600"};
+  launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+  launch.unprivileged = true;
+  ExpectPlainFailure(faults::Run(launch), 5, "belongs to the group dialout");
+}
+
+}  // namespace

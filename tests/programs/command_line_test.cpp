@@ -1,0 +1,118 @@
+// The command line as a pure function: a table of good and bad arguments.
+#include "oval/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using oval::ParseCommandLine;
+using oval::Request;
+using platform::SerialFlow;
+
+oval::CommandLine Parse(const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  return ParseCommandLine(argv);
+}
+
+TEST(CommandLine, GoodArguments) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    Request what;
+    bool plot;
+    std::string target;
+    bool portrait;
+    bool serial;
+    uint32_t speed;
+    SerialFlow flow;
+    uint32_t timeout;
+  } rows[] = {
+      {"None", {}, Request::Run, false, "", false, false, 9600, SerialFlow::Query, 60},
+      {"File", {"--plot", "out.plt"}, Request::Run, true, "out.plt", false, false, 9600, SerialFlow::Query, 60},
+      {"EqualsAndPortrait", {"--portrait", "--plot=out.plt"}, Request::Run, true, "out.plt", true, false, 9600,
+       SerialFlow::Query, 60},
+      {"StandardOutput", {"--plot", "-"}, Request::Run, true, "", false, false, 9600, SerialFlow::Query, 60},
+      {"PrinterPort", {"--plot", "Lpt1"}, Request::Run, true, "Lpt1", false, false, 9600, SerialFlow::Query, 60},
+      {"SerialPortByName", {"--plot", "com1"}, Request::Run, true, "com1", false, true, 9600, SerialFlow::Query, 60},
+      {"UsbSerialWithXon", {"--plot", "/dev/ttyUSB0", "--serial", "19200,xon"}, Request::Run, true, "/dev/ttyUSB0",
+       false, true, 19200, SerialFlow::Xon, 60},
+      {"AnyTerminalWithRts", {"--plot", "/dev/pts/3", "--serial=,rts"}, Request::Run, true, "/dev/pts/3", false,
+       true, 9600, SerialFlow::Rts, 60},
+      {"SpeedOnly", {"--serial", "115200", "--plot", "/dev/ttyS1"}, Request::Run, true, "/dev/ttyS1", false, true,
+       115200, SerialFlow::Query, 60},
+      {"NoFlowControl", {"--plot", "/dev/ttyS0", "--serial", "300,none", "--timeout", "5"}, Request::Run, true,
+       "/dev/ttyS0", false, true, 300, SerialFlow::None, 5},
+      {"Network", {"--plot", "tcp:printer.local:9100", "--timeout=86400"}, Request::Run, true,
+       "tcp:printer.local:9100", false, false, 9600, SerialFlow::Query, 86400},
+      {"NetworkIpv6", {"--plot", "tcp:[::1]:9100"}, Request::Run, true, "tcp:[::1]:9100", false, false, 9600,
+       SerialFlow::Query, 60},
+      {"Help", {"--help"}, Request::Help, false, "", false, false, 9600, SerialFlow::Query, 60},
+      {"HelpWins", {"--plot", "x", "--help"}, Request::Help, true, "x", false, false, 9600, SerialFlow::Query, 60},
+      {"Version", {"--version"}, Request::Version, false, "", false, false, 9600, SerialFlow::Query, 60},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto line = Parse(row.args);
+    ASSERT_EQ(line.What, row.what) << line.Message;
+    EXPECT_EQ(line.Plot, row.plot);
+    EXPECT_EQ(line.Target, row.target);
+    EXPECT_EQ(line.Portrait, row.portrait);
+    EXPECT_EQ(line.Port.Active, row.plot && row.what == Request::Run);
+    EXPECT_EQ(line.Port.Serial, row.serial);
+    EXPECT_EQ(line.Port.Speed, row.speed);
+    EXPECT_EQ(line.Port.Flow, row.flow);
+    EXPECT_EQ(line.Port.TimeoutSeconds, row.timeout);
+  }
+}
+
+TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {"UnknownOption", {"--bogus"}, "unknown option '--bogus'"},
+      {"ShortUnknown", {"-x"}, "unknown option '-x'"},
+      {"Argument", {"x"}, "unexpected argument 'x'"},
+      {"LoneDash", {"-"}, "unexpected argument '-'"},
+      {"PlotWithoutValue", {"--plot"}, "--plot needs a value"},
+      {"PlotEmpty", {"--plot="}, "--plot needs a target"},
+      {"PlotAnOption", {"--plot", "--portrait"}, "--plot needs a target"},
+      {"PlotTwice", {"--plot", "a", "--plot", "b"}, "--plot is given twice"},
+      {"PortraitTwice", {"--plot", "a", "--portrait", "--portrait"}, "--portrait is given twice"},
+      {"PortraitWithValue", {"--portrait=yes"}, "--portrait takes no value"},
+      {"PortraitAlone", {"--portrait"}, "--portrait needs --plot TARGET"},
+      {"SerialAlone", {"--serial", "9600"}, "--serial needs --plot TARGET"},
+      {"TimeoutAlone", {"--timeout", "5"}, "--timeout needs --plot TARGET"},
+      {"TooLong", {"--plot", std::string(80, 'a')}, "longer than 79 characters"},
+      {"NetworkWithoutPort", {"--plot", "tcp:printer"}, "no network target"},
+      {"NetworkWithoutHost", {"--plot", "tcp::9100"}, "no network target"},
+      {"NetworkPortZero", {"--plot", "tcp:printer:0"}, "no network target"},
+      {"NetworkPortTooLarge", {"--plot", "tcp:printer:65536"}, "no network target"},
+      {"NetworkPortNotANumber", {"--plot", "tcp:printer:ipp"}, "no network target"},
+      {"OddSpeed", {"--plot", "COM1", "--serial", "9601"}, "'9601' is no serial speed"},
+      {"SpeedWithSign", {"--plot", "COM1", "--serial", "+9600"}, "is no serial speed"},
+      {"UnknownFlow", {"--plot", "COM1", "--serial", "9600,dtr"}, "'dtr' is no flow mode"},
+      {"EmptySerial", {"--plot", "COM1", "--serial="}, "--serial needs SPEED[,FLOW]"},
+      {"SerialToStandardOutput", {"--plot", "-", "--serial", "9600"}, "--serial needs a serial target"},
+      {"SerialToNetwork", {"--plot", "tcp:p:9100", "--serial", "9600"}, "--serial needs a serial target"},
+      {"SerialToPrinter", {"--plot", "LPT1", "--serial", "9600"}, "--serial needs a serial target"},
+      {"TimeoutZero", {"--plot", "a", "--timeout", "0"}, "'0' is no number of seconds"},
+      {"TimeoutNegative", {"--plot", "a", "--timeout", "-5"}, "'-5' is no number of seconds"},
+      {"TimeoutTooLong", {"--plot", "a", "--timeout", "86401"}, "is no number of seconds"},
+      {"TimeoutWithoutValue", {"--plot", "a", "--timeout"}, "--timeout needs a value"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto line = Parse(row.args);
+    ASSERT_EQ(line.What, Request::Error);
+    EXPECT_NE(std::string(line.Message).find(row.message), std::string::npos) << line.Message;
+    EXPECT_EQ(std::string(line.Message).find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
