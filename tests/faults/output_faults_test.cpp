@@ -259,6 +259,8 @@ TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
       faults::Launch launch(exe, cwd_);
       launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
       launch.set = row.set;
+      // The window library's session bus connection is never freed.
+      launch.set.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
       const auto outcome = faults::Run(launch, 20);
       EXPECT_EQ(outcome.code, 1);
       const std::string program = std::filesystem::path(exe).filename();
