@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Runs a program the way a newcomer expects: in a window on a desktop; on a
 # machine with no display, in the terminal it is run from; with neither,
-# into a PNG whose path is printed.
+# or with a display that cannot be opened, into a PNG whose path is printed.
 set -u
 program=$1
 shift
-terminal=no
-if [ -t 1 ] && [ -n "${TERM:-}" ] && [ "${TERM}" != dumb ]; then terminal=yes; fi
-if [ -z "${GRAPH_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ $terminal = no ]; then
-  out=${PWD}/$(basename "$program").png
-  echo "No display: drawing into $out (press a key, or the program ends at the end of its input)." >&2
+out=${PWD}/$(basename "$program").png
+into_png() {
+  echo "$1: drawing into $out (press a key, or the program ends at the end of its input)." >&2
   GRAPH_DISPLAY="png:$out" "$program" "$@"
   rc=$?
   [ $rc -eq 0 ] && echo "Picture written to $out" >&2
   exit $rc
+}
+terminal=no
+if [ -t 1 ] && [ -n "${TERM:-}" ] && [ "${TERM}" != dumb ]; then terminal=yes; fi
+[ -n "${GRAPH_DISPLAY:-}" ] || [ $terminal = yes ] && exec "$program" "$@"
+[ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && into_png "No display" "$@"
+# A display is named: the window is tried, and the PNG follows when the
+# program says that the display could not be opened.
+log=$(mktemp)
+"$program" "$@" 2> >(tee "$log" >&2)
+rc=$?
+wait
+if [ $rc -eq 1 ] && grep -q ": cannot open display " "$log"; then
+  rm -f "$log"
+  into_png "The display could not be opened" "$@"
 fi
-exec "$program" "$@"
+rm -f "$log"
+exit $rc

@@ -85,21 +85,15 @@ void OnFlush(png_structp png) {
 
 bool Open(Slot& slot) { return CreateFile(slot); }
 
-// The picture is written when graphics close, from the frame as it is then.
+// The picture is written when graphics close, from the frame as it is then;
+// graphics put the file in place.
 bool Finish(Slot& slot) {
   if (!slot.open) return true;
   char reason[200];
-  bool written = WritePng(slot.fd, reason, sizeof reason);
-  // Closed whatever happened; a network file system may report a lost write
-  // only here.
-  if (::close(slot.fd) != 0 && written) {
-    written = false;
-    std::snprintf(reason, sizeof reason, "%s", std::strerror(errno));
-  }
-  slot.fd = -1;
-  slot.open = false;
-  if (!written) Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
-  return written;
+  if (WritePng(slot.fd, reason, sizeof reason)) return true;
+  CloseFile(slot);
+  Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
+  return false;
 }
 
 // The PNG into fd, or into memory when that is given.

@@ -18,16 +18,14 @@ void Drawn(Slot& slot, const Call& call) {
   if (!slot.open) return;
   if (!WriteRecordLine(slot.fd, call.name, call.args, call.argCount, call.text)) {
     ComplainErrno("cannot write the record to ", slot.file);
-    // The rest of the run goes on without this record.
+    // The rest of the run goes on without this record, and fails at its end.
     CloseFile(slot);
+    slot.failed = true;
   }
 }
 
-// Every line is complete once written; there is nothing more to leave behind.
-bool Finish(Slot& slot) {
-  CloseFile(slot);
-  return true;
-}
+// Every line is written once it is drawn; graphics put the file in place.
+bool Finish(Slot& slot) { return !slot.failed; }
 
 }  // namespace
 

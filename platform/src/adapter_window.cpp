@@ -17,13 +17,23 @@
 // key wait does. The key wait sleeps in ppoll on the X connection with the
 // signals let in only inside ppoll, so a signal ends the wait at once and
 // cannot slip in between.
+//
+// Libraries' own words: SDL and the libraries under it write lines of their
+// own to standard error when a display cannot be opened; standard error is
+// put aside while they start, so that the only line is the program's, which
+// names the display. A connection that breaks later (the X server ends)
+// comes to Xlib's I/O error handler, which here ends the run at once with
+// exit code 1, its files finished, and no call into SDL or Xlib after it:
+// on a dead connection those may never return.
 #include "window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,6 +49,15 @@
 #include "screen.h"
 
 namespace platform::window {
+
+// The display named by the environment, empty when none is.
+std::string DisplayName() {
+  const char* x = std::getenv("DISPLAY");
+  if (x && *x) return x;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland ? wayland : "";
+}
+
 namespace {
 
 // The SDL functions the adapter calls, looked up by name.
@@ -75,6 +94,7 @@ struct State {
   int xConnection = -1;               // fd of the X connection, -1 when the display is not X11
   bool dirty = false;                 // the frame changed since it was last presented
   long lastPresentNs = 0;
+  bool lost = false;                  // the display connection broke: SDL is not called again
   bool closeRequested = false;        // the user closed the window
   bool closeArmed = false;            // the close reads as one more key
   std::array<char, 64> keys{};        // typed keys, a ring
@@ -114,23 +134,50 @@ bool LoadSdl() {
   return ok;
 }
 
+// Standard error on /dev/null while a library may write its own lines.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietErrors() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 bool StartVideo() {
   if (state.videoUp) return true;
   // A desktop or nothing: SDL would otherwise fall back to its offscreen
-  // driver and "open" a window nobody sees. SDL_VIDEODRIVER still wins.
-  state.api.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // driver and "open" a window nobody sees. Only the kinds of display the
+  // environment names are tried. SDL_VIDEODRIVER still wins.
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool onX = x && *x, onWayland = wayland && *wayland;
+  state.api.SetHint(SDL_HINT_VIDEODRIVER, onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland");
   state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Without this SDL backs the window surface with an OpenGL texture: it
   // recreates the window for OpenGL and starts a GL driver, which costs
   // start-up time and threads and buys nothing for a 640 x 480 picture.
   state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const QuietErrors quiet;
   state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
   return state.videoUp;
 }
 
 void StopVideo() {
-  if (!state.videoUp) return;
+  if (!state.videoUp || state.lost) return;
   state.api.Quit();
   state.videoUp = false;
 }
@@ -144,7 +191,7 @@ long NowNs() {
 }
 
 void Present() {
-  if (!state.window) return;
+  if (!state.window || state.lost) return;
   SDL_Surface* surface = state.api.GetWindowSurface(state.window);
   if (!surface) return;
   uint32_t mapped[16];
@@ -317,6 +364,28 @@ int XConnection() {
   return fd;
 }
 
+// Xlib's I/O error handler: the connection is gone. It must not return
+// (Xlib would then exit without a word), and nothing may call into SDL or
+// Xlib again; the exit handlers finish the files as at any other end. When
+// the exit has begun already, the files are finished (they come before the
+// window) and the process ends as it was ending.
+int OnConnectionLost(Display*) {
+  state.lost = true;
+  endsignals::RestoreModes();
+  adapters::Complain("lost the connection to display ", DisplayName(), {});
+  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
+  std::exit(1);
+}
+
+void WatchConnection() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(Display*);
+  Handler (*setHandler)(Handler) = nullptr;
+  if (Lookup(x11, "XSetIOErrorHandler", setHandler)) setHandler(OnConnectionLost);
+  dlclose(x11);
+}
+
 // Sleeps until the window has events, a signal comes or a slice of time has
 // passed, then reads the events. Must follow a Pump that found the queue empty.
 void WaitForEvents() {
@@ -342,7 +411,11 @@ bool Available() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     bool display = (x && *x) || (wayland && *wayland);
-    state.available = display && LoadSdl() && StartVideo() ? Probe::Yes : Probe::No;
+    if (display) {
+      const QuietErrors quiet;
+      display = LoadSdl();
+    }
+    state.available = display && StartVideo() ? Probe::Yes : Probe::No;
   }
   return state.available == Probe::Yes;
 }
@@ -355,14 +428,18 @@ bool Open(std::string_view title) {
   if (state.api.GetDisplayUsableBounds(0, &desktop) == 0)
     scale = std::max(1, std::min(desktop.w / screen::Width, desktop.h / screen::Height));
   std::string name(title.empty() ? std::string_view(program_invocation_short_name) : title);
-  state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+  {
+    const QuietErrors quiet;
+    state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+  }
   if (!state.window) {
     StopVideo();
     return false;
   }
   state.scale = scale;
   state.xConnection = XConnection();
+  if (state.xConnection >= 0) WatchConnection();
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
@@ -384,7 +461,7 @@ void FrameChanged() {
 
 void Close() {
   if (!state.window) return;
-  state.api.DestroyWindow(state.window);
+  if (!state.lost) state.api.DestroyWindow(state.window);
   state.window = nullptr;
   state.xConnection = -1;
   state.keyCount = 0;
@@ -427,7 +504,8 @@ namespace {
 
 bool Open(Slot& slot) {
   if (!window::Open(program_invocation_short_name)) {
-    Complain("cannot open the graphics window", {}, {});
+    const std::string display = window::DisplayName();
+    Complain("cannot open the graphics window", display.empty() ? "" : " on display ", display);
     return false;
   }
   slot.open = true;
@@ -449,9 +527,18 @@ bool Finish(Slot& slot) {
   return true;
 }
 
+// Asked for when GRAPH_DISPLAY is unset: a display that is named but does
+// not open is noted, for the report when no other adapter is there.
+bool Available() {
+  if (window::Available()) return true;
+  const std::string display = window::DisplayName();
+  if (!display.empty()) NoteUnavailable("cannot open display " + display);
+  return false;
+}
+
 }  // namespace
 
-const Adapter Window{"window", false, window::Available, Open, Drawn, Finish, Drop, window::KeyPressed,
+const Adapter Window{"window", false, Available, Open, Drawn, Finish, Drop, window::KeyPressed,
                      window::ReadKey};
 
 }  // namespace platform::adapters

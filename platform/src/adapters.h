@@ -21,6 +21,14 @@ struct Slot {
   std::string file;   // the file named after the prefix, or the option after "name:"; else empty
   int fd = -1;        // the adapter's descriptor while open, else -1
   bool open = false;  // between a good open and its finish or drop
+  bool failed = false;  // a write has failed and been reported; the file is not put in place
+  // Where CreateFile writes: `place` is the path the file goes to at the
+  // end (the file, or what its symbolic link points to); `temporary` the
+  // named temporary file when the system has no unnamed ones, else empty.
+  // `direct`: a device or FIFO, written as it is.
+  std::string place;
+  std::string temporary;
+  bool direct = false;
 };
 
 // One graphics call, as it is passed to the adapters after it is made.
@@ -40,8 +48,11 @@ struct Adapter {
   // slot.open. False when it cannot, with one line on standard error.
   bool (*open)(Slot& slot);
   void (*drawn)(Slot& slot, const Call& call);   // after each graphics call; null: nothing to do
-  // Leaves behind what the adapter makes (a picture, a complete file) and
-  // closes it. False when that failed, with one line on standard error.
+  // Leaves behind what the adapter makes and closes it; an adapter that
+  // takes a file writes its last bytes and leaves slot.fd open, and graphics
+  // then puts the file in place (PlaceFile) only when every adapter has
+  // finished well, else drops it (CloseFile). False when that failed, with
+  // one line on standard error.
   bool (*finish)(Slot& slot);
   void (*drop)(Slot& slot);  // closes without finishing: nothing more is written
   bool (*keyPressed)();      // keys come from this adapter while it is open; null: it has none
@@ -65,18 +76,42 @@ extern const std::size_t ListSize;
 // The open adapter that keys come from, null when none is open (graphics.cpp).
 const Adapter* OpenKeySource();
 
-// One line "PROGRAM: what subject reason" on standard error.
+// One line "PROGRAM: what subject reason" on standard error, ending in CR LF
+// like every line the program writes there.
 void Complain(std::string_view what, std::string_view subject, std::string_view reason);
+// What to do when no display is there, after the line that says so.
+extern const std::string_view NoDisplayHint;
+
+// Why an adapter whose `available` said no was not there although the
+// environment named its display ("cannot open display :1"); graphics reports
+// the first one in place of "no display found" when no adapter is available.
+void NoteUnavailable(std::string_view why);
+std::string_view UnavailableNote();   // empty when none was noted
 // Complain, with ": " and the text of errno as the reason.
 void ComplainErrno(std::string_view what, std::string_view subject);
 
-// Creates path for writing, emptied, not inherited by child processes and
-// never on a standard stream, into slot.fd; slot.open set. False, reported
-// as "cannot create FILE: REASON", when it cannot.
+// Opens slot.file for writing into slot.fd, not inherited by child
+// processes and never on a standard stream; slot.open set. A regular file,
+// new or existing, is written under a temporary name in its directory (an
+// unnamed file where the file system has them): an existing file keeps its
+// content until PlaceFile, and a run that fails or is killed leaves it as it
+// was. A device or FIFO is opened as it is. False, reported as "cannot
+// create FILE: REASON", when it cannot.
 bool CreateFile(Slot& slot);
 
-// Closes slot.fd, if open, without a report; slot.open cleared.
+// Puts the file written since CreateFile in place under its name and closes
+// it. False, with errno set, when that failed (the file is dropped then).
+bool PlaceFile(Slot& slot);
+
+// Closes slot.fd, if open, without a report, and removes its temporary
+// file: nothing of it is left; slot.open cleared.
 void CloseFile(Slot& slot);
+
+// The adapters' files that are one file (the same device and inode, or the
+// same name in the same directory when it does not exist yet), or one of
+// them that a plot port writes to: false with one line on standard error
+// naming them. Looked at before any adapter opens.
+bool FilesApart(const Slot* const* slots, std::size_t count);
 
 // One record line "Name a b c" (the arguments in decimal, one blank
 // before each) and, when text is given, one blank and the text; then LF.

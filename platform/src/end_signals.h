@@ -1,14 +1,22 @@
-// The signals that end a run (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT) and
-// the raw mode of a terminal on standard input, which they must undo. Every
-// key wait of the platform, on a terminal and in a window, ends a run through
-// here, so a signal ends it the same way from both:
-//   1. the handler restores the terminal at once and notes the signal
-//      (SIGABRT goes on to its default action right away);
+// The signals that end a run and the raw mode of a terminal on standard
+// input, which they must undo. The ending signals are all those whose default
+// action ends the process. Every key wait of the platform, on a terminal and
+// in a window, ends a run through here, so a signal ends it the same way from
+// both:
+//   1. the handler restores the terminal at once and notes the signal;
 //   2. the wait, woken by it, calls EndIfSignalled;
 //   3. that ends the program through std::exit, whose handlers finish the
 //      picture and the plot file as at a normal end;
 //   4. the last exit handler then lets the process die by that same signal,
 //      so a shell sees 128 + its number.
+// Signals of a fault in the program itself (SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS) restore the terminal and go on to their default
+// action at once: nothing is finished after such a fault. So does a second
+// ending signal, and any ending signal once the exit has begun (Ending), so
+// that a run stuck in its exit still ends on SIGTERM.
+//
+// SIGTSTP restores the terminal before the process stops; when it goes on,
+// raw mode comes back, whatever the shell did to the terminal meanwhile.
 // Not installed.
 #pragma once
 
@@ -33,8 +41,13 @@ void Release();
 
 int Pending();                        // the ending signal that has come, 0 if none
 void EndIfSignalled();                // steps 3 and 4 above when a signal has come; else nothing
+void Ending();                        // the exit has begun: an ending signal now ends the process at once
+bool IsEnding();                      // Ending or EndIfSignalled has been called
+// Ends the process now, without exit handlers, after restoring the
+// terminal: by the pending signal when one has come, else with code.
+[[noreturn]] void EndAtOnce(int code);
 
-// Blocks the ending signals (all but SIGABRT) for its lifetime. A wait
+// Blocks the ending signals (all but those of a fault) for its lifetime. A wait
 // sleeps with Outside() as its mask (ppoll), so that they are let in only
 // while it sleeps and none that comes just before the sleep is slept through.
 class SleepMask {

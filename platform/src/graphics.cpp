@@ -14,11 +14,13 @@
 // loops over the list in adapters.cpp.
 #include "platform/graphics.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "adapters.h"
+#include "end_signals.h"
 #include "keyboard.h"
 #include "platform/console.h"
 #include "screen.h"
@@ -155,7 +157,9 @@ bool ParseAdapters(std::string_view adapterList, Choice& choice) {
       adapters::Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", adapterList, "\"");
       return false;
     }
-    choice.list[choice.count++] = Listed{adapter, Slot{std::string(file)}};
+    Listed& listed = choice.list[choice.count++];
+    listed = Listed{adapter, Slot{}};
+    listed.slot.file = std::string(file);
   }
   return true;
 }
@@ -188,21 +192,42 @@ void DropAdapters() {
   }
 }
 
-// Graphics closed: every adapter finished. False when one of them could not
-// leave behind what it makes (reported on standard error).
+// Graphics closed: every adapter that takes a file finished, then their
+// files put in place, all or none; the displays close last, so that a
+// display library that fails on the way out finds the files complete. False
+// when one of them could not leave behind what it makes (reported on
+// standard error); then no file of this run replaces one.
 bool FinishAdapters() {
   state.open = false;
   bool ok = true;
   for (std::size_t i = 0; i < state.choice.count; ++i) {
     Listed& l = state.choice.list[i];
-    if (l.slot.open && !l.adapter->finish(l.slot)) ok = false;
+    if (l.adapter->takesFile && (l.slot.open || l.slot.failed) && !l.adapter->finish(l.slot)) ok = false;
+  }
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    Listed& l = state.choice.list[i];
+    if (!l.adapter->takesFile || !l.slot.open) continue;
+    if (!ok) {
+      adapters::CloseFile(l.slot);
+    } else if (!adapters::PlaceFile(l.slot)) {
+      adapters::ComplainErrno("cannot write ", l.slot.file);
+      ok = false;
+    }
+  }
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    Listed& l = state.choice.list[i];
+    if (!l.adapter->takesFile && l.slot.open && !l.adapter->finish(l.slot)) ok = false;
     l.slot.open = false;
   }
   return ok;
 }
 
 void FinishAtExit() {
-  if (state.open) FinishAdapters();
+  if (!state.open) return;
+  // Nothing can end the exit half-way and leave a file behind it: a signal
+  // from here on ends the process at once.
+  endsignals::Ending();
+  FinishAdapters();
 }
 
 // After a graphics call: every adapter is told of it.
@@ -219,6 +244,9 @@ void Drawn(std::string_view name, std::initializer_list<int16_t> args, bool drew
 // the ones already opened are closed again and the result is negative.
 int16_t OpenAdapters() {
   Choice& choice = state.choice;
+  const Slot* slots[MaxAdapters];
+  for (std::size_t i = 0; i < choice.count; ++i) slots[i] = &choice.list[i].slot;
+  if (!adapters::FilesApart(slots, choice.count)) return ResultIoError;
   for (std::size_t i = 0; i < choice.count; ++i) {
     Listed& l = choice.list[i];
     if (!l.adapter->open(l.slot)) {
@@ -259,10 +287,11 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   if (driver == 0) DetectGraph(driver, mode);
   if (driver == BuiltInDriver && !state.choice.made) Choose();
   if (driver == NoGraphicsDetected || (driver == BuiltInDriver && state.choice.count == 0)) {
-    if (state.choice.displayMissing)
-      adapters::Complain("no display found; set GRAPH_DISPLAY=png:FILE to draw into a PNG file, "
-                         "or GRAPH_DISPLAY=term in a terminal",
-                         {}, {});
+    if (state.choice.displayMissing) {
+      // A display that was named but did not open is named here.
+      const std::string_view why = adapters::UnavailableNote();
+      adapters::Complain(why.empty() ? "no display found" : why, "; ", adapters::NoDisplayHint);
+    }
     state.result = ResultNotDetected;
     return;
   }
@@ -368,6 +397,21 @@ void ResetGraphics() {
   state.choice.count = 0;
   screen::Clear();
   keyboard::DropKeyScript();
+}
+
+std::string WrittenSoFar(std::string_view file) {
+  std::string path(file);
+  for (std::size_t i = 0; i < state.choice.count; ++i) {
+    const Listed& l = state.choice.list[i];
+    if (l.slot.open && l.slot.fd >= 0 && l.slot.file == file) path = "/proc/self/fd/" + std::to_string(l.slot.fd);
+  }
+  std::string bytes;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+    std::fclose(in);
+  }
+  return bytes;
 }
 
 uint8_t PixelAt(int x, int y) {

@@ -145,10 +145,23 @@ char StdinReadKey() {
 bool keyboard::StdinKeyPressed() { return platform::StdinKeyPressed(); }
 char keyboard::StdinReadKey() { return platform::StdinReadKey(); }
 
+// A loop that drops typed-ahead keys (while KeyPressed, ReadKey) must end
+// also on input that never runs dry (/dev/zero, a stuck key, a flood of
+// window events): after this many "yes" answers in a row there is one "no".
+namespace {
+constexpr unsigned MaxPressedInARow = 1024;
+unsigned pressedInARow = 0;
+}  // namespace
+
 bool KeyPressed() {
   if (kb.scripted) return kb.scriptRead < kb.script.size();
-  if (const adapters::Adapter* keys = adapters::OpenKeySource()) return keys->keyPressed();
-  return StdinKeyPressed();
+  const adapters::Adapter* keys = adapters::OpenKeySource();
+  const bool pressed = keys ? keys->keyPressed() : StdinKeyPressed();
+  if (!pressed || ++pressedInARow > MaxPressedInARow) {
+    pressedInARow = 0;
+    return false;
+  }
+  return true;
 }
 
 char ReadKey() {

@@ -135,8 +135,23 @@ PlotTarget ClassifyPlotName(std::string_view name) {
   return PlotTarget::Path;
 }
 
-int OpenPlotPort(std::string_view name, PlotPort& port) {
-  port = {-1, PlotPortKind::Closed, false};
+namespace {
+
+// The descriptors of the plot ports open on files, so that a display adapter
+// can refuse to write into one of them.
+constexpr std::size_t MaxTracked = 8;
+int tracked[MaxTracked] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void Track(int fd, bool on) {
+  for (int& slot : tracked) {
+    if (on ? slot < 0 : slot == fd) {
+      slot = on ? fd : -1;
+      return;
+    }
+  }
+}
+
+int OpenByName(std::string_view name, PlotPort& port) {
   plottarget::ClearProblem();
   if (plottarget::Settings().Active) return OpenCommandLineTarget(name, port);
   switch (ClassifyPlotName(name)) {
@@ -153,6 +168,25 @@ int OpenPlotPort(std::string_view name, PlotPort& port) {
       break;
   }
   return OpenPath(name, port, true);
+}
+
+}  // namespace
+
+bool PlotPortWritesTo(const char* path) {
+  struct stat file{};
+  if (::stat(path, &file) != 0) return false;
+  for (int fd : tracked) {
+    struct stat held{};
+    if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
+int OpenPlotPort(std::string_view name, PlotPort& port) {
+  port = {-1, PlotPortKind::Closed, false};
+  const int code = OpenByName(name, port);
+  if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port.Handle, true);
+  return code;
 }
 
 int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count) {
@@ -180,6 +214,7 @@ int ClosePlotPort(PlotPort& port) {
   int code = 0;
   const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device ||
                     port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
+  if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform::testing {
@@ -18,6 +19,10 @@ void ResetGraphics();
 void ScriptKeys(std::string_view keys);
 // How many keys of the script have been read so far.
 std::size_t ScriptKeysRead();
+// What an open adapter has written so far into `file` (the name given
+// after its prefix), which is put in place only when graphics close; the
+// content of the file itself when no open adapter writes to it.
+std::string WrittenSoFar(std::string_view file);
 // Colour index of one pixel of the frame (0..15).
 uint8_t PixelAt(int x, int y);
 // Replaces the device nodes tried for the printer and the serial port names

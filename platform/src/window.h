@@ -2,11 +2,13 @@
 // adapters.h. Only that record and the window tests call them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform::window {
 
 bool Available();                    // a display can be opened (loads the window library on first use)
+std::string DisplayName();           // the display the environment names, empty when none
 bool Open(std::string_view title);   // opens the window showing screen::Frame; false if it cannot
 bool IsOpen();
 void FrameChanged();                 // the frame was drawn on; the window catches up soon

@@ -267,7 +267,7 @@ TEST_F(Graphics, PngHoldsTheFrameWhenGraphicsClose) {
   Open();
   TestDrawing();
   std::vector<uint8_t> frame = FrameCopy();
-  EXPECT_EQ(std::filesystem::file_size(png), 0u) << "written only when graphics close";
+  EXPECT_FALSE(std::filesystem::exists(png)) << "put in place only when graphics close";
   platform::CloseGraph();
   ExpectPngMatches(png, frame);
   EXPECT_LT(std::filesystem::file_size(png), 20000u);
@@ -294,7 +294,7 @@ TEST_F(Graphics, ResetLeavesThePictureUnwritten) {
   Open();
   TestDrawing();
   platform::testing::ResetGraphics();
-  EXPECT_EQ(std::filesystem::file_size(png), 0u);
+  EXPECT_FALSE(std::filesystem::exists(png));
   EXPECT_EQ(PixelAt(300, 470), 0) << "frame cleared";
   EXPECT_EXIT(platform::SetColor(1), ::testing::ExitedWithCode(1), NotOpenLine);
 }
@@ -317,16 +317,17 @@ TEST_F(Graphics, FileFaultsAreReported) {
               "cannot write the picture to /dev/full: No space left on device");
   platform::testing::ResetGraphics();
 
-  // A record that cannot be written is reported once and dropped.
+  // A record that cannot be written is reported once and dropped; the run
+  // then fails when graphics close.
   platform::testing::UseAdapters("record:/dev/full");
   testsupport::CaptureFd captured6(STDERR_FILENO);
   Open();
   platform::LineTo(5, 5);
-  platform::CloseGraph();
   err = captured6.Release();
   EXPECT_NE(err.find("cannot write the record to /dev/full: No space left on device"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_EQ(PixelAt(5, 5), 15) << "the frame is still drawn";
+  EXPECT_EXIT(platform::CloseGraph(), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -34,8 +35,8 @@ class PlotFault : public ::testing::Test {
   }
 
   // The run with `name` typed at the prompt; the drawing goes to /dev/null.
-  testsupport::Outcome Run(const std::string& name, testsupport::Launch launch) {
-    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+  testsupport::Outcome Run(const std::string& name, testsupport::Launch launch, const std::string& picture = "/dev/null") {
+    launch.set = {"GRAPH_DISPLAY=png:" + picture};
     launch.input = Input::Bytes;
     launch.bytes = name + "\n";
     return testsupport::Run(launch);
@@ -172,6 +173,44 @@ TEST_F(PlotFault, PipeWhoseReaderIsGone) {
     ExpectReport(outcome, 160);
     EXPECT_TRUE(testsupport::BytesEqual(stream.substr(0, readFirst), received));
     EXPECT_EQ(ListDir(cwd_), Names{});
+  }
+}
+
+// A name longer than the 79 characters the channel keeps is not cut into
+// the name of another file: it is a path that is not found, and the file
+// the cut name would have been is left alone.
+TEST_F(PlotFault, NameLongerThan79CharactersIsNotFound) {
+  const std::string cut = std::string(76, 'm') + ".pl";
+  ASSERT_EQ(cut.size(), 79u);
+  {
+    std::ofstream out(cwd_ + "/" + cut);
+    out << "unrelated";
+  }
+  for (const std::string& name : {cut + "t", std::string(300, 'n')}) {
+    SCOPED_TRACE(name.size());
+    const auto outcome = Run(name, Plain());
+    ExpectReport(outcome, 3);
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - 33), "Runtime error 003 at 0001:0002.\r\n");
+    EXPECT_EQ(ListDir(cwd_), Names{cut});
+    EXPECT_EQ(testsupport::ReadFile(cwd_ + "/" + cut), "unrelated");
+  }
+}
+
+// The picture named like the plot file, by name or by a hard link: refused
+// before anything is drawn into either.
+TEST_F(PlotFault, PictureIntoThePlotFileIsRefused) {
+  for (const char* picture : {"same.plt", "./same.plt"}) {
+    SCOPED_TRACE(picture);
+    const auto outcome = Run("same.plt", Plain(), picture);
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.code, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::string("refusing to draw into ") + picture + ": it is the plot file\r\n"),
+              std::string::npos)
+        << testsupport::Escaped(outcome.err);
+    EXPECT_EQ(ListDir(cwd_), Names{"same.plt"});
+    const std::string plot = testsupport::ReadFile(cwd_ + "/same.plt");
+    EXPECT_EQ(plot.find("\x89PNG"), std::string::npos) << "a picture went into the plot file";
+    std::filesystem::remove(cwd_ + "/same.plt");
   }
 }
 

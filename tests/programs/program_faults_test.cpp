@@ -4,6 +4,7 @@
 // the report, the exit code, the terminal and what is left in the directory.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using testsupport::ExpectCompletePng;
 using testsupport::Input;
 using testsupport::ListDir;
 using Names = std::vector<std::string>;
@@ -83,14 +85,6 @@ TEST_F(ProgramFault, KeyWaitEndsWithoutInput) {
 
 using testsupport::SameModes;
 
-// A complete PNG: its signature first and its end chunk last.
-void ExpectCompletePng(const std::string& path) {
-  const std::string png = testsupport::ReadFile(path);
-  ASSERT_GT(png.size(), 16u) << path;
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
-}
-
 // The program on a pseudo-terminal, ended during its key wait: by the
 // interrupt key typed at the terminal, or by a signal sent to it. It ends by
 // that signal, the terminal has the modes it had before, and the picture it
@@ -100,8 +94,9 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
     const char* name;
     int signal;
     bool typed;  // the terminal's interrupt key rather than kill()
-  } rows[] = {{"CtrlC", SIGINT, true}, {"Interrupt", SIGINT, false}, {"Terminate", SIGTERM, false},
-              {"HangUp", SIGHUP, false}};
+  } rows[] = {{"CtrlC", SIGINT, true},          {"Interrupt", SIGINT, false},  {"Terminate", SIGTERM, false},
+              {"HangUp", SIGHUP, false},        {"CtrlBackslash", SIGQUIT, true}, {"User1", SIGUSR1, false},
+              {"Alarm", SIGALRM, false},        {"CpuLimit", SIGXCPU, false},  {"RealTime", SIGRTMIN + 2, false}};
   for (const char* exe : Programs) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(exe) + " " + row.name);
@@ -115,7 +110,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       ASSERT_EQ(::tcgetattr(slave, &before), 0);
       const std::string record = cwd_ + "/record.txt";
       // The end marker's last line: the key wait has begun.
-      EXPECT_TRUE(testsupport::WaitForEndMarker(record));
+      EXPECT_TRUE(testsupport::WaitForEndMarker(child.pid, record));
       // The key wait has the terminal in raw mode; give it the moment to get there.
       termios during{};
       for (int i = 0; i < 200; ++i) {
@@ -125,7 +120,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       }
       EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the key wait does not read the terminal raw";
       if (row.typed) {
-        ASSERT_EQ(::write(master, "\x03", 1), 1);
+        ASSERT_EQ(::write(master, row.signal == SIGINT ? "\x03" : "\x1c", 1), 1);
       } else {
         ::kill(child.pid, row.signal);
       }
@@ -140,6 +135,109 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       std::filesystem::remove(record);
       std::filesystem::remove(cwd_ + "/frame.png");
     }
+  }
+}
+
+// Waits up to five seconds for the terminal's raw mode to be on or off.
+bool WaitForRaw(int tty, bool raw) {
+  for (int i = 0; i < 1000; ++i) {
+    termios now{};
+    ::tcgetattr(tty, &now);
+    if (((now.c_lflag & (ICANON | ECHO)) == 0) == raw) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits up to five seconds for the process to be stopped.
+bool WaitForStop(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Ctrl-Z in the key wait, the program a job of a shell on a pseudo-terminal:
+// the terminal has its modes back before the program stops; when it goes on,
+// raw mode is back, also after the shell set modes of its own meanwhile, and
+// one key ends the wait.
+TEST_F(ProgramFault, StopInKeyWaitGivesTheTerminalBackAndTakesItAgain) {
+  for (bool shellSetsModes : {false, true}) {
+    SCOPED_TRACE(shellSetsModes ? "the shell sets its modes" : "the terminal left alone");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    // The shell: a session on the terminal, the program a job in its own
+    // process group in the foreground (a stop of an orphaned group would be
+    // discarded). It tells the job's number on descriptor 3.
+    testsupport::Child shell = testsupport::Start(
+        {.body =
+             [] {
+               const pid_t job = ::fork();
+               if (job == 0) {
+                 ::setpgid(0, 0);
+                 ::signal(SIGTTOU, SIG_IGN);
+                 ::tcsetpgrp(0, ::getpgrp());
+                 ::signal(SIGTTOU, SIG_DFL);
+                 ::close(3);
+                 ::execl(Programs[0], Programs[0], static_cast<char*>(nullptr));
+                 ::_exit(127);
+               }
+               (void)!::write(3, &job, sizeof job);
+               int status = 0;
+               while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+               }
+               std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+             },
+         .cwd = cwd_,
+         .set = {"GRAPH_DISPLAY=record:record.txt,png:frame.png"},
+         .input = Input::Descriptor,
+         .inputFd = slave,
+         .controlling = true,
+         .stdoutFd = slave,
+         .stderrFd = slave,
+         .fds = {{3, report[1]}},
+         .seconds = 5});
+    ::close(report[1]);
+    pid_t job = -1;
+    ASSERT_EQ(::read(report[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+    ::close(report[0]);
+    EXPECT_TRUE(testsupport::WaitForEndMarker(job, cwd_ + "/record.txt"));
+    EXPECT_TRUE(WaitForRaw(slave, true)) << "the key wait does not read the terminal raw";
+    ASSERT_EQ(::write(master, "\x1a", 1), 1);  // Ctrl-Z
+    EXPECT_TRUE(WaitForStop(job)) << "Ctrl-Z did not stop the program";
+    termios stopped{};
+    ASSERT_EQ(::tcgetattr(slave, &stopped), 0);
+    EXPECT_TRUE(SameModes(before, stopped)) << "stopped with the terminal raw";
+    termios shellModes = before;
+    if (shellSetsModes) {
+      shellModes.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+      shellModes.c_cc[VERASE] = 0x08;
+      ASSERT_EQ(::tcsetattr(slave, TCSANOW, &shellModes), 0);
+    }
+    ::kill(job, SIGCONT);
+    EXPECT_TRUE(WaitForRaw(slave, true)) << "raw mode did not come back";
+    ASSERT_EQ(::write(master, "x", 1), 1);
+    const testsupport::Outcome ended = testsupport::Wait(shell);
+    if (ended.hung) {
+      ::kill(job, SIGKILL);
+      ADD_FAILURE() << "one key after the stop did not end the wait";
+    }
+    EXPECT_TRUE(testsupport::ExitedWith(ended, 0));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameModes(shellModes, after)) << "the modes from before the stop came back, not the shell's";
+    ::close(master);
+    ::close(slave);
+    ExpectCompletePng(cwd_ + "/frame.png");
+    std::filesystem::remove(cwd_ + "/record.txt");
+    std::filesystem::remove(cwd_ + "/frame.png");
   }
 }
 
@@ -158,7 +256,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitOnAPipeFinishesThePicture) {
                                                    .inputFd = keys[0],
                                                    .seconds = 10});
     ::close(keys[0]);
-    EXPECT_TRUE(testsupport::WaitForEndMarker(record));
+    EXPECT_TRUE(testsupport::WaitForEndMarker(child.pid, record));
     ::kill(child.pid, signal);
     EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), signal));
     ::close(keys[1]);

@@ -234,7 +234,7 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
                                                  .input = Input::Descriptor,
                                                  .inputFd = pipeFds[0]});
   close(pipeFds[0]);
-  EXPECT_TRUE(testsupport::WaitForEndMarker(record_));
+  EXPECT_TRUE(testsupport::WaitForEndMarker(child.pid, record_));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int status = 0;
   EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended on a typed-ahead key";
@@ -253,7 +253,7 @@ TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
   const int master = child.terminal;
   termios before{};
   ASSERT_EQ(tcgetattr(master, &before), 0);
-  ASSERT_TRUE(testsupport::WaitForEndMarker(record_));
+  ASSERT_TRUE(testsupport::WaitForEndMarker(child.pid, record_));
   ASSERT_EQ(write(master, "\x1b[A", 3), 3);
   EXPECT_TRUE(ExitedWith(testsupport::Wait(child), 0));
   termios after{};

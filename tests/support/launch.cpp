@@ -99,6 +99,7 @@ Child Start(const Launch& launch) {
     case Input::Null: places.push_back({0, ::open("/dev/null", O_RDONLY)}); break;
     case Input::Bytes: places.push_back({0, ::open(inPath.c_str(), O_RDONLY)}); break;
     case Input::Descriptor: places.push_back({0, launch.inputFd}); break;
+    case Input::File: places.push_back({0, ::open(launch.inputPath.c_str(), O_RDONLY)}); break;
     case Input::Terminal: places.push_back({0, child.terminalSlave}); break;
   }
   const auto stream = [&](int given, const std::string& path) {
@@ -118,6 +119,9 @@ Child Start(const Launch& launch) {
     const auto eq = entry.find('=');
     ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
+  // A signal that dumps core must not leave a file in the working directory.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   if (launch.fileSizeLimit >= 0) {
     const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -23,6 +23,7 @@ enum class Input {
   Null,        // /dev/null: at its end from the start
   Bytes,       // Launch::bytes, then the end
   Descriptor,  // Launch::inputFd of the test's
+  File,        // the file or device Launch::inputPath (/dev/zero: input that never ends)
   Terminal,    // a new pseudo-terminal, the child's controlling terminal, on
                // standard input, and on standard output and error unless
                // those are given descriptors
@@ -42,12 +43,14 @@ struct Launch {
   Input input = Input::Null;
   std::string bytes{};                 // for Input::Bytes
   int inputFd = -1;                  // for Input::Descriptor
+  std::string inputPath{};           // for Input::File
   bool controlling = false;          // the terminal on standard input (else output) becomes the
                                      // controlling terminal, in a session of the child's own
   int stdoutFd = -1;                 // standard output on this descriptor; else captured
   int stderrFd = -1;                 // standard error on this descriptor; else captured
   std::vector<std::pair<int, int>> fds{};  // {descriptor in the child, descriptor of the test's}
-  long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, when not negative
+  long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, when not negative (no child
+                                     // leaves a core file: RLIMIT_CORE is always 0)
   bool unprivileged = false;         // user and group 65534 when started as root; a
                                      // program is first copied where that user can run it
   int seconds = 30;                  // then the child is killed and counts as hung

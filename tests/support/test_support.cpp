@@ -81,6 +81,19 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+std::vector<std::string> RecordSoFar(int pid, const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string() + "/";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind(dir, 0) != 0) continue;
+    std::vector<std::string> lines = ReadLines(entry.path().string());
+    if (!lines.empty() && lines.front() == "InitGraph") return lines;
+  }
+  return ReadLines(path);
+}
+
 std::string MakeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/worldplot-test-XXXXXX";
@@ -100,13 +113,20 @@ std::vector<std::string> ListDir(const std::string& dir) {
 
 bool Root() { return ::geteuid() == 0; }
 
-bool WaitForEndMarker(const std::string& record) {
+bool WaitForEndMarker(int pid, const std::string& record) {
   for (int i = 0; i < 1000; ++i) {
-    const auto lines = ReadLines(record);
+    const auto lines = RecordSoFar(pid, record);
     if (!lines.empty() && lines.back() == "Line 609 469 629 449") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+void ExpectCompletePng(const std::string& path) {
+  const std::string png = ReadFile(path);
+  ASSERT_GT(png.size(), 16u) << path;
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }
 
 CaptureFd::CaptureFd(int fd, std::string_view bytes) : fd_(fd), saved_(::dup(fd)), dir_(MakeTempDir()) {
@@ -158,6 +178,13 @@ void PlotFixture::TearDown() {
   std::filesystem::remove_all(dir_);
 }
 
-std::vector<std::string> PlotFixture::Record() const { return ReadLines(recordPath_); }
+std::vector<std::string> PlotFixture::Record() const {
+  // The record is put in place when graphics close; while they are open it
+  // is read where the adapter writes it.
+  std::vector<std::string> lines;
+  std::istringstream in(platform::testing::WrittenSoFar(recordPath_));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace testsupport

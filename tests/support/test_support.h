@@ -27,6 +27,11 @@ std::string BitsText(worldplot::ExtendedBits b);
 std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 
+// The lines of a record that process pid is writing to `path`: while it
+// writes, the file it writes aside in the same directory (its open file
+// there whose first line is InitGraph), else the file itself.
+std::vector<std::string> RecordSoFar(int pid, const std::string& path);
+
 // A fresh, empty directory under the test temp directory, removed by the caller.
 std::string MakeTempDir();
 
@@ -36,9 +41,13 @@ std::vector<std::string> ListDir(const std::string& dir);
 // True when the test runs as root, for which permissions do not hold.
 bool Root();
 
-// Waits (at most ten seconds) until a program's record ends in the end
-// marker's last line, which the programs draw right before their key wait.
-bool WaitForEndMarker(const std::string& record);
+// Waits (at most ten seconds) until the record that process pid writes to
+// `record` (RecordSoFar) ends in the end marker's last line, which the
+// programs draw right before their key wait.
+bool WaitForEndMarker(int pid, const std::string& record);
+
+// A complete PNG at path: its signature first and its end chunk last.
+void ExpectCompletePng(const std::string& path);
 
 // A PNG file. A palette PNG keeps its colour indices; every PNG gives RGB.
 struct Png {

@@ -190,7 +190,7 @@ TEST(NoTerminal, ForcedTermFailsAndWritesNothing) {
     EXPECT_TRUE(testsupport::ExitedWith(r, 1));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\n"
+              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\r\n"
               "BGI Error: Graphics not initialized (use InitGraph)\r\n");
   }
   const auto bad = testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=term:ascii"}});

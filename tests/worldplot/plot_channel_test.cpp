@@ -120,16 +120,27 @@ TEST_F(ChannelNames, EmptyNameIsStandardOutputAndStaysOpen) {
   EXPECT_TRUE(BytesEqual("PU;PD;", r.out));
 }
 
-TEST_F(ChannelNames, OnlyTheFirst79CharactersNameTheFile) {
+// The channel keeps 79 characters of a name; a longer one is not cut into
+// the name of another file but fails as a path that is not found.
+TEST_F(ChannelNames, ANameLongerThan79CharactersIsNotFound) {
   const std::string prefix = dir_ + "/";
-  const std::string longName = prefix + std::string(100 - prefix.size(), 'n');
-  ASSERT_GT(prefix.size(), 0u);
   ASSERT_LT(prefix.size(), 79u);
-  OpenPlotChannel(longName);
+  const std::string name79 = prefix + std::string(79 - prefix.size(), 'm');
+  WriteFileBytes(name79, "unrelated");
+  for (const std::string& name : {name79 + "l", name79 + std::string(100, 'x')}) {
+    const Outcome r = InChild([&] {
+      OpenPlotChannel(name);
+      PlotWriteText("IN;");
+    });
+    EXPECT_TRUE(ExitedWith(r, 3));
+    EXPECT_EQ(r.err, "Runtime error 003 at 0001:0002.\r\n");
+    EXPECT_EQ(ReadFile(name79), "unrelated");
+    EXPECT_FALSE(std::filesystem::exists(name));
+  }
+  OpenPlotChannel(name79);
   PlotWriteText("IN;");
   OpenPlotChannel("/dev/null");
-  EXPECT_EQ(ReadFile(longName.substr(0, 79)), "IN;");
-  EXPECT_FALSE(std::filesystem::exists(longName));
+  EXPECT_EQ(ReadFile(name79), "IN;");
 }
 
 TEST_F(ChannelNames, OtherKindReopensTheCurrentNameAndEmptiesIt) {
@@ -208,7 +219,6 @@ TEST_F(PlotPrompt, AsksInGermanAndEmptyLineIsStandardOutput) {
 TEST_F(PlotPrompt, TypedNames) {
   const char* const printers[] = {"/dev/null"};
   SetPortDevicesForTest(printers, printers);
-  const std::string longName = dir_ + "/" + std::string(120, 'x');
   struct Case {
     const char* name;
     std::string line;
@@ -216,7 +226,6 @@ TEST_F(PlotPrompt, TypedNames) {
   };
   const Case cases[] = {
       {"FileWithCrLf", Path("plot.plt") + "\r\n", Path("plot.plt")},
-      {"LongNameCut", longName + "\n", longName.substr(0, 79)},
       {"PortInOtherCase", "lPt1\n", ""},
   };
   for (const Case& c : cases) {

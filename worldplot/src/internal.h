@@ -60,7 +60,7 @@ int CloseChannel();
 int OpenChannel(std::string_view name);
 
 // Closes the open channel (writing out what it holds) and opens it under
-// `name` (its first 79 characters); a failed open ends the program with the
+// `name` (a name longer than 79 characters fails as a path not found); a failed open ends the program with the
 // report at loc::SelectPlotDevice. SelectPlotDevice ends in it.
 void OpenPlotChannel(std::string_view name);
 

@@ -8,6 +8,7 @@
 
 #include "internal.h"
 #include "platform/console.h"
+#include "platform/error_numbers.h"
 
 namespace worldplot {
 
@@ -127,6 +128,13 @@ int OpenChannel(std::string_view name) {
     std::atexit(FlushAtExit);
   }
   PlotFile.Name.Assign(name);
+  // The channel keeps 79 characters of a name. A longer one is not cut: the
+  // cut name is a file the user did not name, and opening it could create
+  // or empty an unrelated one. It is a path that is not found.
+  if (name.size() > sizeof PlotFile.Name.Chars) {
+    PlotFile.Port = {-1, platform::PlotPortKind::Closed, false};
+    return platform::error::PathNotFound;
+  }
   return platform::OpenPlotPort(PlotFile.Name.View(), PlotFile.Port);
 }
 

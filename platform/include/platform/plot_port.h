@@ -109,6 +109,10 @@ int DrainPlotPort(const PlotPort& port);
                                      // waits, at most the stall limit, until a serial or network port has
                                      // sent all it was given; 0 at once for any other kind, or NotReady
 
+// True when a plot port now open on a disk file writes to the file at path
+// (the same device and inode); false when path does not exist.
+bool PlotPortWritesTo(const char* path);
+
 // The error tables, from the system's errno of a failed call.
 int OpenErrorNumber(int systemError);  // PathNotFound: ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP;
                                        // TooManyFiles: EMFILE, ENFILE; DiskFull: ENOSPC, EDQUOT;

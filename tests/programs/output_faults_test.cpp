@@ -1,0 +1,273 @@
+// The fault table of what a run leaves behind: the picture and the record
+// are put in place whole at the end of a good run, and a run that fails, is
+// refused or is killed leaves the user's files as they were. Also the key
+// wait on input that never ends, and the display that cannot be opened.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/launch.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::ExpectCompletePng;
+using testsupport::Input;
+using testsupport::ListDir;
+using Names = std::vector<std::string>;
+
+const char* const Programs[] = {OVALBOTH_EXE, OVALONE_EXE};
+const std::string Precious = "precious\n";
+const std::string Hint = "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
+const std::string NotOpenLine = "BGI Error: Graphics not initialized (use InitGraph)\r\n";
+
+class OutputFault : public ::testing::Test {
+ protected:
+  void SetUp() override { cwd_ = testsupport::MakeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(cwd_); }
+
+  std::string At(const std::string& name) const { return cwd_ + "/" + name; }
+  void Keep(const std::string& name) const {
+    std::filesystem::remove(At(name));
+    const int fd = ::open(At(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, Precious.data(), Precious.size()), static_cast<ssize_t>(Precious.size()));
+    ::close(fd);
+  }
+  testsupport::Outcome Run(const std::string& display, Input input = Input::Null) const {
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.set = {"GRAPH_DISPLAY=" + display};
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    launch.input = input;
+    launch.seconds = 20;
+    return testsupport::Run(launch);
+  }
+  std::string cwd_;
+};
+
+// Input that never runs dry: the typed-ahead keys are dropped in bounded
+// number, then one key ends the wait.
+TEST_F(OutputFault, EndlessInputEndsTheKeyWait) {
+  for (const char* exe : Programs) {
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+      SCOPED_TRACE(std::string(exe) + " " + device);
+      testsupport::Launch launch{.exe = exe, .cwd = cwd_};
+      launch.set = {"GRAPH_DISPLAY=png:a.png"};
+      launch.input = Input::File;
+      launch.inputPath = device;
+      const auto started = std::chrono::steady_clock::now();
+      launch.seconds = 10;
+      const auto outcome = testsupport::Run(launch);
+      ASSERT_FALSE(outcome.hung) << "the key wait never ended";
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+      EXPECT_TRUE(outcome.exited);
+      EXPECT_EQ(outcome.code, 0) << outcome.err;
+      ExpectCompletePng(At("a.png"));
+      std::filesystem::remove(At("a.png"));
+    }
+  }
+}
+
+// A run that fails leaves every existing file as it was and creates none.
+TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
+  struct Row {
+    const char* name;
+    std::string display;
+    Names kept;
+    std::string report;
+  } rows[] = {
+      {"LaterAdapterCannotCreate", "png:ok.png,png:/nonexistent/x.png", {"ok.png"},
+       "cannot create /nonexistent/x.png: No such file or directory"},
+      {"WindowWithoutDisplay", "record:r.txt,window", {"r.txt"}, "cannot open the graphics window"},
+      {"PictureCannotBeWritten", "png:ok.png,record:r.txt,png:/dev/full", {"ok.png", "r.txt"},
+       "cannot write the picture to /dev/full: No space left on device"},
+      {"RecordCannotBeWritten", "png:ok.png,record:/dev/full", {"ok.png"},
+       "cannot write the record to /dev/full: No space left on device"},
+  };
+  for (const Row& row : rows) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (existing ? " over existing files" : " into an empty directory"));
+      for (const std::string& name : row.kept) {
+        if (existing) Keep(name);
+      }
+      const auto outcome = Run(row.display);
+      ASSERT_FALSE(outcome.hung);
+      EXPECT_TRUE(outcome.exited);
+      EXPECT_EQ(outcome.code, 1);
+      EXPECT_NE(outcome.err.find(row.report), std::string::npos) << outcome.err;
+      EXPECT_EQ(ListDir(cwd_), existing ? row.kept : Names{});
+      for (const std::string& name : row.kept) {
+        if (existing) {
+          EXPECT_EQ(testsupport::ReadFile(At(name)), Precious) << name;
+        }
+        std::filesystem::remove(At(name));
+      }
+    }
+  }
+}
+
+// A record that cannot be written fails the run like a picture: a full
+// device, a pipe whose reader has gone, the file size limit.
+TEST_F(OutputFault, RecordThatCannotBeWrittenEndsWith1) {
+  struct Row {
+    const char* name;
+    std::string file;
+    long sizeLimit;
+    bool closedPipe;
+    const char* reason;
+  } rows[] = {{"FullDevice", "/dev/full", -1, false, "No space left on device"},
+              {"ReaderGone", "/dev/stdout", -1, true, "Broken pipe"},
+              {"FileSizeLimit", "r.txt", 4096, false, "File too large"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.set = {"GRAPH_DISPLAY=record:" + row.file};
+    launch.fileSizeLimit = row.sizeLimit;
+    int fds[2] = {-1, -1};
+    if (row.closedPipe) {
+      ASSERT_EQ(::pipe(fds), 0);
+      ::close(fds[0]);
+      launch.stdoutFd = fds[1];
+    }
+    launch.seconds = 20;
+    const auto outcome = testsupport::Run(launch);
+    if (row.closedPipe) ::close(fds[1]);
+    ASSERT_FALSE(outcome.hung);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "ovalboth: cannot write the record to " + row.file + ": " + row.reason + "\r\n");
+    EXPECT_EQ(ListDir(cwd_), Names{}) << "a partial record was left behind";
+  }
+}
+
+// A run killed in its key wait (nothing can be finished) leaves the files
+// it was writing as they were, and nothing else.
+TEST_F(OutputFault, KilledRunLeavesExistingFilesAsTheyWere) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over existing files" : "into an empty directory");
+    if (existing) {
+      Keep("ok.png");
+      Keep("r.txt");
+    }
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    testsupport::Child child = testsupport::Start({.exe = OVALBOTH_EXE,
+                                                   .cwd = cwd_,
+                                                   .set = {"GRAPH_DISPLAY=png:ok.png,record:r.txt"},
+                                                   .input = Input::Descriptor,
+                                                   .inputFd = keys[0]});
+    const pid_t pid = child.pid;
+    ::close(keys[0]);
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+      const auto lines = testsupport::RecordSoFar(pid, At("r.txt"));
+      waiting = !lines.empty() && lines.back() == "Line 609 469 629 449";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting) << "the end marker was never drawn";
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), SIGKILL));
+    ::close(keys[1]);
+    EXPECT_EQ(ListDir(cwd_), existing ? (Names{"ok.png", "r.txt"}) : Names{});
+    if (existing) {
+      EXPECT_EQ(testsupport::ReadFile(At("ok.png")), Precious);
+      EXPECT_EQ(testsupport::ReadFile(At("r.txt")), Precious);
+    }
+    std::filesystem::remove(At("ok.png"));
+    std::filesystem::remove(At("r.txt"));
+  }
+}
+
+// A good run replaces a file whole: its permissions stay, and a symbolic
+// link stays a link to the file with the new content.
+TEST_F(OutputFault, GoodRunReplacesTheFileWholeKeepingItsModeAndLinks) {
+  Keep("ok.png");
+  ASSERT_EQ(::chmod(At("ok.png").c_str(), 0600), 0);
+  Keep("r.txt");
+  std::filesystem::create_symlink("r.txt", At("link.txt"));
+  const auto outcome = Run("png:ok.png,record:link.txt");
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(ListDir(cwd_), (Names{"link.txt", "ok.png", "r.txt"}));
+  ExpectCompletePng(At("ok.png"));
+  struct stat st{};
+  ASSERT_EQ(::stat(At("ok.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(std::filesystem::is_symlink(At("link.txt")));
+  const auto record = testsupport::ReadLines(At("r.txt"));
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(record.back(), "CloseGraph");
+}
+
+// Two outputs into one file are refused before anything is drawn, by the
+// file itself: the same name, another spelling of it, a hard link.
+TEST_F(OutputFault, TwoOutputsIntoOneFileAreRefused) {
+  struct Row {
+    const char* name;
+    std::string display;
+    bool hardLink;  // y.png is a second name of an existing x.png
+  } rows[] = {{"SameName", "png:x.png,record:x.png", false},
+              {"OtherSpelling", "png:x.png,record:./x.png", false},
+              {"FullPath", "png:x.png,record:" + cwd_ + "/x.png", false},
+              {"HardLink", "png:x.png,record:y.png", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.hardLink) {
+      Keep("x.png");
+      ASSERT_EQ(::link(At("x.png").c_str(), At("y.png").c_str()), 0);
+    }
+    const auto outcome = Run(row.display);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(outcome.err.find("ovalboth: refusing to write two outputs into one file: x.png"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.find("\r\n") + 2), NotOpenLine);
+    EXPECT_EQ(ListDir(cwd_), row.hardLink ? (Names{"x.png", "y.png"}) : Names{});
+    if (row.hardLink) {
+      EXPECT_EQ(testsupport::ReadFile(At("x.png")), Precious);
+    }
+    std::filesystem::remove(At("x.png"));
+    std::filesystem::remove(At("y.png"));
+  }
+  // A device takes any number of writers.
+  EXPECT_EQ(Run("png:/dev/null,record:/dev/null").code, 0);
+}
+
+// A display that is named but cannot be opened: the one line says which,
+// no library adds its own, and every line ends in CR LF.
+TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> set;
+    std::string line;
+  } rows[] = {
+      {"Default", {"DISPLAY=:4095"},
+       "cannot open display :4095; " + Hint},
+      {"DefaultWithWayland", {"DISPLAY=:4095", "WAYLAND_DISPLAY=wayland-4095"},
+       "cannot open display :4095; " + Hint},
+      {"Window", {"DISPLAY=:4095", "GRAPH_DISPLAY=window"}, "cannot open the graphics window on display :4095"},
+      {"Nothing", {}, "no display found; " + Hint},
+  };
+  for (const char* exe : Programs) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(exe) + " " + row.name);
+      testsupport::Launch launch{.exe = exe, .cwd = cwd_};
+      launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+      launch.set = row.set;
+      // The window library's session bus connection is never freed.
+      launch.set.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+      launch.seconds = 20;
+      const auto outcome = testsupport::Run(launch);
+      EXPECT_EQ(outcome.code, 1);
+      const std::string program = std::filesystem::path(exe).filename();
+      EXPECT_EQ(outcome.err, program + ": " + row.line + "\r\n" + NotOpenLine);
+      EXPECT_EQ(ListDir(cwd_), Names{});
+    }
+  }
+}
+
+}  // namespace
