@@ -22,15 +22,13 @@ using testsupport::Input;
 using testsupport::ListDir;
 using Names = std::vector<std::string>;
 
-const char* const Programs[] = {OVALBOTH_EXE, OVALONE_EXE};
+using testsupport::Programs;
 const std::string Precious = "precious\n";
 const std::string Hint = "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
 const std::string NotOpenLine = "BGI Error: Graphics not initialized (use InitGraph)\r\n";
 
-class OutputFault : public ::testing::Test {
+class OutputFault : public testsupport::RunDirTest {
  protected:
-  void SetUp() override { cwd_ = testsupport::MakeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(cwd_); }
 
   std::string At(const std::string& name) const { return cwd_ + "/" + name; }
   void Keep(const std::string& name) const {
@@ -48,7 +46,6 @@ class OutputFault : public ::testing::Test {
     launch.seconds = 20;
     return testsupport::Run(launch);
   }
-  std::string cwd_;
 };
 
 // Input that never runs dry: the typed-ahead keys are dropped in bounded

@@ -22,16 +22,11 @@ using testsupport::Input;
 using testsupport::ListDir;
 using Names = std::vector<std::string>;
 
-class PlotFault : public ::testing::Test {
+class PlotFault : public testsupport::RunDirTest {
  protected:
-  void SetUp() override {
-    cwd_ = testsupport::MakeTempDir();
-    // An unprivileged run must reach its working directory.
-    ::chmod(cwd_.c_str(), 0777);
-  }
   void TearDown() override {
     ::chmod((cwd_ + "/ro").c_str(), 0755);
-    std::filesystem::remove_all(cwd_);
+    RunDirTest::TearDown();
   }
 
   // The run with `name` typed at the prompt; the drawing goes to /dev/null.
@@ -61,8 +56,6 @@ class PlotFault : public ::testing::Test {
     const std::regex report(std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
     EXPECT_TRUE(std::regex_search(outcome.err, report)) << testsupport::Escaped(outcome.err);
   }
-
-  std::string cwd_;
 };
 
 TEST_F(PlotFault, GoodRunWritesTheWholeStream) {

@@ -28,14 +28,8 @@ using testsupport::BytesEqual;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class PlotTarget : public ::testing::Test {
+class PlotTarget : public testsupport::RunDirTest {
  protected:
-  void SetUp() override {
-    cwd_ = testsupport::MakeTempDir();
-    ::chmod(cwd_.c_str(), 0777);
-  }
-  void TearDown() override { std::filesystem::remove_all(cwd_); }
-
   testsupport::Outcome Program(const char* exe, std::vector<std::string> args, int stdoutFd = -1) {
     testsupport::Launch launch{.exe = exe, .cwd = cwd_};
     launch.args = std::move(args);
@@ -82,8 +76,6 @@ class PlotTarget : public ::testing::Test {
     EXPECT_EQ(before.find('\n'), std::string::npos) << "one plain line: " << testsupport::Escaped(before);
     EXPECT_TRUE(Contains(before, sentence)) << before;
   }
-
-  std::string cwd_;
 };
 
 TEST_F(PlotTarget, FileHoldsThePromptRunsStream) {

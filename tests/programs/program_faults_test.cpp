@@ -3,6 +3,7 @@
 // Every row runs the real program in a fresh working directory and checks
 // the report, the exit code, the terminal and what is left in the directory.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,14 +25,8 @@ using testsupport::Input;
 using testsupport::ListDir;
 using Names = std::vector<std::string>;
 
-const char* const Programs[] = {OVALBOTH_EXE, OVALONE_EXE};
-
-class ProgramFault : public ::testing::Test {
- protected:
-  void SetUp() override { cwd_ = testsupport::MakeTempDir(); }
-  void TearDown() override { std::filesystem::remove_all(cwd_); }
-  std::string cwd_;
-};
+using testsupport::Programs;
+using ProgramFault = testsupport::RunDirTest;
 
 TEST_F(ProgramFault, NoDisplayEndsWithTheGraphicsErrorAndLeavesNothing) {
   for (const char* exe : Programs) {

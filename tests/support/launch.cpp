@@ -208,6 +208,13 @@ Outcome Run(const Launch& launch) {
   return Wait(child);
 }
 
+void RunDirTest::SetUp() {
+  cwd_ = MakeTempDir();
+  ::chmod(cwd_.c_str(), 0777);
+}
+
+void RunDirTest::TearDown() { std::filesystem::remove_all(cwd_); }
+
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

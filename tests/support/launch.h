@@ -86,6 +86,18 @@ Outcome Wait(Child& child);
 // Start and Wait.
 Outcome Run(const Launch& launch);
 
+// The two programs, as the tests that run them go through both.
+inline const char* const Programs[] = {OVALBOTH_EXE, OVALONE_EXE};
+
+// A fresh working directory for each test that runs a program, open to
+// every user (so that an unprivileged run reaches it), removed after it.
+class RunDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string cwd_;
+};
+
 // Whether a terminal's modes are the same (flags and control characters).
 bool SameModes(const termios& a, const termios& b);
 
