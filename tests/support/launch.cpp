@@ -172,8 +172,7 @@ Outcome Wait(Child& child) {
   }
   outcome.out = ReadFile(child.io + "/stdout");
   outcome.err = ReadFile(child.io + "/stderr");
-  if (!child.io.empty()) std::filesystem::remove_all(child.io);
-  if (!child.copy.empty()) std::filesystem::remove_all(child.copy);
+  child.RemoveDirectories();
   child.pid = -1;
   return outcome;
 }
@@ -197,8 +196,17 @@ Child& Child::operator=(Child&& other) noexcept {
   return *this;
 }
 
+void Child::RemoveDirectories() {
+  if (!io.empty()) std::filesystem::remove_all(io);
+  if (!copy.empty()) std::filesystem::remove_all(copy);
+  io.clear();
+  copy.clear();
+}
+
 Child::~Child() {
+  // A child reaped elsewhere (pid reset to -1) still leaves its directories.
   if (pid > 0) Wait(*this);
+  RemoveDirectories();
   if (terminal >= 0) ::close(terminal);
   if (terminalSlave >= 0) ::close(terminalSlave);
 }

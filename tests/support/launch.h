@@ -77,6 +77,7 @@ struct Child {
   std::string io;          // directory of the captured streams
   std::string copy;        // directory of the copied program, if any
   int seconds = 30;
+  void RemoveDirectories();  // of the captured streams and the copied program
 };
 
 Child Start(const Launch& launch);
