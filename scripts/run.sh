@@ -7,10 +7,12 @@ program=$1
 shift
 out=${PWD}/$(basename "$program").png
 into_png() {
-  echo "$1: drawing into $out (press a key, or the program ends at the end of its input)." >&2
+  local why=$1
+  shift
+  echo "$why: drawing into $out (press a key, or the program ends at the end of its input)." >&2
   GRAPH_DISPLAY="png:$out" "$program" "$@"
   rc=$?
-  [ $rc -eq 0 ] && echo "Picture written to $out" >&2
+  [ $rc -eq 0 ] && [ -s "$out" ] && echo "Picture written to $out" >&2
   exit $rc
 }
 terminal=no
