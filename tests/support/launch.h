@@ -30,9 +30,11 @@ enum class Input {
 };
 
 struct Launch {
-  // A program to exec with `args` after its name, or (when `body` is set) a
-  // function run in the forked child, which then ends with std::exit(0), so
-  // that its exit handlers run as at a normal program end.
+  // A program to exec with `args` after its name (a bare name is looked up
+  // on PATH; it starts with SIGPIPE and SIGXFSZ at their defaults, as from a
+  // shell), or (when `body` is set) a function run in the forked child, which
+  // keeps the test process's signal dispositions and then ends with
+  // std::exit(0), so that its exit handlers run as at a normal program end.
   std::string exe{};
   std::vector<std::string> args{};
   std::function<void()> body{};
@@ -42,18 +44,18 @@ struct Launch {
   std::vector<std::string> unset{};    // names removed from the environment
   Input input = Input::Null;
   std::string bytes{};                 // for Input::Bytes
-  int inputFd = -1;                  // for Input::Descriptor
-  std::string inputPath{};           // for Input::File
-  bool controlling = false;          // the terminal on standard input (else output) becomes the
-                                     // controlling terminal, in a session of the child's own
-  int stdoutFd = -1;                 // standard output on this descriptor; else captured
-  int stderrFd = -1;                 // standard error on this descriptor; else captured
+  int inputFd = -1;                    // for Input::Descriptor
+  std::string inputPath{};             // for Input::File
+  bool controlling = false;            // the terminal on standard input (else output) becomes the
+                                       // controlling terminal, in a session of the child's own
+  int stdoutFd = -1;                   // standard output on this descriptor; else captured
+  int stderrFd = -1;                   // standard error on this descriptor; else captured
   std::vector<std::pair<int, int>> fds{};  // {descriptor in the child, descriptor of the test's}
-  long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, when not negative (no child
-                                     // leaves a core file: RLIMIT_CORE is always 0)
-  bool unprivileged = false;         // user and group 65534 when started as root; a
-                                     // program is first copied where that user can run it
-  int seconds = 30;                  // then the child is killed and counts as hung
+  long fileSizeLimit = -1;             // RLIMIT_FSIZE in bytes, when not negative (no child
+                                       // leaves a core file: RLIMIT_CORE is always 0)
+  bool unprivileged = false;           // user and group 65534 when started as root; a program
+                                       // is first copied to a fresh 0755 directory under /tmp
+  int seconds = 30;                    // then the child is killed and counts as hung
 };
 
 struct Outcome {
