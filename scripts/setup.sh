@@ -20,6 +20,7 @@ test_packages=(
   valgrind python3
   libcairo2-dev
   xterm kitty tmux
+  clang-format
   hyperfine
 )
 

@@ -36,7 +36,15 @@ FakePlotter::FakePlotter(FakePlotterSetup setup) : setup_(setup) {
   if (setup_.XoffAtStart) mode.c_iflag |= IXON;
   ::tcsetattr(slave_, TCSANOW, &mode);
   if (setup_.XoffAtStart) {
-    WriteAll(master_, "\x13");
+    // The line discipline takes the XOFF from its input queue some time after
+    // the write, and a program that flushes the port's input when it sets it
+    // up could drop it before then. A marker byte behind it shows when it has
+    // been taken: the marker is read on the port side only after the XOFF
+    // before it has stopped the output.
+    WriteAll(master_, "\x13!");
+    pollfd ready{slave_, POLLIN, 0};
+    char marker = 0;
+    if (::poll(&ready, 1, 5000) == 1) (void)!::read(slave_, &marker, 1);
     Held = true;
   }
   reader_ = std::thread([this] { Serve(); });

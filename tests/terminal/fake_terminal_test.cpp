@@ -92,8 +92,10 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
     // the whole budget, an answering one only until the sentinel's reply. The
     // bounds tell the two apart; they are no speed check (a loaded machine
     // stays far inside them).
+    // The time runs from when the queries were read here, a little after
+    // the program sent them and started its 250 ms.
     if (row.asked && !row.replies) {
-      EXPECT_GE(ms, 250.0);
+      EXPECT_GE(ms, 200.0) << "the detection did not wait for its budget";
       EXPECT_LT(ms, 250.0 + 5000.0) << "the detection did not give up";
     } else {
       EXPECT_LT(ms, 250.0) << "the detection did not end at the sentinel's reply";
