@@ -118,14 +118,10 @@ void RunCairo(benchmark::State& state, bool oval, cairo_format_t format) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_CairoLongA8(benchmark::State& state) {
-  RunCairo(state, false, CAIRO_FORMAT_A8);
-}
+void BM_CairoLongA8(benchmark::State& state) { RunCairo(state, false, CAIRO_FORMAT_A8); }
 BENCHMARK(BM_CairoLongA8);
 
-void BM_CairoLongRgb24(benchmark::State& state) {
-  RunCairo(state, false, CAIRO_FORMAT_RGB24);
-}
+void BM_CairoLongRgb24(benchmark::State& state) { RunCairo(state, false, CAIRO_FORMAT_RGB24); }
 BENCHMARK(BM_CairoLongRgb24);
 
 void BM_CairoOvalA8(benchmark::State& state) { RunCairo(state, true, CAIRO_FORMAT_A8); }

@@ -13,9 +13,7 @@ namespace {
 // with NaN fails, so NaN counts as inside.
 bool Inside(WorldPoint p, WorldRect w) { return !(p.X < w.Xmin || p.X > w.Xmax || p.Y < w.Ymin || p.Y > w.Ymax); }
 
-bool Same(WorldPoint a, WorldPoint b) {
-  return std::memcmp(&a.X, &b.X, 10) == 0 && std::memcmp(&a.Y, &b.Y, 10) == 0;
-}
+bool Same(WorldPoint a, WorldPoint b) { return std::memcmp(&a.X, &b.X, 10) == 0 && std::memcmp(&a.Y, &b.Y, 10) == 0; }
 
 }  // namespace
 

@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool plotterFits = PlotterOn && Fits(PlotterPort, false, PlotterMap);
 
   // The World's corners and the fuzzer's own points, NaN and far-away ones included.
-  WorldPoint points[8] = {{World.Xmin, World.Ymin}, {World.Xmax, World.Ymax}, {World.Xmin, World.Ymax},
-                          {World.Xmax, World.Ymin}};
+  WorldPoint points[8] = {
+      {World.Xmin, World.Ymin}, {World.Xmax, World.Ymax}, {World.Xmin, World.Ymax}, {World.Xmax, World.Ymin}};
   for (int i = 4; i < 8; ++i) points[i] = {in.Value(), in.Value()};
   for (const WorldPoint& point : points) {
     DevicePoint screen{};

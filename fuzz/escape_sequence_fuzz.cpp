@@ -23,9 +23,19 @@ namespace {
 bool KnownScan(uint8_t code) {
   if (code >= scan::F1 && code <= scan::F10) return true;
   switch (code) {
-    case scan::Home: case scan::Up: case scan::PageUp: case scan::Left: case scan::KeypadCentre:
-    case scan::Right: case scan::End: case scan::Down: case scan::PageDown: case scan::Insert:
-    case scan::Delete: case scan::F11: case scan::F12:
+    case scan::Home:
+    case scan::Up:
+    case scan::PageUp:
+    case scan::Left:
+    case scan::KeypadCentre:
+    case scan::Right:
+    case scan::End:
+    case scan::Down:
+    case scan::PageDown:
+    case scan::Insert:
+    case scan::Delete:
+    case scan::F11:
+    case scan::F12:
       return true;
     default:
       return false;

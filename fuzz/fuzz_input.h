@@ -70,6 +70,7 @@ class Reader {
  private:
   static Extended Special(uint8_t k) {
     using L = std::numeric_limits<Extended>;
+    // clang-format off
     static const Extended table[] = {
         0.0L,         -0.0L,        1.0L,          -1.0L,         L::infinity(), -L::infinity(),
         L::quiet_NaN(), -L::quiet_NaN(), L::max(),  -L::max(),     L::min(),      -L::min(),
@@ -78,6 +79,7 @@ class Reader {
         0xC.90FDAA22168C235p-1L,    1e9L,          -1e9L,         2147483648.0L, -2147483649.0L,
         32767.5L,     -32768.5L,    1e-9L,         10.0L,
     };
+    // clang-format on
     return table[k % (sizeof table / sizeof table[0])];
   }
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   using platform::PlotTarget;
   const PlotTarget target = platform::ClassifyPlotName(name);
-  const PlotTarget expected = name.empty()                                ? PlotTarget::StandardOutput
+  const PlotTarget expected = name.empty()                                  ? PlotTarget::StandardOutput
                               : IsPort(name, "LPT1") || IsPort(name, "PRN") ? PlotTarget::Printer
                               : IsPort(name, "COM1") || IsPort(name, "AUX") ? PlotTarget::Serial
                                                                             : PlotTarget::Path;

@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int right = line < written && y % 10 < 8 ? 1 + 8 * static_cast<int>(longest[line]) : 0;
     if (right == 0) {
       if (std::memcmp(row, blank, sizeof blank) != 0) std::abort();
-    } else if (row[0] != 0 || (right < platform::screen::Width &&
-                               std::memcmp(row + right, blank, static_cast<std::size_t>(platform::screen::Width - right)) != 0)) {
+    } else if (row[0] != 0 ||
+               (right < platform::screen::Width &&
+                std::memcmp(row + right, blank, static_cast<std::size_t>(platform::screen::Width - right)) != 0)) {
       std::abort();
     }
   }

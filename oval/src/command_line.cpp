@@ -125,16 +125,16 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
       }
       if (comma != std::string_view::npos && !ParseFlow(value.substr(comma + 1), line.Port.Flow)) {
         const std::string_view flow = value.substr(comma + 1);
-        return Failed(line, "--serial: '%.*s' is no flow mode (query, xon, rts or none)",
-                      static_cast<int>(flow.size()), flow.data());
+        return Failed(line, "--serial: '%.*s' is no flow mode (query, xon, rts or none)", static_cast<int>(flow.size()),
+                      flow.data());
       }
       if (speed.empty() && comma == std::string_view::npos) return Failed(line, "--serial needs SPEED[,FLOW]");
     } else if (name == "--timeout") {
       twice = timeoutGiven;
       timeoutGiven = true;
       if (!ParseCount(value, 86400, line.Port.TimeoutSeconds)) {
-        return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)",
-                      static_cast<int>(value.size()), value.data());
+        return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)", static_cast<int>(value.size()),
+                      value.data());
       }
     } else if (name == "--help" || name == "-h") {
       help = true;
@@ -163,15 +163,16 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
     return line;
   }
   const std::string_view target = line.Target;
-  if (target.empty() || StartsWith(target, "--")) return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
+  if (target.empty() || StartsWith(target, "--"))
+    return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
   if (target.size() > TargetMax) return Failed(line, "--plot: the target is longer than %zu characters", TargetMax);
   const bool network = StartsWith(target, "tcp:");
   if (network && !GoodNetworkTarget(target)) {
     return Failed(line, "--plot: '%.*s' is no network target: write tcp:HOST:PORT, such as tcp:printer:9100",
                   static_cast<int>(target.size()), target.data());
   }
-  const bool notSerial = network || target == "-" ||
-                         platform::ClassifyPlotName(target) == platform::PlotTarget::Printer;
+  const bool notSerial =
+      network || target == "-" || platform::ClassifyPlotName(target) == platform::PlotTarget::Printer;
   if (serialGiven && notSerial) return Failed(line, "--serial needs a serial target (COM1 or a device path)");
   if (target == "-") line.Target = {};
   line.Port.Active = true;

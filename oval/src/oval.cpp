@@ -23,8 +23,8 @@ void EvaluateRadius(Branch branch, Extended T, Extended A, Extended B, Extended 
 
 }  // namespace
 
-void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,
-               Extended t1, int16_t n) {
+void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0, Extended t1,
+               int16_t n) {
   const Extended Dt = (t1 - t0) / static_cast<Extended>(n);
   const Extended H = (alpha * alpha) - (beta * beta);
   const Extended A = ((alpha * Extended(2)) * c) / H;
@@ -65,7 +65,8 @@ void SetupPlot(const Variant& v) {
   DrawFrame();
   if (v.AxesAndTicks) {
     DrawAxes();
-    DrawTicks(ToReal48(FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD)), ToReal48(Extended(1)), ToReal48(Extended(5)));  // 0.1, 1, 5
+    DrawTicks(ToReal48(FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD)), ToReal48(Extended(1)),
+              ToReal48(Extended(5)));  // 0.1, 1, 5
   }
 }
 

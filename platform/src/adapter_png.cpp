@@ -5,9 +5,8 @@
 // frame (4 to 5 KB) and 4 ms for a frame crowded with lines, against 1.4
 // and 10 ms with the default filters and compression, whose files are
 // smaller only for the sparse frames.
-#include <unistd.h>
-
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -36,9 +35,7 @@ struct Sink {
   png_byte Buffer[1 << 15];
 };
 
-void CopyReason(Sink& sink, const char* text) {
-  std::snprintf(sink.Reason, sizeof sink.Reason, "%s", text);
-}
+void CopyReason(Sink& sink, const char* text) { std::snprintf(sink.Reason, sizeof sink.Reason, "%s", text); }
 
 // libpng reports an error by calling this; it must not return. The jump
 // leaves only WritePng's frame, which holds nothing that needs destroying.

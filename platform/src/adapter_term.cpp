@@ -3,9 +3,9 @@
 // below it. The picture goes out when the key wait starts (or when graphics
 // close without one), so the drawing costs nothing per line; keys come from
 // standard input, as with no adapter.
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,7 +46,8 @@ bool EnvironmentSays(const char* name, std::initializer_list<const char*> values
 }
 
 bool SameTerminal(int a, int b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 

@@ -25,16 +25,14 @@
 // comes to Xlib's I/O error handler, which here ends the run at once with
 // exit code 1, its files finished, and no call into SDL or Xlib after it:
 // on a dead connection those may never return.
-#include "window.h"
-
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -47,6 +45,7 @@
 #include "end_signals.h"
 #include "key_codes.h"
 #include "screen.h"
+#include "window.h"
 
 namespace platform::window {
 
@@ -88,16 +87,16 @@ struct State {
   Probe available = Probe::NotTried;
   void* library = nullptr;
   SdlApi api{};
-  bool videoUp = false;               // SDL_Init(SDL_INIT_VIDEO) has succeeded and SDL_Quit not yet called
+  bool videoUp = false;  // SDL_Init(SDL_INIT_VIDEO) has succeeded and SDL_Quit not yet called
   SDL_Window* window = nullptr;
   int scale = 1;
-  int xConnection = -1;               // fd of the X connection, -1 when the display is not X11
-  bool dirty = false;                 // the frame changed since it was last presented
+  int xConnection = -1;  // fd of the X connection, -1 when the display is not X11
+  bool dirty = false;    // the frame changed since it was last presented
   long lastPresentNs = 0;
-  bool lost = false;                  // the display connection broke: SDL is not called again
-  bool closeRequested = false;        // the user closed the window
-  bool closeArmed = false;            // the close reads as one more key
-  std::array<char, 64> keys{};        // typed keys, a ring
+  bool lost = false;            // the display connection broke: SDL is not called again
+  bool closeRequested = false;  // the user closed the window
+  bool closeArmed = false;      // the close reads as one more key
+  std::array<char, 64> keys{};  // typed keys, a ring
   unsigned keyHead = 0, keyCount = 0;
 };
 
@@ -117,16 +116,13 @@ bool LoadSdl() {
   if (!state.library) return false;
   SdlApi& a = state.api;
   void* l = state.library;
-  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_Init", a.Init) &&
-            Lookup(l, "SDL_Quit", a.Quit) &&
+  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
             Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
-            Lookup(l, "SDL_CreateWindow", a.CreateWindow) &&
-            Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) && Lookup(l, "SDL_HideWindow", a.HideWindow) &&
-            Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
+            Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
+            Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
-            Lookup(l, "SDL_StartTextInput", a.StartTextInput) &&
-            Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo);
+            Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo);
   if (!ok) {
     dlclose(state.library);
     state.library = nullptr;
@@ -212,12 +208,12 @@ void Present() {
       for (int x = 0; x < width; ++x) out[x] = mapped[source[x / s]];
     } else {
       // Little-endian bytes of the mapped value, for the rare 16- or 24-bit visual.
-      for (int x = 0; x < width; ++x) std::memcpy(row + x * bytes, &mapped[source[x / s]], static_cast<std::size_t>(bytes));
+      for (int x = 0; x < width; ++x)
+        std::memcpy(row + x * bytes, &mapped[source[x / s]], static_cast<std::size_t>(bytes));
     }
     // The other rows of this frame row are copies of the first.
     for (int k = 1; k < s && y + k < height; ++k)
-      std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row,
-                  static_cast<std::size_t>(width * bytes));
+      std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row, static_cast<std::size_t>(width * bytes));
   }
   state.api.UpdateWindowSurface(state.window);
   state.dirty = false;
@@ -241,35 +237,59 @@ char PopKey() {
 uint8_t ScanCode(SDL_Keycode key, uint16_t mod) {
   namespace scan = keys::scan;
   switch (key) {
-    case SDLK_UP: return scan::Up;
-    case SDLK_DOWN: return scan::Down;
-    case SDLK_LEFT: return scan::Left;
-    case SDLK_RIGHT: return scan::Right;
-    case SDLK_HOME: return scan::Home;
-    case SDLK_END: return scan::End;
-    case SDLK_PAGEUP: return scan::PageUp;
-    case SDLK_PAGEDOWN: return scan::PageDown;
-    case SDLK_INSERT: return scan::Insert;
-    case SDLK_DELETE: return scan::Delete;
-    case SDLK_F11: return scan::F11;
-    case SDLK_F12: return scan::F12;
-    default: break;
+    case SDLK_UP:
+      return scan::Up;
+    case SDLK_DOWN:
+      return scan::Down;
+    case SDLK_LEFT:
+      return scan::Left;
+    case SDLK_RIGHT:
+      return scan::Right;
+    case SDLK_HOME:
+      return scan::Home;
+    case SDLK_END:
+      return scan::End;
+    case SDLK_PAGEUP:
+      return scan::PageUp;
+    case SDLK_PAGEDOWN:
+      return scan::PageDown;
+    case SDLK_INSERT:
+      return scan::Insert;
+    case SDLK_DELETE:
+      return scan::Delete;
+    case SDLK_F11:
+      return scan::F11;
+    case SDLK_F12:
+      return scan::F12;
+    default:
+      break;
   }
   if (key >= SDLK_F1 && key <= SDLK_F10) return scan::F(1 + static_cast<int>(key - SDLK_F1));
   if (!(mod & KMOD_NUM)) {
     // The keypad without Num Lock is a second set of cursor keys.
     switch (key) {
-      case SDLK_KP_8: return scan::Up;
-      case SDLK_KP_2: return scan::Down;
-      case SDLK_KP_4: return scan::Left;
-      case SDLK_KP_6: return scan::Right;
-      case SDLK_KP_7: return scan::Home;
-      case SDLK_KP_1: return scan::End;
-      case SDLK_KP_9: return scan::PageUp;
-      case SDLK_KP_3: return scan::PageDown;
-      case SDLK_KP_0: return scan::Insert;
-      case SDLK_KP_PERIOD: return scan::Delete;
-      default: break;
+      case SDLK_KP_8:
+        return scan::Up;
+      case SDLK_KP_2:
+        return scan::Down;
+      case SDLK_KP_4:
+        return scan::Left;
+      case SDLK_KP_6:
+        return scan::Right;
+      case SDLK_KP_7:
+        return scan::Home;
+      case SDLK_KP_1:
+        return scan::End;
+      case SDLK_KP_9:
+        return scan::PageUp;
+      case SDLK_KP_3:
+        return scan::PageDown;
+      case SDLK_KP_0:
+        return scan::Insert;
+      case SDLK_KP_PERIOD:
+        return scan::Delete;
+      default:
+        break;
     }
   }
   return 0;
@@ -283,14 +303,23 @@ void KeyDown(const SDL_Keysym& k) {
     return;
   }
   switch (k.sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: PushKey(keys::Enter); return;
-    case SDLK_ESCAPE: PushKey(keys::Esc); return;
-    case SDLK_BACKSPACE: PushKey(keys::Backspace); return;
-    case SDLK_TAB: PushKey(keys::Tab); return;
-    default: break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      PushKey(keys::Enter);
+      return;
+    case SDLK_ESCAPE:
+      PushKey(keys::Esc);
+      return;
+    case SDLK_BACKSPACE:
+      PushKey(keys::Backspace);
+      return;
+    case SDLK_TAB:
+      PushKey(keys::Tab);
+      return;
+    default:
+      break;
   }
-  if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z)
-    PushKey(static_cast<char>(k.sym - SDLK_a + 1));
+  if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z) PushKey(static_cast<char>(k.sym - SDLK_a + 1));
 }
 
 // UTF-8 text of one key: code points up to 255 are the character itself, others read as '?'.
@@ -322,14 +351,17 @@ bool Handle(const SDL_Event& e) {
       return false;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: RequestClose(); return false;
+        case SDL_WINDOWEVENT_CLOSE:
+          RequestClose();
+          return false;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           return true;
-        default: return false;
+        default:
+          return false;
       }
     case SDL_KEYDOWN:
       KeyDown(e.key.keysym);
@@ -538,7 +570,6 @@ bool Available() {
 
 }  // namespace
 
-const Adapter Window{"window", false, Available, Open, Drawn, Finish, Drop, window::KeyPressed,
-                     window::ReadKey};
+const Adapter Window{"window", false, Available, Open, Drawn, Finish, Drop, window::KeyPressed, window::ReadKey};
 
 }  // namespace platform::adapters

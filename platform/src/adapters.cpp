@@ -55,7 +55,7 @@ std::string DirectoryOf(const std::string& path) {
 // The path the file goes to: what a symbolic link points to, so that the
 // link stays and its target gets the new content.
 std::string PlaceOf(const std::string& file) {
-  struct stat link{};
+  struct stat link {};
   if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return file;
   char* real = ::realpath(file.c_str(), nullptr);
   if (!real) return file;
@@ -95,7 +95,7 @@ bool CreateFile(Slot& slot) {
   slot.place = PlaceOf(slot.file);
   slot.temporary.clear();
   slot.failed = false;
-  struct stat existing{};
+  struct stat existing {};
   const bool exists = ::stat(slot.place.c_str(), &existing) == 0;
   slot.direct = exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode);
   int fd = -1;
@@ -191,7 +191,7 @@ struct FileId {
 
 FileId IdOf(const std::string& file) {
   FileId id;
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) == 0) {
     id = {true, st.st_dev, st.st_ino, {}};
   } else {
@@ -204,7 +204,7 @@ FileId IdOf(const std::string& file) {
 }
 
 bool Shareable(const std::string& file) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 

@@ -18,9 +18,9 @@ namespace platform::adapters {
 // One adapter named in GRAPH_DISPLAY, as graphics keeps it. The adapter's
 // functions may use `fd` as they like; graphics only reads `open`.
 struct Slot {
-  std::string file;   // the file named after the prefix, or the option after "name:"; else empty
-  int fd = -1;        // the adapter's descriptor while open, else -1
-  bool open = false;  // between a good open and its finish or drop
+  std::string file;     // the file named after the prefix, or the option after "name:"; else empty
+  int fd = -1;          // the adapter's descriptor while open, else -1
+  bool open = false;    // between a good open and its finish or drop
   bool failed = false;  // a write has failed and been reported; the file is not put in place
   // Where CreateFile writes: `place` is the path the file goes to at the
   // end (the file, or what its symbolic link points to); `temporary` the
@@ -33,21 +33,21 @@ struct Slot {
 
 // One graphics call, as it is passed to the adapters after it is made.
 struct Call {
-  std::string_view name;                 // "LineTo", "SetColor", ...
-  const int16_t* args;                   // its integer arguments
+  std::string_view name;  // "LineTo", "SetColor", ...
+  const int16_t* args;    // its integer arguments
   std::size_t argCount;
-  const std::string_view* text;          // OutTextXY's text, else null
-  bool drew;                             // the frame may have changed
+  const std::string_view* text;  // OutTextXY's text, else null
+  bool drew;                     // the frame may have changed
 };
 
 struct Adapter {
-  std::string_view name;     // its word in GRAPH_DISPLAY, or its prefix ("png:") when it takes a file
-  bool takesFile;            // the file name follows the prefix and must not be empty
-  bool (*available)();       // can be shown without being asked for; null: only when named
+  std::string_view name;  // its word in GRAPH_DISPLAY, or its prefix ("png:") when it takes a file
+  bool takesFile;         // the file name follows the prefix and must not be empty
+  bool (*available)();    // can be shown without being asked for; null: only when named
   // Opens the adapter for slot.file (empty when it takes none) and sets
   // slot.open. False when it cannot, with one line on standard error.
   bool (*open)(Slot& slot);
-  void (*drawn)(Slot& slot, const Call& call);   // after each graphics call; null: nothing to do
+  void (*drawn)(Slot& slot, const Call& call);  // after each graphics call; null: nothing to do
   // Leaves behind what the adapter makes and closes it; an adapter that
   // takes a file writes its last bytes and leaves slot.fd open, and graphics
   // then puts the file in place (PlaceFile) only when every adapter has
@@ -86,7 +86,7 @@ extern const std::string_view NoDisplayHint;
 // environment named its display ("cannot open display :1"); graphics reports
 // the first one in place of "no display found" when no adapter is available.
 void NoteUnavailable(std::string_view why);
-std::string_view UnavailableNote();   // empty when none was noted
+std::string_view UnavailableNote();  // empty when none was noted
 // Complain, with ": " and the text of errno as the reason.
 void ComplainErrno(std::string_view what, std::string_view subject);
 

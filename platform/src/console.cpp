@@ -22,7 +22,7 @@ int WriteAll(std::string_view bytes) {
   if (failure == 0) return 0;
   // Only a disk file can be full; on a pipe, a terminal or a device every
   // failure is the device's write fault.
-  struct stat st{};
+  struct stat st {};
   const bool diskFile = ::fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
   if (diskFile && (failure == ENOSPC || failure == EDQUOT || failure == EFBIG)) return error::DiskFull;
   return error::WriteFault;
@@ -44,7 +44,7 @@ int ReadLine(char* buffer, std::size_t capacity, std::size_t& length) {
   // The line is typed in the terminal's own line mode, which echoes it.
   endsignals::RestoreModes();
   const std::size_t keep = std::min(capacity, LineMax);
-  bool lastKeptCr = false;   // the byte just read was a CR and was kept
+  bool lastKeptCr = false;  // the byte just read was a CR and was kept
   for (;;) {
     const int c = keyboard::NextLineByte();
     if (c == -1) return 0;

@@ -13,8 +13,8 @@ namespace {
 // The signals whose default action ends the process, but SIGPIPE and SIGXFSZ,
 // which fd_io ignores so that a write reports them. The real-time signals
 // are added at run time (SIGRTMIN is not a constant).
-constexpr int NotedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGSTKFLT};
+constexpr int NotedSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
 // A fault of the program itself: nothing can be finished safely after it.
 constexpr int FaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
@@ -61,11 +61,11 @@ const Taken& TakenSignals() {
 // complete before rawOn is set, and restoring them is a single
 // async-signal-safe tcsetattr.
 
-termios cookedModes;               // the terminal's modes before raw mode
-termios rawModes;                  // the modes of raw mode, to set again after a stop
-volatile sig_atomic_t rawOn = 0;   // the terminal is (being put) in raw mode
+termios cookedModes;              // the terminal's modes before raw mode
+termios rawModes;                 // the modes of raw mode, to set again after a stop
+volatile sig_atomic_t rawOn = 0;  // the terminal is (being put) in raw mode
 bool exitHookSet = false;
-int terminal = -1;                 // standard input is a terminal (-1: not looked at yet)
+int terminal = -1;  // standard input is a terminal (-1: not looked at yet)
 
 void RestoreAtExit() { RestoreModes(); }
 
@@ -82,14 +82,14 @@ void ReenterRawMode() {
 // ---------------------------------------------------------------------------
 // Handlers
 
-volatile sig_atomic_t pendingSignal = 0;   // the first ending signal that came
-volatile sig_atomic_t ending = 0;          // the exit has begun
+volatile sig_atomic_t pendingSignal = 0;  // the first ending signal that came
+volatile sig_atomic_t ending = 0;         // the exit has begun
 int catches = 0;
 bool installed[NSIG];
 struct sigaction previous[NSIG];
 
 void SetAction(int signal, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
@@ -128,7 +128,7 @@ void OnStop(int signal) {
   RestoreModes();
   RaiseByDefault(signal);
   // Going on: the handler is put back, the terminal made raw again.
-  struct sigaction ours{};
+  struct sigaction ours {};
   ours.sa_handler = OnStop;
   ours.sa_flags = SA_RESTART;
   sigemptyset(&ours.sa_mask);
@@ -196,11 +196,11 @@ void Catch() {
   const Taken& taken = TakenSignals();
   for (int i = 0; i < taken.count; ++i) {
     const int signal = taken.list[i];
-    struct sigaction current{};
+    struct sigaction current {};
     installed[signal] = false;
     if (::sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction ours{};
+    struct sigaction ours {};
     const bool stop = signal == SIGTSTP || signal == SIGCONT;
     ours.sa_handler = signal == SIGTSTP ? OnStop : signal == SIGCONT ? OnContinue : OnEndSignal;
     ours.sa_flags = stop ? SA_RESTART : 0;
@@ -240,9 +240,7 @@ void EndAtOnce(int code) {
   ::_exit(code);
 }
 
-SleepMask::SleepMask() {
-  ::sigprocmask(SIG_BLOCK, &TakenSignals().noted, &outside_);
-}
+SleepMask::SleepMask() { ::sigprocmask(SIG_BLOCK, &TakenSignals().noted, &outside_); }
 
 SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &outside_, nullptr); }
 

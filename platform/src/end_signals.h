@@ -29,8 +29,8 @@ namespace platform::endsignals {
 // Nothing when standard input is not a terminal or is in raw mode already.
 // The modes come back at exit, on an ending signal and with RestoreModes.
 void EnterRawMode();
-void RestoreModes();                  // the modes from before raw mode; nothing when not in raw mode
-bool StdinIsTerminal();               // looked at once, then remembered
+void RestoreModes();     // the modes from before raw mode; nothing when not in raw mode
+bool StdinIsTerminal();  // looked at once, then remembered
 
 // Handlers for the ending signals, in place while at least one Catch is not
 // yet undone by a Release. A signal is taken over only while its default
@@ -39,10 +39,10 @@ bool StdinIsTerminal();               // looked at once, then remembered
 void Catch();
 void Release();
 
-int Pending();                        // the ending signal that has come, 0 if none
-void EndIfSignalled();                // steps 3 and 4 above when a signal has come; else nothing
-void Ending();                        // the exit has begun: an ending signal now ends the process at once
-bool IsEnding();                      // Ending or EndIfSignalled has been called
+int Pending();          // the ending signal that has come, 0 if none
+void EndIfSignalled();  // steps 3 and 4 above when a signal has come; else nothing
+void Ending();          // the exit has begun: an ending signal now ends the process at once
+bool IsEnding();        // Ending or EndIfSignalled has been called
 // Ends the process now, without exit handlers, after restoring the
 // terminal: by the pending signal when one has come, else with code.
 [[noreturn]] void EndAtOnce(int code);

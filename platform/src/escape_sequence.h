@@ -9,10 +9,10 @@
 namespace platform::escape {
 
 struct Key {
-  bool needMore;      // the bytes end inside what may still be a sequence: give more and ask again
-  std::size_t used;   // bytes that make the key, the ESC included (1 for the Esc key alone)
-  char key;           // keys::Esc, or 0 for a cursor or function key
-  uint8_t scan;       // the scan code that follows the 0; 0 with keys::Esc
+  bool needMore;     // the bytes end inside what may still be a sequence: give more and ask again
+  std::size_t used;  // bytes that make the key, the ESC included (1 for the Esc key alone)
+  char key;          // keys::Esc, or 0 for a cursor or function key
+  uint8_t scan;      // the scan code that follows the 0; 0 with keys::Esc
 };
 
 // Longest run of bytes behind the ESC that is taken apart as one sequence;

@@ -21,6 +21,7 @@ constexpr int FirstPrintable = 32;
 constexpr int LastPrintable = 126;
 constexpr int PictureCount = LastPrintable - FirstPrintable + 2;  // the printable ones, then the box
 
+// clang-format off
 constexpr Picture Pictures[PictureCount] = {
     {{"........",  // ' '
       "........",
@@ -791,6 +792,7 @@ constexpr Picture Pictures[PictureCount] = {
       ".#####..",
       "........"}},
 };
+// clang-format on
 
 using GlyphBits = std::array<uint8_t, GlyphSize>;
 

@@ -50,8 +50,8 @@ struct Listed {
 };
 
 struct Choice {
-  bool made;             // DetectGraph has chosen since the last reset
-  bool displayMissing;   // GRAPH_DISPLAY unset and no adapter available
+  bool made;            // DetectGraph has chosen since the last reset
+  bool displayMissing;  // GRAPH_DISPLAY unset and no adapter available
   std::size_t count;
   Listed list[MaxAdapters];
 };
@@ -60,7 +60,7 @@ struct State {
   bool open;
   int16_t result;
   uint8_t colour;
-  int16_t x, y;            // current position
+  int16_t x, y;  // current position
   bool exitHandlerSet;
   bool overrideSet;
   std::string overrideList;
@@ -99,8 +99,8 @@ const Adapter* Named(std::string_view item, std::string_view& file) {
       file = {};
       return a;
     }
-    if (!a->takesFile && item.size() > a->name.size() + 1 && item.starts_with(a->name) &&
-        item[a->name.size()] == ':' && HasOption(*a, item.substr(a->name.size() + 1))) {
+    if (!a->takesFile && item.size() > a->name.size() + 1 && item.starts_with(a->name) && item[a->name.size()] == ':' &&
+        HasOption(*a, item.substr(a->name.size() + 1))) {
       file = item.substr(a->name.size() + 1);
       return a;
     }

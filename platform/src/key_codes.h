@@ -17,7 +17,7 @@ inline constexpr char EndOfInput = 0x1A;
 
 // Scan codes, read after a 0.
 namespace scan {
-inline constexpr uint8_t F1 = 59;            // F1..F10 are 59..68
+inline constexpr uint8_t F1 = 59;  // F1..F10 are 59..68
 inline constexpr uint8_t F10 = 68;
 inline constexpr uint8_t Home = 71;
 inline constexpr uint8_t Up = 72;

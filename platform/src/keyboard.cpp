@@ -194,7 +194,7 @@ int NextLineByte() {
       if (!endsignals::StdinIsTerminal()) kb.ended = true;
       return -1;
     }
-    if (errno == EBADF) {   // no standard input: nothing to read
+    if (errno == EBADF) {  // no standard input: nothing to read
       kb.ended = true;
       return -1;
     }

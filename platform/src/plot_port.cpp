@@ -173,10 +173,10 @@ int OpenByName(std::string_view name, PlotPort& port) {
 }  // namespace
 
 bool PlotPortWritesTo(const char* path) {
-  struct stat file{};
+  struct stat file {};
   if (::stat(path, &file) != 0) return false;
   for (int fd : tracked) {
-    struct stat held{};
+    struct stat held {};
     if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino) return true;
   }
   return false;

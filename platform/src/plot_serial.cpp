@@ -19,16 +19,15 @@ namespace {
 
 constexpr std::size_t QueryBlock = 80;  // the largest block sent on one answer
 constexpr int AnswerMilliseconds = 1000;
-bool answered = false;                  // the plotter has answered a query since the open
+bool answered = false;  // the plotter has answered a query since the open
 
 bool SpeedCode(uint32_t speed, speed_t& code) {
   struct Row {
     uint32_t bits;
     speed_t code;
   };
-  static constexpr Row rows[] = {{300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
-                                 {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
-                                 {57600, B57600}, {115200, B115200}};
+  static constexpr Row rows[] = {{300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+                                 {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
   for (const Row& row : rows) {
     if (row.bits == speed) {
       code = row.code;

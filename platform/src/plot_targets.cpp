@@ -7,8 +7,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,8 +114,8 @@ int WriteFailed(const PlotPort& port, int err) {
     return error::NotReady;
   }
   if (port.Kind == PlotPortKind::Network) {
-    SetProblem("The printer at %s broke the connection (%s): it may have dropped the job; check it.",
-               targetName, std::strerror(err));
+    SetProblem("The printer at %s broke the connection (%s): it may have dropped the job; check it.", targetName,
+               std::strerror(err));
   } else {
     SetProblem("Writing to %s failed: %s; check the cable, the adapter and the plotter.", targetName,
                std::strerror(err));
@@ -169,17 +169,17 @@ void SetStallProblem(PlotPortKind kind) {
 
 void SetOpenProblem(const char* path, int err) {
   if (err == ENOENT || err == ENXIO || err == ENODEV) {
-    SetProblem("There is no port %s on this machine: check that the plotter or its adapter is plugged in.",
-               path);
+    SetProblem("There is no port %s on this machine: check that the plotter or its adapter is plugged in.", path);
     return;
   }
   if (err == EACCES || err == EPERM) {
     struct stat st {};
     const group* owner = ::stat(path, &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
     if (owner != nullptr && st.st_gid != 0) {
-      SetProblem("No permission to write to %s: it belongs to the group %s; add your user to that group "
-                 "(usermod -aG %s USER) and log in again.",
-                 path, owner->gr_name, owner->gr_name);
+      SetProblem(
+          "No permission to write to %s: it belongs to the group %s; add your user to that group "
+          "(usermod -aG %s USER) and log in again.",
+          path, owner->gr_name, owner->gr_name);
     } else {
       SetProblem("No permission to write to %s.", path);
     }

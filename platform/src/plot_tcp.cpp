@@ -83,12 +83,13 @@ int OpenNetwork(std::string_view hostAndPort, PlotPort& port) {
   ::freeaddrinfo(found);
   if (fd < 0) {
     if (err == ECONNREFUSED) {
-      SetProblem("The printer at %s refused the connection: check that it is on and that %s is its raw port "
-                 "(usually 9100).",
-                 TargetName().data(), service);
+      SetProblem(
+          "The printer at %s refused the connection: check that it is on and that %s is its raw port "
+          "(usually 9100).",
+          TargetName().data(), service);
     } else {
-      SetProblem("The printer at %s cannot be reached: %s; check the network and that it is on.",
-                 TargetName().data(), std::strerror(err));
+      SetProblem("The printer at %s cannot be reached: %s; check the network and that it is on.", TargetName().data(),
+                 std::strerror(err));
     }
     return error::NotReady;
   }

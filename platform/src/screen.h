@@ -17,8 +17,8 @@ struct Rgb {
 extern uint8_t Frame[Height][Width];  // colour index 0..15 of every pixel
 extern const Rgb Palette[16];         // the default 16-colour palette
 
-void Clear();                                                   // every pixel to colour 0
-void DrawLine(int x1, int y1, int x2, int y2, uint8_t colour);  // both end points drawn; clipped at the edge
+void Clear();                                                        // every pixel to colour 0
+void DrawLine(int x1, int y1, int x2, int y2, uint8_t colour);       // both end points drawn; clipped at the edge
 void DrawText(int x, int y, std::string_view text, uint8_t colour);  // 8 x 8 glyphs, top-left at (x, y)
 
 }  // namespace platform::screen

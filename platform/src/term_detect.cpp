@@ -89,7 +89,8 @@ Replies ParseReplies(std::string_view bytes) {
         ++j;
       if (j >= bytes.size()) break;
       const unsigned char final = static_cast<unsigned char>(bytes[j]);
-      if (final >= 0x40 && final <= 0x7E) TakeControlSequence(bytes.substr(i + 2, j - i - 2), static_cast<char>(final), r);
+      if (final >= 0x40 && final <= 0x7E)
+        TakeControlSequence(bytes.substr(i + 2, j - i - 2), static_cast<char>(final), r);
       i = j + 1;
     } else if (kind == '_' || kind == 'P') {
       const std::size_t end = bytes.find("\x1b\\", i + 2);

@@ -65,13 +65,13 @@ std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour);
 extern const std::string_view Queries;
 
 struct Replies {
-  bool Sentinel;        // the device attributes reply has come
-  bool KittyOk;         // the graphics query was answered OK
-  bool SixelAttribute;  // 4 among the device attributes
-  int AreaWidth, AreaHeight;     // text area in pixels (0: not reported)
-  int CellWidth, CellHeight;     // one cell in pixels (0: not reported)
-  int SixelWidth, SixelHeight;   // largest sixel picture (0: not reported)
-  std::string Version;           // XTVERSION text, empty if none
+  bool Sentinel;                // the device attributes reply has come
+  bool KittyOk;                 // the graphics query was answered OK
+  bool SixelAttribute;          // 4 among the device attributes
+  int AreaWidth, AreaHeight;    // text area in pixels (0: not reported)
+  int CellWidth, CellHeight;    // one cell in pixels (0: not reported)
+  int SixelWidth, SixelHeight;  // largest sixel picture (0: not reported)
+  std::string Version;          // XTVERSION text, empty if none
 };
 
 // Reads the replies out of what the terminal sent; bytes that belong to no

@@ -7,14 +7,14 @@
 
 namespace platform::window {
 
-bool Available();                    // a display can be opened (loads the window library on first use)
-std::string DisplayName();           // the display the environment names, empty when none
-bool Open(std::string_view title);   // opens the window showing screen::Frame; false if it cannot
+bool Available();                   // a display can be opened (loads the window library on first use)
+std::string DisplayName();          // the display the environment names, empty when none
+bool Open(std::string_view title);  // opens the window showing screen::Frame; false if it cannot
 bool IsOpen();
-void FrameChanged();                 // the frame was drawn on; the window catches up soon
-void Close();                        // closes the window (the frame is not kept)
-bool KeyPressed();                   // a key from the window is waiting
-char ReadKey();                      // next key from the window, blocking on window events;
-                                     // closing the window reads as a key
+void FrameChanged();  // the frame was drawn on; the window catches up soon
+void Close();         // closes the window (the frame is not kept)
+bool KeyPressed();    // a key from the window is waiting
+char ReadKey();       // next key from the window, blocking on window events;
+                      // closing the window reads as a key
 
 }  // namespace platform::window

@@ -1,13 +1,14 @@
 // Cos and Sin against MPFR's correctly rounded results at precision 64.
+#include "cos_sin.h"
+
 #include <mpfr.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
 
-#include "cos_sin.h"
-#include "oval/oval.h"
 #include "host_long_double.h"
+#include "oval/oval.h"
 #include "support/test_support.h"
 
 namespace {
@@ -57,9 +58,9 @@ struct Checker {
       ++checked;
       if (!(got == want)) {
         if (++mismatches <= 5) {
-          ADD_FAILURE() << (cosine ? "cos" : "sin") << " of " << std::hex << x.SignExponent << ":"
-                        << x.Significand << " gives " << got.SignExponent << ":" << got.Significand
-                        << ", not " << want.SignExponent << ":" << want.Significand;
+          ADD_FAILURE() << (cosine ? "cos" : "sin") << " of " << std::hex << x.SignExponent << ":" << x.Significand
+                        << " gives " << got.SignExponent << ":" << got.Significand << ", not " << want.SignExponent
+                        << ":" << want.Significand;
         }
       }
       if (secondPassToo && !(worldplot::detail::CosSinSecondPass(x, cosine) == want)) ++mismatches;

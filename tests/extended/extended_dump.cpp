@@ -69,13 +69,20 @@ Extended Operand(std::mt19937_64& rng) {
   const uint16_t sign = (r & 1) != 0 ? uint16_t{0x8000} : uint16_t{0};
   const uint64_t significand = rng() | (uint64_t{1} << 63);
   switch (r >> 60) {
-    case 0: return worldplot::FromBits(sign, 0);
-    case 1: return worldplot::FromBits(sign, significand >> (1 + (r >> 8) % 63));
-    case 2: return worldplot::FromBits(static_cast<uint16_t>(sign | 0x7FFF), uint64_t{1} << 63);
-    case 3: return worldplot::FromBits(static_cast<uint16_t>(sign | 0x7FFF), significand | (uint64_t{1} << 62));
-    case 4: return worldplot::FromBits(static_cast<uint16_t>(sign | (0x7FFE - (r >> 8) % 64)), significand);
-    case 5: return worldplot::FromBits(static_cast<uint16_t>(sign | (1 + (r >> 8) % 64)), significand);
-    default: return worldplot::FromBits(static_cast<uint16_t>(sign | (16383 - 64 + (r >> 8) % 128)), significand);
+    case 0:
+      return worldplot::FromBits(sign, 0);
+    case 1:
+      return worldplot::FromBits(sign, significand >> (1 + (r >> 8) % 63));
+    case 2:
+      return worldplot::FromBits(static_cast<uint16_t>(sign | 0x7FFF), uint64_t{1} << 63);
+    case 3:
+      return worldplot::FromBits(static_cast<uint16_t>(sign | 0x7FFF), significand | (uint64_t{1} << 62));
+    case 4:
+      return worldplot::FromBits(static_cast<uint16_t>(sign | (0x7FFE - (r >> 8) % 64)), significand);
+    case 5:
+      return worldplot::FromBits(static_cast<uint16_t>(sign | (1 + (r >> 8) % 64)), significand);
+    default:
+      return worldplot::FromBits(static_cast<uint16_t>(sign | (16383 - 64 + (r >> 8) % 128)), significand);
   }
 }
 

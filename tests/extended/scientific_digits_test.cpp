@@ -37,7 +37,7 @@ TEST(ScientificDigits, MatchPrintfOnNormalsSubnormalsAndTies) {
     const uint64_t m = rng() | (uint64_t{1} << 63);
     // Far from 1 a value costs milliseconds: a sample of the whole range.
     if (i % 25 == 0) check({static_cast<uint16_t>(1 + rng() % 32766), m});
-    if (i % 25 == 0) check({0, m >> (1 + rng() % 63)});  // subnormals
+    if (i % 25 == 0) check({0, m >> (1 + rng() % 63)});           // subnormals
     check({static_cast<uint16_t>(16383 - 80 + rng() % 160), m});  // the legend's magnitudes
     // Integers of 19 digits ending in 5 are ties at 18 digits.
     const uint64_t tie = (rng() % 900'000'000'000'000'000ull + 100'000'000'000'000'000ull) / 10 * 10 + 5;

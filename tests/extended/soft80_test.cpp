@@ -30,26 +30,41 @@ class Operands {
     if (Pick(4) == 0) significand &= ~uint64_t{0} << Pick(64);
     int exponent = 0;
     switch (Pick(20)) {
-      case 0: return {sign, 0};
-      case 1: return {static_cast<uint16_t>(sign | 0x7FFF), uint64_t{1} << 63};
-      case 2: return {static_cast<uint16_t>(sign | 0x7FFF), (uint64_t{3} << 62) | (bits >> Pick(64))};  // quiet NaN
-      case 3: {                                                                                          // signaling NaN
+      case 0:
+        return {sign, 0};
+      case 1:
+        return {static_cast<uint16_t>(sign | 0x7FFF), uint64_t{1} << 63};
+      case 2:
+        return {static_cast<uint16_t>(sign | 0x7FFF), (uint64_t{3} << 62) | (bits >> Pick(64))};  // quiet NaN
+      case 3: {                                                                                   // signaling NaN
         const uint64_t payload = (bits >> 2) >> Pick(62);
         return {static_cast<uint16_t>(sign | 0x7FFF), (uint64_t{1} << 63) | (payload == 0 ? 1 : payload)};
       }
-      case 4: return {sign, significand >> (1 + Pick(63))};                  // subnormal
-      case 5: exponent = 1 + Pick(80); break;                                // near the subnormal range
-      case 6: exponent = 0x7FFE - Pick(80); break;                           // huge
-      case 7: exponent = 1 + Pick(0x7FFE); break;                            // anywhere
-      case 8: return {sign, (bits | (uint64_t{1} << 63))};                   // pseudo-denormal
-      case 9: return {static_cast<uint16_t>(sign | (1 + Pick(0x7FFF))), bits >> 1};  // unnormal, pseudo-NaN
-      case 10: case 11: {                                                    // near the last operand
+      case 4:
+        return {sign, significand >> (1 + Pick(63))};  // subnormal
+      case 5:
+        exponent = 1 + Pick(80);
+        break;  // near the subnormal range
+      case 6:
+        exponent = 0x7FFE - Pick(80);
+        break;  // huge
+      case 7:
+        exponent = 1 + Pick(0x7FFE);
+        break;  // anywhere
+      case 8:
+        return {sign, (bits | (uint64_t{1} << 63))};  // pseudo-denormal
+      case 9:
+        return {static_cast<uint16_t>(sign | (1 + Pick(0x7FFF))), bits >> 1};  // unnormal, pseudo-NaN
+      case 10:
+      case 11: {  // near the last operand
         ExtendedBits b = last_;
         b.Significand ^= rng_() >> Pick(64);
         b.SignExponent = static_cast<uint16_t>(b.SignExponent ^ (Pick(2) << 15));
         return last_ = b;
       }
-      default: exponent = 16383 - 70 + Pick(140); break;
+      default:
+        exponent = 16383 - 70 + Pick(140);
+        break;
     }
     return last_ = {static_cast<uint16_t>(sign | exponent), significand};
   }

@@ -4,6 +4,8 @@
 // child whose streams are replaced, so the keyboard state starts fresh and
 // the terminal the tests run in is never put into raw mode. The child tells
 // the parent what it read through a report pipe (fd 3).
+#include "platform/console.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,7 +27,6 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/console.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 #include "test_hooks.h"
@@ -37,12 +38,12 @@ using testsupport::Input;
 
 namespace {
 
-constexpr int kReportFd = 3;
-constexpr int kWaitMs = 5000;   // bound on every wait, only so that a fault cannot hang the run
+constexpr int ReportFd = 3;
+constexpr int WaitMs = 5000;  // bound on every wait, only so that a fault cannot hang the run
 
 void Report(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(kReportFd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(ReportFd, bytes.data(), bytes.size());
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -58,11 +59,11 @@ struct Streams {
 
 struct Child {
   testsupport::Child process;
-  int report;   // read end of the report pipe
+  int report;  // read end of the report pipe
 };
 
 // Runs body in a child of the launcher with the given streams and the write
-// end of the report pipe on kReportFd.
+// end of the report pipe on ReportFd.
 Child Start(const Streams& s, std::function<void()> body) {
   int report[2];
   if (::pipe(report) != 0) std::abort();
@@ -71,20 +72,20 @@ Child Start(const Streams& s, std::function<void()> body) {
                               .inputFd = s.in,
                               .controlling = s.controlling,
                               .stderrFd = s.err,
-                              .fds = {{kReportFd, report[1]}},
-                              .seconds = kWaitMs / 1000}),
+                              .fds = {{ReportFd, report[1]}},
+                              .seconds = WaitMs / 1000}),
           report[0]};
   ::close(report[1]);
   return c;
 }
 
 // Reads until `want` bytes have come, the writer has gone or timeoutMs passed.
-std::string ReadFor(int fd, std::size_t want, int timeoutMs = kWaitMs) {
+std::string ReadFor(int fd, std::size_t want, int timeoutMs = WaitMs) {
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (got.size() < want) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -116,9 +117,18 @@ struct Pipe {
     read = fds[0];
     write = fds[1];
   }
-  ~Pipe() { CloseRead(); CloseWrite(); }
-  void CloseRead() { if (read >= 0) ::close(read); read = -1; }
-  void CloseWrite() { if (write >= 0) ::close(write); write = -1; }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void CloseWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
 };
 
 struct Pty {
@@ -126,7 +136,10 @@ struct Pty {
   Pty() {
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
   }
-  ~Pty() { ::close(master); ::close(slave); }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
   termios Modes() const {
     termios t{};
     ::tcgetattr(slave, &t);
@@ -174,13 +187,24 @@ TEST(KeysFromPipe, TypedAheadKeysDrainThenReadKeySleepsUntilNextByte) {
 TEST(KeysFromPipe, EndOfInputReadsAsCtrlZAtOnce) {
   struct Row {
     const char* name;
-    std::function<int()> open;   // descriptor for standard input, -1: none
+    std::function<int()> open;  // descriptor for standard input, -1: none
     std::string_view expected;
   };
   const Row rows[] = {
-      {"EmptyPipe", [] { Pipe p; p.CloseWrite(); return ::dup(p.read); }, "-|\x1A\x1A"sv},
+      {"EmptyPipe",
+       [] {
+         Pipe p;
+         p.CloseWrite();
+         return ::dup(p.read);
+       },
+       "-|\x1A\x1A"sv},
       {"PipeWithOneKey",
-       [] { Pipe p; WriteAll(p.write, "x"sv); p.CloseWrite(); return ::dup(p.read); },
+       [] {
+         Pipe p;
+         WriteAll(p.write, "x"sv);
+         p.CloseWrite();
+         return ::dup(p.read);
+       },
        "+x|\x1A\x1A"sv},
       {"DevNull", [] { return ::open("/dev/null", O_RDONLY); }, "-|\x1A\x1A"sv},
       {"Directory", [] { return ::open("/", O_RDONLY | O_DIRECTORY); }, "-|\x1A\x1A"sv},
@@ -212,8 +236,7 @@ TEST(KeysFromTerminal, EscapeSequencesGiveZeroThenScanCode) {
   const Row rows[] = {
       {"CursorKeys", "\x1b[A\x1b[B\x1b[D\x1b[C"sv, 8, "\0+H\0+P\0+K\0+M"sv},
       {"ApplicationCursorKeys", "\x1bOA\x1bOH\x1bOF"sv, 6, "\0+H\0+G\0+O"sv},
-      {"EditingKeys", "\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~"sv, 12,
-       "\0+G\0+O\0+I\0+Q\0+R\0+S"sv},
+      {"EditingKeys", "\x1b[1~\x1b[4~\x1b[5~\x1b[6~\x1b[2~\x1b[3~"sv, 12, "\0+G\0+O\0+I\0+Q\0+R\0+S"sv},
       {"FunctionKeys", "\x1bOP\x1bOS\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"sv, 14,
        "\0+;\0+>\0+?\0+@\0+D\0+\x85\0+\x86"sv},
       {"LinuxConsoleF1", "\x1b[[A"sv, 2, "\0+;"sv},
@@ -228,7 +251,7 @@ TEST(KeysFromTerminal, EscapeSequencesGiveZeroThenScanCode) {
     Pty pty;
     const int keys = row.keys;
     Child c = Start({pty.slave}, [keys] {
-      platform::KeyPressed();   // into raw mode before anything is typed
+      platform::KeyPressed();  // into raw mode before anything is typed
       Report('R');
       for (int i = 0; i < keys; ++i) {
         const char k = platform::ReadKey();
@@ -246,9 +269,9 @@ TEST(KeysFromTerminal, EscapeSequencesGiveZeroThenScanCode) {
 TEST(KeysFromTerminal, ModesRestoredOnEveryWayOut) {
   struct Row {
     const char* name;
-    std::function<void(const Pty&, pid_t)> end;   // makes the child end
-    int exitCode;                                  // expected exit code, or
-    int signal;                                    // the signal that ended it
+    std::function<void(const Pty&, pid_t)> end;  // makes the child end
+    int exitCode;                                // expected exit code, or
+    int signal;                                  // the signal that ended it
   };
   const auto typeKey = [](const Pty& p, pid_t) { WriteAll(p.master, "q"sv); };
   const auto killWith = [](int sig) { return [sig](const Pty&, pid_t pid) { ::kill(pid, sig); }; };
@@ -360,7 +383,7 @@ TEST(ReadLine, TerminalEchoesLineAfterSilentKeyRead) {
   WriteAll(pty.master, "k"sv);
   ASSERT_TRUE(BytesEqual("k"sv, ReadFor(c.report, 1)));
   // The line is typed once the terminal is back in line mode.
-  for (int waited = 0; waited < kWaitMs && (pty.Modes().c_lflag & ICANON) == 0; waited += 5)
+  for (int waited = 0; waited < WaitMs && (pty.Modes().c_lflag & ICANON) == 0; waited += 5)
     std::this_thread::sleep_for(5ms);
   WriteAll(pty.master, "ab\n"sv);
   EXPECT_TRUE(BytesEqual("ab0"sv, ReadFor(c.report, 3)));
@@ -399,17 +422,22 @@ TEST(ConsoleWrite, ClrScrOnTerminalClearsAndHomes) {
 TEST(ConsoleWrite, FailuresGiveErrorNumberAndProcessLives) {
   struct Row {
     const char* name;
-    std::function<int()> open;   // descriptor for standard error
-    bool sizeLimit;              // file size limit 0 (the file system is full for this process)
+    std::function<int()> open;  // descriptor for standard error
+    bool sizeLimit;             // file size limit 0 (the file system is full for this process)
     std::string_view expected;
   };
   const std::string dir = testsupport::MakeTempDir();
   const std::string path = dir + "/full.txt";
   const Row rows[] = {
-      {"ReaderGone", [] { Pipe p; p.CloseRead(); return ::dup(p.write); }, false, "160"sv},
+      {"ReaderGone",
+       [] {
+         Pipe p;
+         p.CloseRead();
+         return ::dup(p.write);
+       },
+       false, "160"sv},
       {"DeviceFull", [] { return ::open("/dev/full", O_WRONLY); }, false, "160"sv},
-      {"DiskFileFull", [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }, true,
-       "101"sv},
+      {"DiskFileFull", [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }, true, "101"sv},
       {"StandardErrorNotWritable", [] { return ::open("/dev/null", O_RDONLY); }, false, "160"sv},
   };
   for (const Row& row : rows) {
@@ -437,7 +465,7 @@ TEST(ConsoleWrite, InterruptedWritesStillWriteEveryByte) {
   Pipe err;
   Child c = Start({-1, err.write}, [&text] {
     // A timer signal without SA_RESTART cuts the writes short again and again.
-    struct sigaction tick{};
+    struct sigaction tick {};
     tick.sa_handler = [](int) {};
     ::sigaction(SIGALRM, &tick, nullptr);
     const itimerval every{{0, 200}, {0, 200}};
@@ -453,7 +481,7 @@ TEST(ConsoleWrite, InterruptedWritesStillWriteEveryByte) {
     const std::string part = ReadFor(err.read, 65536);
     if (part.empty()) break;
     got += part;
-    std::this_thread::sleep_for(100us);   // a slow reader keeps the pipe full
+    std::this_thread::sleep_for(100us);  // a slow reader keeps the pipe full
   }
   EXPECT_EQ(text.size(), got.size());
   EXPECT_TRUE(got == text);

@@ -21,14 +21,14 @@ platform::escape::Key ParseText(std::string_view bytes, bool more) {
 
 struct Row {
   const char* name;
-  std::string bytes;   // what has arrived, the ESC first
+  std::string bytes;  // what has arrived, the ESC first
   std::size_t used;
   char key;
   uint8_t scan;
 };
 
-const std::string TooLong = "\x1b[" + std::string(14, '0') + "3~";   // 17 bytes behind the ESC
-const std::string Longest = "\x1b[" + std::string(13, '0') + "3~";   // 16 bytes behind the ESC
+const std::string TooLong = "\x1b[" + std::string(14, '0') + "3~";  // 17 bytes behind the ESC
+const std::string Longest = "\x1b[" + std::string(13, '0') + "3~";  // 16 bytes behind the ESC
 
 const Row Rows[] = {
     {"CsiCursor", "\x1b[A", 3, 0, scan::Up},

@@ -1,11 +1,12 @@
 // The 8 x 8 font and text drawing.
+#include "font.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "font.h"
 #include "screen.h"
 
 namespace {
@@ -85,11 +86,21 @@ TEST(DrawText, ClippedAtTheScreenEdge) {
     const char* name;
     int x, y;
   } cases[] = {
-      {"Inside", 1, 0},          {"OverLeftEdge", -13, 100},  {"OverTopEdge", 40, -5},
-      {"OverRightEdge", 600, 50}, {"OverBottomEdge", 200, 475}, {"BottomRightCorner", 635, 477},
-      {"TopLeftCorner", -3, -3},  {"AboveScreen", 10, -8},     {"BelowScreen", 10, 480},
-      {"RightOfScreen", 640, 10}, {"FarLeftReachingIn", -640, 0}, {"Int16Extremes", -32768, 32767},
-      {"IntExtremes", INT_MIN, INT_MAX}, {"IntFarRight", INT_MAX, 10}, {"IntFarUp", 0, INT_MIN},
+      {"Inside", 1, 0},
+      {"OverLeftEdge", -13, 100},
+      {"OverTopEdge", 40, -5},
+      {"OverRightEdge", 600, 50},
+      {"OverBottomEdge", 200, 475},
+      {"BottomRightCorner", 635, 477},
+      {"TopLeftCorner", -3, -3},
+      {"AboveScreen", 10, -8},
+      {"BelowScreen", 10, 480},
+      {"RightOfScreen", 640, 10},
+      {"FarLeftReachingIn", -640, 0},
+      {"Int16Extremes", -32768, 32767},
+      {"IntExtremes", INT_MIN, INT_MAX},
+      {"IntFarRight", INT_MAX, 10},
+      {"IntFarUp", 0, INT_MIN},
   };
   // Every printable character, twice: wider than the screen.
   std::string text;

@@ -1,4 +1,6 @@
 // The graphics operations through the record and PNG adapters and the frame.
+#include "platform/graphics.h"
+
 #include <png.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
 #include "screen.h"
 #include "support/test_support.h"
 #include "test_hooks.h"
@@ -52,20 +53,20 @@ TEST_F(Graphics, RecordsEveryDrawingCallExactly) {
   platform::OutTextXY(7, 8, "  two  blanks, a tab\tand a CR\r");
   platform::CloseGraph();
   platform::CloseGraph();  // closed already: nothing
-  EXPECT_TRUE(BytesEqual(
-      "InitGraph\n"
-      "ClearDevice\n"
-      "SetColor 8\n"
-      "MoveTo 0 474\n"
-      "LineTo 638 474\n"
-      "Line 629 469 629 449\n"
-      "OutTextXY 1 0 kartesisches Oval:  Alpha*rho1 + Beta*rho2 = C\n"
-      "SetColor -1\n"
-      "MoveTo -32768 32767\n"
-      "OutTextXY -3 5 \n"
-      "OutTextXY 7 8   two  blanks, a tab\tand a CR\r\n"
-      "CloseGraph\n",
-      RecordText()));
+  EXPECT_TRUE(
+      BytesEqual("InitGraph\n"
+                 "ClearDevice\n"
+                 "SetColor 8\n"
+                 "MoveTo 0 474\n"
+                 "LineTo 638 474\n"
+                 "Line 629 469 629 449\n"
+                 "OutTextXY 1 0 kartesisches Oval:  Alpha*rho1 + Beta*rho2 = C\n"
+                 "SetColor -1\n"
+                 "MoveTo -32768 32767\n"
+                 "OutTextXY -3 5 \n"
+                 "OutTextXY 7 8   two  blanks, a tab\tand a CR\r\n"
+                 "CloseGraph\n",
+                 RecordText()));
 }
 
 TEST_F(Graphics, StartStateAndCurrentPosition) {
@@ -127,7 +128,13 @@ TEST_F(Graphics, OperationsNeedOpenGraphics) {
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), NotOpenLine);  // before InitGraph
-    EXPECT_EXIT({ Open(); platform::CloseGraph(); c.call(); }, ::testing::ExitedWithCode(1), NotOpenLine);
+    EXPECT_EXIT(
+        {
+          Open();
+          platform::CloseGraph();
+          c.call();
+        },
+        ::testing::ExitedWithCode(1), NotOpenLine);
   }
   // These still answer, and CloseGraph does nothing.
   uint16_t xAsp = 0, yAsp = 0;
@@ -277,7 +284,13 @@ TEST_F(Graphics, PngHoldsTheFrameWhenGraphicsClose) {
 TEST_F(Graphics, AdaptersFinishWhenTheProgramEnds) {
   const std::string png = dir_ + "/exit.png";
   platform::testing::UseAdapters("png:" + png + ",record:" + recordPath_);
-  EXPECT_EXIT({ Open(); TestDrawing(); std::exit(3); }, ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(
+      {
+        Open();
+        TestDrawing();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
   // The child's record is complete; the same drawing here gives the frame to compare.
   std::vector<std::string> lines = Record();
   ASSERT_FALSE(lines.empty());

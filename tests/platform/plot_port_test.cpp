@@ -1,6 +1,8 @@
 // Plot targets: the two error tables as they stand, and what opening a name
 // gives against real files, devices and FIFOs. The error reports and exit
 // codes these lead to are the plot channel tests' (tests/worldplot/plot_channel_test.cpp).
+#include "platform/plot_port.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "platform/error_numbers.h"
-#include "platform/plot_port.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,13 +27,20 @@ struct ErrnoRow {
 
 TEST(PlotPortErrors, OpenTable) {
   const ErrnoRow rows[] = {
-      {"NoSuchEntry", ENOENT, error::PathNotFound},     {"NotADirectory", ENOTDIR, error::PathNotFound},
-      {"NameTooLong", ENAMETOOLONG, error::PathNotFound}, {"SymlinkLoop", ELOOP, error::PathNotFound},
-      {"ProcessOutOfFiles", EMFILE, error::TooManyFiles}, {"SystemOutOfFiles", ENFILE, error::TooManyFiles},
-      {"NoSpace", ENOSPC, error::DiskFull},             {"Quota", EDQUOT, error::DiskFull},
-      {"Permission", EACCES, error::AccessDenied},      {"NotPermitted", EPERM, error::AccessDenied},
-      {"Directory", EISDIR, error::AccessDenied},       {"ReadOnlyFileSystem", EROFS, error::AccessDenied},
-      {"BusyText", ETXTBSY, error::AccessDenied},       {"AnyOther", EINVAL, error::AccessDenied},
+      {"NoSuchEntry", ENOENT, error::PathNotFound},
+      {"NotADirectory", ENOTDIR, error::PathNotFound},
+      {"NameTooLong", ENAMETOOLONG, error::PathNotFound},
+      {"SymlinkLoop", ELOOP, error::PathNotFound},
+      {"ProcessOutOfFiles", EMFILE, error::TooManyFiles},
+      {"SystemOutOfFiles", ENFILE, error::TooManyFiles},
+      {"NoSpace", ENOSPC, error::DiskFull},
+      {"Quota", EDQUOT, error::DiskFull},
+      {"Permission", EACCES, error::AccessDenied},
+      {"NotPermitted", EPERM, error::AccessDenied},
+      {"Directory", EISDIR, error::AccessDenied},
+      {"ReadOnlyFileSystem", EROFS, error::AccessDenied},
+      {"BusyText", ETXTBSY, error::AccessDenied},
+      {"AnyOther", EINVAL, error::AccessDenied},
   };
   for (const ErrnoRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -42,12 +50,12 @@ TEST(PlotPortErrors, OpenTable) {
 
 TEST(PlotPortErrors, WriteTables) {
   const ErrnoRow diskRows[] = {
-      {"NoSpace", ENOSPC, error::DiskFull}, {"Quota", EDQUOT, error::DiskFull},
-      {"SizeLimit", EFBIG, error::DiskFull}, {"InputOutput", EIO, error::DiskFull},
+      {"NoSpace", ENOSPC, error::DiskFull},     {"Quota", EDQUOT, error::DiskFull},
+      {"SizeLimit", EFBIG, error::DiskFull},    {"InputOutput", EIO, error::DiskFull},
       {"BadDescriptor", EBADF, error::NotOpen},
   };
   const ErrnoRow deviceRows[] = {
-      {"WouldBlock", EAGAIN, error::NotReady},  {"NoDevice", ENXIO, error::NotReady},
+      {"WouldBlock", EAGAIN, error::NotReady},   {"NoDevice", ENXIO, error::NotReady},
       {"NoSuchDevice", ENODEV, error::NotReady}, {"PaperOut", ENOSPC, error::OutOfPaper},
       {"ReaderGone", EPIPE, error::WriteFault},  {"InputOutput", EIO, error::WriteFault},
       {"AnyOther", EINVAL, error::WriteFault},   {"BadDescriptor", EBADF, error::NotOpen},
@@ -81,10 +89,8 @@ TEST_F(PlotPortOpen, KindsOfRealTargets) {
     PlotPortKind kind;
   };
   const Row rows[] = {
-      {"NewFile", Path("new.plt"), PlotPortKind::DiskFile},
-      {"ExistingFileEmptied", existing, PlotPortKind::DiskFile},
-      {"NullDevice", "/dev/null", PlotPortKind::Device},
-      {"FullDevice", "/dev/full", PlotPortKind::Device},
+      {"NewFile", Path("new.plt"), PlotPortKind::DiskFile}, {"ExistingFileEmptied", existing, PlotPortKind::DiskFile},
+      {"NullDevice", "/dev/null", PlotPortKind::Device},    {"FullDevice", "/dev/full", PlotPortKind::Device},
       {"FifoWithoutReader", fifo, PlotPortKind::NotReady},
   };
   for (const Row& row : rows) {

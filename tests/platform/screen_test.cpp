@@ -1,13 +1,13 @@
 // The line rasterizer against a reference that computes each pixel of the
 // whole line on its own, with no clipping.
+#include "screen.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
-
-#include "screen.h"
 
 namespace {
 
@@ -59,9 +59,8 @@ struct LineCase {
   for (int y = 0; y < Height; ++y) {
     for (int x = 0; x < Width; ++x) {
       if (Frame[y][x] != Expected[y][x]) {
-        return ::testing::AssertionFailure()
-               << "first differing pixel (" << x << ", " << y << "): drawn " << int{Frame[y][x]}
-               << ", expected " << int{Expected[y][x]};
+        return ::testing::AssertionFailure() << "first differing pixel (" << x << ", " << y << "): drawn "
+                                             << int{Frame[y][x]} << ", expected " << int{Expected[y][x]};
       }
     }
   }
@@ -79,17 +78,28 @@ TEST(DrawLine, WholeLinesInEveryOctant) {
   // From the centre to points around it: every octant, the axes and the
   // diagonals, in both directions along each.
   const LineCase cases[] = {
-      {"East", 320, 240, 400, 240},       {"EastNorthEast", 320, 240, 400, 211},
-      {"NorthEast", 320, 240, 380, 180},  {"NorthNorthEast", 320, 240, 341, 100},
-      {"North", 320, 240, 320, 10},       {"NorthNorthWest", 320, 240, 299, 100},
-      {"NorthWest", 320, 240, 260, 180},  {"WestNorthWest", 320, 240, 100, 197},
-      {"West", 320, 240, 5, 240},         {"WestSouthWest", 320, 240, 100, 283},
-      {"SouthWest", 320, 240, 260, 300},  {"SouthSouthWest", 320, 240, 307, 470},
-      {"South", 320, 240, 320, 479},      {"SouthSouthEast", 320, 240, 333, 470},
-      {"SouthEast", 320, 240, 380, 300},  {"EastSouthEast", 320, 240, 630, 251},
-      {"TieEveryOtherStep", 10, 10, 20, 15}, {"Point", 7, 9, 7, 9},
-      {"CornerToCorner", 0, 0, 639, 479}, {"OtherDiagonal", 639, 0, 0, 479},
-      {"TopEdge", 0, 0, 639, 0},          {"RightEdge", 639, 479, 639, 0},
+      {"East", 320, 240, 400, 240},
+      {"EastNorthEast", 320, 240, 400, 211},
+      {"NorthEast", 320, 240, 380, 180},
+      {"NorthNorthEast", 320, 240, 341, 100},
+      {"North", 320, 240, 320, 10},
+      {"NorthNorthWest", 320, 240, 299, 100},
+      {"NorthWest", 320, 240, 260, 180},
+      {"WestNorthWest", 320, 240, 100, 197},
+      {"West", 320, 240, 5, 240},
+      {"WestSouthWest", 320, 240, 100, 283},
+      {"SouthWest", 320, 240, 260, 300},
+      {"SouthSouthWest", 320, 240, 307, 470},
+      {"South", 320, 240, 320, 479},
+      {"SouthSouthEast", 320, 240, 333, 470},
+      {"SouthEast", 320, 240, 380, 300},
+      {"EastSouthEast", 320, 240, 630, 251},
+      {"TieEveryOtherStep", 10, 10, 20, 15},
+      {"Point", 7, 9, 7, 9},
+      {"CornerToCorner", 0, 0, 639, 479},
+      {"OtherDiagonal", 639, 0, 0, 479},
+      {"TopEdge", 0, 0, 639, 0},
+      {"RightEdge", 639, 479, 639, 0},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,9 +115,8 @@ TEST(DrawLine, WholeLinesInEveryOctant) {
       for (int x = 0; x < Width; ++x) {
         if (Frame[y][x] == 0 || (dx == 0 && dy == 0)) continue;
         // Distance from the ideal line along the minor axis, in pixels.
-        double off = std::abs(dx) >= std::abs(dy)
-                         ? std::abs(c.y1 + double(dy) * (x - c.x1) / dx - y)
-                         : std::abs(c.x1 + double(dx) * (y - c.y1) / dy - x);
+        double off = std::abs(dx) >= std::abs(dy) ? std::abs(c.y1 + double(dy) * (x - c.x1) / dx - y)
+                                                  : std::abs(c.x1 + double(dx) * (y - c.y1) / dy - x);
         EXPECT_LE(off, 0.5) << "pixel (" << x << ", " << y << ")";
       }
     }
@@ -116,17 +125,28 @@ TEST(DrawLine, WholeLinesInEveryOctant) {
 
 TEST(DrawLine, ClippedLinesSetTheSamePixelsAsWholeLines) {
   const LineCase cases[] = {
-      {"LeavesRight", 600, 100, 700, 130},       {"LeavesLeft", 20, 300, -50, 250},
-      {"LeavesTop", 300, 20, 280, -90},          {"LeavesBottom", 100, 470, 130, 600},
-      {"CrossesWholeScreen", -100, -37, 800, 555}, {"SteepCrossing", -3, -700, 641, 1200},
-      {"ThroughCornerOnly", -10, 10, 10, -10},   {"JustMissesCorner", -10, 9, 9, -10},
-      {"NearCornerMissing", -5, 3, 3, -6},        {"AlongEdgeOutside", -20, 0, 700, 0},
-      {"JustBelowScreen", -20, 480, 700, 480},   {"AllLeft", -300, -5, -1, 470},
-      {"Int16Extremes", -32768, -32768, 32767, 32767}, {"Int16Across", -32768, 32767, 32767, -32768},
-      {"Int16FarSteep", 300, -32768, 320, 32767}, {"Int16Shallow", -32768, 200, 32767, 260},
-      {"IntExtremes", INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {"IntAcross", INT_MIN, INT_MAX, INT_MAX, INT_MIN},
-      {"IntShallow", INT_MIN, 100, INT_MAX, 300}, {"IntSteep", 10, INT_MIN, 500, INT_MAX},
-      {"IntPointOutside", INT_MIN, INT_MAX, INT_MIN, INT_MAX}, {"IntToScreen", INT_MIN, 5, 100, 5},
+      {"LeavesRight", 600, 100, 700, 130},
+      {"LeavesLeft", 20, 300, -50, 250},
+      {"LeavesTop", 300, 20, 280, -90},
+      {"LeavesBottom", 100, 470, 130, 600},
+      {"CrossesWholeScreen", -100, -37, 800, 555},
+      {"SteepCrossing", -3, -700, 641, 1200},
+      {"ThroughCornerOnly", -10, 10, 10, -10},
+      {"JustMissesCorner", -10, 9, 9, -10},
+      {"NearCornerMissing", -5, 3, 3, -6},
+      {"AlongEdgeOutside", -20, 0, 700, 0},
+      {"JustBelowScreen", -20, 480, 700, 480},
+      {"AllLeft", -300, -5, -1, 470},
+      {"Int16Extremes", -32768, -32768, 32767, 32767},
+      {"Int16Across", -32768, 32767, 32767, -32768},
+      {"Int16FarSteep", 300, -32768, 320, 32767},
+      {"Int16Shallow", -32768, 200, 32767, 260},
+      {"IntExtremes", INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+      {"IntAcross", INT_MIN, INT_MAX, INT_MAX, INT_MIN},
+      {"IntShallow", INT_MIN, 100, INT_MAX, 300},
+      {"IntSteep", 10, INT_MIN, 500, INT_MAX},
+      {"IntPointOutside", INT_MIN, INT_MAX, INT_MIN, INT_MAX},
+      {"IntToScreen", INT_MIN, 5, 100, 5},
       {"IntVertical", 639, INT_MAX, 639, INT_MIN},
   };
   for (const LineCase& c : cases) {
@@ -140,8 +160,8 @@ TEST(DrawLine, RandomLinesAroundTheScreen) {
   std::uniform_int_distribution<int> nearX(-700, 1340), nearY(-500, 980), far(-32768, 32767);
   for (int n = 0; n < 600; ++n) {
     bool farOut = n % 4 == 0;
-    LineCase c{"random", farOut ? far(random) : nearX(random), farOut ? far(random) : nearY(random),
-               nearX(random), nearY(random)};
+    LineCase c{"random", farOut ? far(random) : nearX(random), farOut ? far(random) : nearY(random), nearX(random),
+               nearY(random)};
     if (n % 2) std::swap(c.x1, c.x2), std::swap(c.y1, c.y2);
     ASSERT_TRUE(SameAsReference(c)) << "line (" << c.x1 << ", " << c.y1 << ") - (" << c.x2 << ", " << c.y2 << ")";
   }

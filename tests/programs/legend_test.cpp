@@ -52,7 +52,8 @@ TEST_F(LegendTest, WidestNumbersStayWithinEightyCharacters) {
   // Ten-character number texts everywhere give line 7 its longest form.
   for (const oval::Variant* v : {&ovalboth::Program, &ovalone::Program}) {
     ScaleCm = -worldplot::Extended(123456789);
-    World = {-worldplot::Extended(123456789), -worldplot::Extended(123456789), -worldplot::Extended(123456789), -worldplot::Extended(123456789)};
+    World = {-worldplot::Extended(123456789), -worldplot::Extended(123456789), -worldplot::Extended(123456789),
+             -worldplot::Extended(123456789)};
     const LegendLines lines = oval::ComposeLegend(*v);
     EXPECT_EQ(lines[6].Length, v->AxesAndTicks ? 78 : 75);
     EXPECT_EQ(lines[7].Length, 34);

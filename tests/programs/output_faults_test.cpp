@@ -29,7 +29,6 @@ const std::string NotOpenLine = "BGI Error: Graphics not initialized (use InitGr
 
 class OutputFault : public testsupport::RunDirTest {
  protected:
-
   std::string At(const std::string& name) const { return cwd_ + "/" + name; }
   void Keep(const std::string& name) const {
     std::filesystem::remove(At(name));
@@ -79,12 +78,18 @@ TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
     Names kept;
     std::string report;
   } rows[] = {
-      {"LaterAdapterCannotCreate", "png:ok.png,png:/nonexistent/x.png", {"ok.png"},
+      {"LaterAdapterCannotCreate",
+       "png:ok.png,png:/nonexistent/x.png",
+       {"ok.png"},
        "cannot create /nonexistent/x.png: No such file or directory"},
       {"WindowWithoutDisplay", "record:r.txt,window", {"r.txt"}, "cannot open the graphics window"},
-      {"PictureCannotBeWritten", "png:ok.png,record:r.txt,png:/dev/full", {"ok.png", "r.txt"},
+      {"PictureCannotBeWritten",
+       "png:ok.png,record:r.txt,png:/dev/full",
+       {"ok.png", "r.txt"},
        "cannot write the picture to /dev/full: No space left on device"},
-      {"RecordCannotBeWritten", "png:ok.png,record:/dev/full", {"ok.png"},
+      {"RecordCannotBeWritten",
+       "png:ok.png,record:/dev/full",
+       {"ok.png"},
        "cannot write the record to /dev/full: No space left on device"},
   };
   for (const Row& row : rows) {
@@ -192,7 +197,7 @@ TEST_F(OutputFault, GoodRunReplacesTheFileWholeKeepingItsModeAndLinks) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(ListDir(cwd_), (Names{"link.txt", "ok.png", "r.txt"}));
   ExpectCompletePng(At("ok.png"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(At("ok.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(std::filesystem::is_symlink(At("link.txt")));
@@ -242,10 +247,8 @@ TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
     std::vector<std::string> set;
     std::string line;
   } rows[] = {
-      {"Default", {"DISPLAY=:4095"},
-       "cannot open display :4095; " + Hint},
-      {"DefaultWithWayland", {"DISPLAY=:4095", "WAYLAND_DISPLAY=wayland-4095"},
-       "cannot open display :4095; " + Hint},
+      {"Default", {"DISPLAY=:4095"}, "cannot open display :4095; " + Hint},
+      {"DefaultWithWayland", {"DISPLAY=:4095", "WAYLAND_DISPLAY=wayland-4095"}, "cannot open display :4095; " + Hint},
       {"Window", {"DISPLAY=:4095", "GRAPH_DISPLAY=window"}, "cannot open the graphics window on display :4095"},
       {"Nothing", {}, "no display found; " + Hint},
   };

@@ -30,7 +30,8 @@ class PlotFault : public testsupport::RunDirTest {
   }
 
   // The run with `name` typed at the prompt; the drawing goes to /dev/null.
-  testsupport::Outcome Run(const std::string& name, testsupport::Launch launch, const std::string& picture = "/dev/null") {
+  testsupport::Outcome Run(const std::string& name, testsupport::Launch launch,
+                           const std::string& picture = "/dev/null") {
     launch.set = {"GRAPH_DISPLAY=png:" + picture};
     launch.input = Input::Bytes;
     launch.bytes = name + "\n";
@@ -60,9 +61,13 @@ class PlotFault : public testsupport::RunDirTest {
 
 TEST_F(PlotFault, GoodRunWritesTheWholeStream) {
   const std::string stream = WholeStream();
-  EXPECT_EQ(stream.substr(0, 6), "\x1b" "E\x1b%0B");
+  EXPECT_EQ(stream.substr(0, 6),
+            "\x1b"
+            "E\x1b%0B");
   ASSERT_GT(stream.size(), 4096u * 2) << "the rows below need a stream of several blocks";
-  EXPECT_EQ(stream.substr(stream.size() - 6), "SP0;\x1b" "E");
+  EXPECT_EQ(stream.substr(stream.size() - 6),
+            "SP0;\x1b"
+            "E");
   EXPECT_EQ(ListDir(cwd_), Names{});
 }
 

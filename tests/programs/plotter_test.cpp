@@ -102,7 +102,8 @@ TEST_F(PlotTarget, StandardOutputIntoAPipe) {
   std::string piped;
   std::thread reader([&] {
     char chunk[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+      piped.append(chunk, static_cast<std::size_t>(n));
   });
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipeFds[1]);
   ::close(pipeFds[1]);
@@ -175,8 +176,7 @@ TEST_F(PlotTarget, NetworkPrinterThatRefuses) {
   ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
   ::close(probe);
-  const auto outcome =
-      Program(OVALBOTH_EXE, {"--plot", "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
   ExpectPlainFailure(outcome, 152, "refused the connection");
 }
 

@@ -89,9 +89,9 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
     const char* name;
     int signal;
     bool typed;  // the terminal's interrupt key rather than kill()
-  } rows[] = {{"CtrlC", SIGINT, true},          {"Interrupt", SIGINT, false},  {"Terminate", SIGTERM, false},
-              {"HangUp", SIGHUP, false},        {"CtrlBackslash", SIGQUIT, true}, {"User1", SIGUSR1, false},
-              {"Alarm", SIGALRM, false},        {"CpuLimit", SIGXCPU, false},  {"RealTime", SIGRTMIN + 2, false}};
+  } rows[] = {{"CtrlC", SIGINT, true},   {"Interrupt", SIGINT, false},     {"Terminate", SIGTERM, false},
+              {"HangUp", SIGHUP, false}, {"CtrlBackslash", SIGQUIT, true}, {"User1", SIGUSR1, false},
+              {"Alarm", SIGALRM, false}, {"CpuLimit", SIGXCPU, false},     {"RealTime", SIGRTMIN + 2, false}};
   for (const char* exe : Programs) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(exe) + " " + row.name);
@@ -122,9 +122,8 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
       EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), row.signal));
       termios after{};
       ASSERT_EQ(::tcgetattr(slave, &after), 0);
-      EXPECT_TRUE(SameModes(before, after)) << "terminal modes changed: lflag " << std::hex << before.c_lflag
-                                            << " -> " << after.c_lflag << ", iflag " << before.c_iflag << " -> "
-                                            << after.c_iflag;
+      EXPECT_TRUE(SameModes(before, after)) << "terminal modes changed: lflag " << std::hex << before.c_lflag << " -> "
+                                            << after.c_lflag << ", iflag " << before.c_iflag << " -> " << after.c_iflag;
       EXPECT_EQ(ListDir(cwd_), (Names{"frame.png", "record.txt"}));
       ExpectCompletePng(cwd_ + "/frame.png");
       std::filesystem::remove(record);
@@ -171,34 +170,34 @@ TEST_F(ProgramFault, StopInKeyWaitGivesTheTerminalBackAndTakesItAgain) {
     // The shell: a session on the terminal, the program a job in its own
     // process group in the foreground (a stop of an orphaned group would be
     // discarded). It tells the job's number on descriptor 3.
-    testsupport::Child shell = testsupport::Start(
-        {.body =
-             [] {
-               const pid_t job = ::fork();
-               if (job == 0) {
-                 ::setpgid(0, 0);
-                 ::signal(SIGTTOU, SIG_IGN);
-                 ::tcsetpgrp(0, ::getpgrp());
-                 ::signal(SIGTTOU, SIG_DFL);
-                 ::close(3);
-                 ::execl(Programs[0], Programs[0], static_cast<char*>(nullptr));
-                 ::_exit(127);
-               }
-               (void)!::write(3, &job, sizeof job);
-               int status = 0;
-               while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
-               }
-               std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-             },
-         .cwd = cwd_,
-         .set = {"GRAPH_DISPLAY=record:record.txt,png:frame.png"},
-         .input = Input::Descriptor,
-         .inputFd = slave,
-         .controlling = true,
-         .stdoutFd = slave,
-         .stderrFd = slave,
-         .fds = {{3, report[1]}},
-         .seconds = 5});
+    testsupport::Child shell =
+        testsupport::Start({.body =
+                                [] {
+                                  const pid_t job = ::fork();
+                                  if (job == 0) {
+                                    ::setpgid(0, 0);
+                                    ::signal(SIGTTOU, SIG_IGN);
+                                    ::tcsetpgrp(0, ::getpgrp());
+                                    ::signal(SIGTTOU, SIG_DFL);
+                                    ::close(3);
+                                    ::execl(Programs[0], Programs[0], static_cast<char*>(nullptr));
+                                    ::_exit(127);
+                                  }
+                                  (void)!::write(3, &job, sizeof job);
+                                  int status = 0;
+                                  while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+                                  }
+                                  std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                                },
+                            .cwd = cwd_,
+                            .set = {"GRAPH_DISPLAY=record:record.txt,png:frame.png"},
+                            .input = Input::Descriptor,
+                            .inputFd = slave,
+                            .controlling = true,
+                            .stdoutFd = slave,
+                            .stderrFd = slave,
+                            .fds = {{3, report[1]}},
+                            .seconds = 5});
     ::close(report[1]);
     pid_t job = -1;
     ASSERT_EQ(::read(report[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));

@@ -14,9 +14,9 @@
 
 namespace {
 
-using testsupport::ReadLines;
 using testsupport::ExitedWith;
 using testsupport::Input;
+using testsupport::ReadLines;
 
 class ProgramRun : public ::testing::Test {
  protected:
@@ -154,7 +154,8 @@ TEST_F(ProgramRun, PngHoldsTheFrame) {
     EXPECT_EQ(pic.IndexAt(638, 8), 8);
     EXPECT_EQ(pic.IndexAt(320, 474), 8);
     EXPECT_EQ(pic.IndexAt(c.curveX, 261), 15);
-    for (auto [x, y] : {std::pair{609u, 449u}, {629u, 469u}, {619u, 459u}, {609u, 469u}}) EXPECT_EQ(pic.IndexAt(x, y), 8);
+    for (auto [x, y] : {std::pair{609u, 449u}, {629u, 469u}, {619u, 459u}, {609u, 469u}})
+      EXPECT_EQ(pic.IndexAt(x, y), 8);
     EXPECT_EQ(pic.IndexAt(639, 479), 0);
     int legend = 0;  // white pixels of the legend's first line
     for (unsigned y = 0; y < 8; ++y)
@@ -248,8 +249,8 @@ TEST_F(ProgramRun, TypedAheadKeysAreDroppedAndOneMoreKeyEnds) {
 // the program like any other, and the terminal is left as it was.
 TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
   record_ = dir_ + "/record.txt";
-  testsupport::Child child = testsupport::Start(
-      {.exe = OVALONE_EXE, .set = {"GRAPH_DISPLAY=record:" + record_}, .input = Input::Terminal});
+  testsupport::Child child =
+      testsupport::Start({.exe = OVALONE_EXE, .set = {"GRAPH_DISPLAY=record:" + record_}, .input = Input::Terminal});
   const int master = child.terminal;
   termios before{};
   ASSERT_EQ(tcgetattr(master, &before), 0);

@@ -143,8 +143,8 @@ TEST_F(WholePlot, StreamStructure) {
       EXPECT_EQ(t[label + 1], "PA20," + std::to_string(maxY - 140 * i));
       EXPECT_EQ(t[label + 2].substr(0, 2), "LB");
     }
-    EXPECT_EQ(t[label - 1],
-              "LB1 Einheit entspricht " + std::string(p.variant.ScaleCm == worldplot::Extended(1) ? " 1.0" : "10.0") + "  cm");
+    EXPECT_EQ(t[label - 1], "LB1 Einheit entspricht " +
+                                std::string(p.variant.ScaleCm == worldplot::Extended(1) ? " 1.0" : "10.0") + "  cm");
     EXPECT_EQ(Tokens(t.begin() + static_cast<std::ptrdiff_t>(label), t.end()), (Tokens{"SP0", "ESC E"}));
     EXPECT_EQ(stream.substr(stream.size() - 6), std::string("SP0;\x1b"
                                                             "E"));
@@ -256,9 +256,15 @@ TEST_F(WholePlot, Hp2xxReadsEveryCommandAndDrawsWhereTheScreenDoes) {
     // the x axis, the origin of the legend.
     std::vector<WorldPoint> places = {{World.Xmin, World.Ymin}, {World.Xmax, World.Ymax}, {World.Xmin, World.Ymax}};
     if (p.ticks) {
-      places.insert(places.end(), {{worldplot::Extended(3), worldplot::ExtendedZero}, {-worldplot::Extended(11), worldplot::ExtendedZero}, {worldplot::FromBits(0x4000, 0x8CCCCCCCCCCCCCCD) /* 2.2 */, worldplot::ExtendedZero}, {-worldplot::FromBits(0x3FFE, 0x999999999999999A) /* 0.6 */, worldplot::ExtendedZero}});
+      places.insert(places.end(),
+                    {{worldplot::Extended(3), worldplot::ExtendedZero},
+                     {-worldplot::Extended(11), worldplot::ExtendedZero},
+                     {worldplot::FromBits(0x4000, 0x8CCCCCCCCCCCCCCD) /* 2.2 */, worldplot::ExtendedZero},
+                     {-worldplot::FromBits(0x3FFE, 0x999999999999999A) /* 0.6 */, worldplot::ExtendedZero}});
     } else {
-      places.insert(places.end(), {{worldplot::FromBits(0x4000, 0x8666666666666666) /* 2.1 */, worldplot::ExtendedZero}, {-worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::ExtendedZero}});
+      places.insert(places.end(),
+                    {{worldplot::FromBits(0x4000, 0x8666666666666666) /* 2.1 */, worldplot::ExtendedZero},
+                     {-worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::ExtendedZero}});
     }
     for (const auto& w : places) {
       DevicePoint screen{}, plotter{};

@@ -95,12 +95,23 @@ Child Start(const Launch& launch) {
   if (terminal || launch.controlling) ::setsid();
   std::vector<std::pair<int, int>> places;
   switch (launch.input) {
-    case Input::Closed: break;
-    case Input::Null: places.push_back({0, ::open("/dev/null", O_RDONLY)}); break;
-    case Input::Bytes: places.push_back({0, ::open(inPath.c_str(), O_RDONLY)}); break;
-    case Input::Descriptor: places.push_back({0, launch.inputFd}); break;
-    case Input::File: places.push_back({0, ::open(launch.inputPath.c_str(), O_RDONLY)}); break;
-    case Input::Terminal: places.push_back({0, child.terminalSlave}); break;
+    case Input::Closed:
+      break;
+    case Input::Null:
+      places.push_back({0, ::open("/dev/null", O_RDONLY)});
+      break;
+    case Input::Bytes:
+      places.push_back({0, ::open(inPath.c_str(), O_RDONLY)});
+      break;
+    case Input::Descriptor:
+      places.push_back({0, launch.inputFd});
+      break;
+    case Input::File:
+      places.push_back({0, ::open(launch.inputPath.c_str(), O_RDONLY)});
+      break;
+    case Input::Terminal:
+      places.push_back({0, child.terminalSlave});
+      break;
   }
   const auto stream = [&](int given, const std::string& path) {
     if (given >= 0) return given;
@@ -178,8 +189,12 @@ Outcome Wait(Child& child) {
 }
 
 Child::Child(Child&& other) noexcept
-    : pid(other.pid), terminal(other.terminal), terminalSlave(other.terminalSlave), io(std::move(other.io)),
-      copy(std::move(other.copy)), seconds(other.seconds) {
+    : pid(other.pid),
+      terminal(other.terminal),
+      terminalSlave(other.terminalSlave),
+      io(std::move(other.io)),
+      copy(std::move(other.copy)),
+      seconds(other.seconds) {
   other.pid = other.terminal = other.terminalSlave = -1;
   other.io.clear();
   other.copy.clear();
@@ -231,7 +246,7 @@ bool SameModes(const termios& a, const termios& b) {
 namespace {
 
 std::string HowItEnded(const Outcome& outcome) {
-  std::string how = outcome.hung      ? "hung and was killed"
+  std::string how = outcome.hung     ? "hung and was killed"
                     : outcome.exited ? "exited with " + std::to_string(outcome.code)
                                      : "ended by signal " + std::to_string(outcome.code);
   return how + "; standard error: \"" + Escaped(outcome.err) + "\"";

@@ -6,6 +6,7 @@
 // limit; an unprivileged user; and a bounded wait for its end.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -13,8 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -39,23 +38,23 @@ struct Launch {
   std::vector<std::string> args{};
   std::function<void()> body{};
 
-  std::string cwd{};                   // working directory; empty: the test's
-  std::vector<std::string> set{};      // "NAME=value", after `unset`
-  std::vector<std::string> unset{};    // names removed from the environment
+  std::string cwd{};                 // working directory; empty: the test's
+  std::vector<std::string> set{};    // "NAME=value", after `unset`
+  std::vector<std::string> unset{};  // names removed from the environment
   Input input = Input::Null;
-  std::string bytes{};                 // for Input::Bytes
-  int inputFd = -1;                    // for Input::Descriptor
-  std::string inputPath{};             // for Input::File
-  bool controlling = false;            // the terminal on standard input (else output) becomes the
-                                       // controlling terminal, in a session of the child's own
-  int stdoutFd = -1;                   // standard output on this descriptor; else captured
-  int stderrFd = -1;                   // standard error on this descriptor; else captured
+  std::string bytes{};                     // for Input::Bytes
+  int inputFd = -1;                        // for Input::Descriptor
+  std::string inputPath{};                 // for Input::File
+  bool controlling = false;                // the terminal on standard input (else output) becomes the
+                                           // controlling terminal, in a session of the child's own
+  int stdoutFd = -1;                       // standard output on this descriptor; else captured
+  int stderrFd = -1;                       // standard error on this descriptor; else captured
   std::vector<std::pair<int, int>> fds{};  // {descriptor in the child, descriptor of the test's}
-  long fileSizeLimit = -1;             // RLIMIT_FSIZE in bytes, when not negative (no child
-                                       // leaves a core file: RLIMIT_CORE is always 0)
-  bool unprivileged = false;           // user and group 65534 when started as root; a program
-                                       // is first copied to a fresh 0755 directory under /tmp
-  int seconds = 30;                    // then the child is killed and counts as hung
+  long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, when not negative (no child
+                                           // leaves a core file: RLIMIT_CORE is always 0)
+  bool unprivileged = false;               // user and group 65534 when started as root; a program
+                                           // is first copied to a fresh 0755 directory under /tmp
+  int seconds = 30;                        // then the child is killed and counts as hung
 };
 
 struct Outcome {

@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "internal.h"
 #include "test_hooks.h"
@@ -41,9 +41,8 @@ std::string Escaped(std::string_view bytes) {
   if (expected == actual) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  return ::testing::AssertionFailure() << "bytes differ at offset " << at << "\n  expected: \""
-                                       << Escaped(expected) << "\"\n    actual: \"" << Escaped(actual)
-                                       << "\"";
+  return ::testing::AssertionFailure() << "bytes differ at offset " << at << "\n  expected: \"" << Escaped(expected)
+                                       << "\"\n    actual: \"" << Escaped(actual) << "\"";
 }
 
 std::string BitsText(worldplot::ExtendedBits b) {
@@ -55,8 +54,8 @@ std::string BitsText(worldplot::ExtendedBits b) {
   } else {
     worldplot::ScientificDigits(b, digits, exponent);
     std::snprintf(text, sizeof text, "%04X:%016llX (%s%c.%.17se%d)", b.SignExponent,
-                  static_cast<unsigned long long>(b.Significand), (b.SignExponent & 0x8000) != 0 ? "-" : "",
-                  digits[0], digits + 1, exponent);
+                  static_cast<unsigned long long>(b.Significand), (b.SignExponent & 0x8000) != 0 ? "-" : "", digits[0],
+                  digits + 1, exponent);
   }
   return text;
 }
@@ -102,7 +101,6 @@ std::string MakeTempDir() {
   if (!mkdtemp(buf.data())) return {};
   return buf.data();
 }
-
 
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;

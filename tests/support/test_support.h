@@ -58,10 +58,10 @@ struct Png {
     std::uint8_t r, g, b;
     bool operator==(const Rgb&) const = default;
   };
-  std::vector<Rgb> palette;          // the PLTE entries
-  std::vector<std::uint8_t> index;   // one colour index per pixel (palette PNGs only)
-  std::vector<Rgb> rgb;              // one colour per pixel
-  std::string error;                 // why it could not be read, else empty
+  std::vector<Rgb> palette;         // the PLTE entries
+  std::vector<std::uint8_t> index;  // one colour index per pixel (palette PNGs only)
+  std::vector<Rgb> rgb;             // one colour per pixel
+  std::string error;                // why it could not be read, else empty
   std::uint8_t IndexAt(unsigned x, unsigned y) const { return index[y * width + x]; }
 };
 Png ReadPng(const std::string& path);

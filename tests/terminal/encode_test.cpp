@@ -35,8 +35,8 @@ void DrawTestFrame() {
 // Sixel, decoded here into colour registers and register numbers.
 
 struct Sixel {
-  std::string raster;                  // the raster attributes as sent
-  std::map<int, std::vector<int>> rgb; // register -> percent r, g, b
+  std::string raster;                   // the raster attributes as sent
+  std::map<int, std::vector<int>> rgb;  // register -> percent r, g, b
   std::vector<int> pixels = std::vector<int>(screen::Width * screen::Height, -1);
 };
 
@@ -110,7 +110,7 @@ TEST(Sixel, DecodesToTheFrameWithTheRoundedPalette) {
   const Sixel decoded = DecodeSixel(term::EncodeSixel(screen::Frame));
   EXPECT_EQ(decoded.raster, "1;1;640;480");
   ASSERT_EQ(decoded.rgb.size(), 16u);
-  EXPECT_EQ(decoded.rgb.at(6), (std::vector<int>{67, 33, 0}));   // brown: 170, 85, 0
+  EXPECT_EQ(decoded.rgb.at(6), (std::vector<int>{67, 33, 0}));  // brown: 170, 85, 0
   EXPECT_EQ(decoded.rgb.at(15), (std::vector<int>{100, 100, 100}));
   int wrong = 0;
   for (int y = 0; y < screen::Height; ++y) {
@@ -141,13 +141,22 @@ std::string DecodeBase64(std::string_view s) {
   int bits = 0;
   for (char c : s) {
     int d;
-    if (c >= 'A' && c <= 'Z') d = c - 'A';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') d = c - '0' + 52;
-    else if (c == '+') d = 62;
-    else if (c == '/') d = 63;
-    else if (c == '=') continue;
-    else { ADD_FAILURE() << "not base64: " << int{c}; continue; }
+    if (c >= 'A' && c <= 'Z')
+      d = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      d = c - '0' + 52;
+    else if (c == '+')
+      d = 62;
+    else if (c == '/')
+      d = 63;
+    else if (c == '=')
+      continue;
+    else {
+      ADD_FAILURE() << "not base64: " << int{c};
+      continue;
+    }
     v = v << 6 | static_cast<unsigned>(d);
     bits += 6;
     if (bits >= 8) {
@@ -196,11 +205,9 @@ TEST(Blocks, FitKeepsTheAspectAndNeverGrows) {
     int columns, rows;
     int width, height;
   } rows[] = {
-      {"Classic80x24", 80, 24, 61, 46},    // height limited: 23 rows of cells
-      {"Wide200x30", 200, 30, 77, 58},
-      {"Tall80x100", 80, 100, 80, 60},     // width limited
-      {"Large", 700, 300, 640, 480},
-      {"Tiny", 1, 1, 1, 1},
+      {"Classic80x24", 80, 24, 61, 46},                                   // height limited: 23 rows of cells
+      {"Wide200x30", 200, 30, 77, 58},  {"Tall80x100", 80, 100, 80, 60},  // width limited
+      {"Large", 700, 300, 640, 480},    {"Tiny", 1, 1, 1, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -214,16 +221,16 @@ TEST(Blocks, FitKeepsTheAspectAndNeverGrows) {
 
 TEST(Blocks, OnePixelLinesSurviveAndTheCommonestColourWins) {
   screen::Clear();
-  screen::DrawLine(320, 0, 320, 479, 7);      // one column of light grey
-  screen::DrawLine(0, 100, 639, 100, 8);      // one row of dark grey, over it
-  for (int y = 400; y < 404; ++y) screen::DrawLine(0, y, 639, y, 2);   // green ...
-  screen::DrawLine(0, 404, 639, 404, 15);     // ... outnumbers white in the same boxes
-  const term::BlockSize size{80, 60};          // boxes of 8 x 8
+  screen::DrawLine(320, 0, 320, 479, 7);                              // one column of light grey
+  screen::DrawLine(0, 100, 639, 100, 8);                              // one row of dark grey, over it
+  for (int y = 400; y < 404; ++y) screen::DrawLine(0, y, 639, y, 2);  // green ...
+  screen::DrawLine(0, 404, 639, 404, 15);                             // ... outnumbers white in the same boxes
+  const term::BlockSize size{80, 60};                                 // boxes of 8 x 8
   const std::string pixels = term::Downscale(screen::Frame, size);
   const auto at = [&](int x, int y) { return int{pixels[static_cast<std::size_t>(y * size.Width + x)]}; };
   EXPECT_EQ(at(3, 12), 8);
   EXPECT_EQ(at(40, 30), 7);
-  EXPECT_EQ(at(40, 12), 8);    // 8 of dark grey against 1 of light grey
+  EXPECT_EQ(at(40, 12), 8);  // 8 of dark grey against 1 of light grey
   EXPECT_EQ(at(10, 50), 2);
   EXPECT_EQ(at(10, 30), 0);
 }
@@ -254,17 +261,23 @@ std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
       }
       for (std::size_t j = 0; j < p.size(); ++j) {
         const int n = p[j];
-        if (n == 0) fg = bg = -1;
+        if (n == 0)
+          fg = bg = -1;
         else if ((n == 38 || n == 48) && j + 4 < p.size() && p[j + 1] == 2) {
           (n == 38 ? fg : bg) = rgbIndex(p[j + 2], p[j + 3], p[j + 4]);
           j += 4;
           EXPECT_TRUE(trueColour);
           continue;
-        } else if (n >= 30 && n <= 37) fg = reverse[n - 30];
-        else if (n >= 90 && n <= 97) fg = reverse[n - 90 + 8];
-        else if (n >= 40 && n <= 47) bg = reverse[n - 40];
-        else if (n >= 100 && n <= 107) bg = reverse[n - 100 + 8];
-        else ADD_FAILURE() << "unexpected SGR " << n;
+        } else if (n >= 30 && n <= 37)
+          fg = reverse[n - 30];
+        else if (n >= 90 && n <= 97)
+          fg = reverse[n - 90 + 8];
+        else if (n >= 40 && n <= 47)
+          bg = reverse[n - 40];
+        else if (n >= 100 && n <= 107)
+          bg = reverse[n - 100 + 8];
+        else
+          ADD_FAILURE() << "unexpected SGR " << n;
         if (n != 0) {
           EXPECT_FALSE(trueColour) << n;
         }
@@ -299,7 +312,8 @@ TEST(Blocks, CellsShowTheDownscaleInSixteenOrTrueColour) {
     for (bool trueColour : {false, true}) {
       SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + (trueColour ? " 24-bit" : " 16"));
       int lines = 0;
-      const std::vector<int> decoded = DecodeBlocks(term::EncodeBlocks(screen::Frame, size, trueColour), trueColour, lines);
+      const std::vector<int> decoded =
+          DecodeBlocks(term::EncodeBlocks(screen::Frame, size, trueColour), trueColour, lines);
       EXPECT_EQ(lines, (size.Height + 1) / 2);
       ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.Width * lines * 2));
       int wrong = 0;

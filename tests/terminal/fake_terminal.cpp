@@ -50,13 +50,13 @@ FakeTerminal::~FakeTerminal() {
 bool FakeTerminal::Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull) {
   const int err = ::open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   child_ = testsupport::Start({.exe = exe,
-                              .set = env,
-                              .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "COLORTERM"},
-                              .input = inputFromNull ? testsupport::Input::Null : testsupport::Input::Descriptor,
-                              .inputFd = slave_,
-                              .controlling = true,
-                              .stdoutFd = slave_,
-                              .stderrFd = err});
+                               .set = env,
+                               .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "COLORTERM"},
+                               .input = inputFromNull ? testsupport::Input::Null : testsupport::Input::Descriptor,
+                               .inputFd = slave_,
+                               .controlling = true,
+                               .stdoutFd = slave_,
+                               .stderrFd = err});
   ::close(err);
   pid_ = child_.pid;
   return pid_ > 0;
@@ -145,6 +145,5 @@ std::string FakeTerminal::Stderr() const {
   s << in.rdbuf();
   return s.str();
 }
-
 
 }  // namespace termtest

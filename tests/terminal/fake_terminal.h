@@ -45,7 +45,7 @@ class FakeTerminal {
   // after the given seconds (it is killed then). Output is read meanwhile.
   int Wait(double seconds);
   pid_t Pid() const { return pid_; }
-  termios Modes() const;   // the terminal's modes as the program sees them
+  termios Modes() const;  // the terminal's modes as the program sees them
   const std::string& Output() const { return output_; }
   std::string Stderr() const;
 

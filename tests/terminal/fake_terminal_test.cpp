@@ -1,13 +1,13 @@
 // The terminal adapter in the real program, on a pseudo-terminal that plays
 // a terminal: which picture a scripted set of replies leads to, how long the
 // detection may take, and the terminal as it is left on every way out.
-#include <gtest/gtest.h>
+#include "fake_terminal.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
 
-#include "fake_terminal.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
@@ -24,10 +24,14 @@ enum class Shown { Sixel, Kitty, Blocks, Nothing };
 
 const char* Name(Shown s) {
   switch (s) {
-    case Shown::Sixel: return "sixel";
-    case Shown::Kitty: return "kitty";
-    case Shown::Blocks: return "blocks";
-    case Shown::Nothing: break;
+    case Shown::Sixel:
+      return "sixel";
+    case Shown::Kitty:
+      return "kitty";
+    case Shown::Blocks:
+      return "blocks";
+    case Shown::Nothing:
+      break;
   }
   return "nothing";
 }
@@ -43,17 +47,15 @@ Shown Picture(const std::string& output) {
   return Shown::Nothing;
 }
 
-double MsSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
   const std::string sixelArea = "\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S";
   struct Row {
     const char* name;
     std::vector<std::string> env;
-    const char* replies;   // nullptr: the terminal never answers
-    std::string extra;     // more replies before the sentinel's
+    const char* replies;  // nullptr: the terminal never answers
+    std::string extra;    // more replies before the sentinel's
     Shown shown;
     bool asked;
   } rows[] = {
@@ -114,7 +116,8 @@ TEST(Detection, SixelCursorGoesBelowThePicture) {
   terminal.Type("\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c");
   ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
   // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
-  EXPECT_TRUE(terminal.Output().ends_with("\x1b\\\x1b[33;1H")) << terminal.Output().substr(terminal.Output().size() - 20);
+  EXPECT_TRUE(terminal.Output().ends_with("\x1b\\\x1b[33;1H"))
+      << terminal.Output().substr(terminal.Output().size() - 20);
   terminal.Type("q");
   EXPECT_EQ(terminal.Wait(10), 0);
 }
@@ -135,7 +138,7 @@ TEST(Detection, DumbTerminalGetsNothing) {
 TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
   struct Row {
     const char* name;
-    const char* typed;   // nullptr: a signal instead
+    const char* typed;  // nullptr: a signal instead
     int signal;
     int code;
   } rows[] = {

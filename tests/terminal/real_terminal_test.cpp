@@ -70,11 +70,13 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (wrong > 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    wrong = Differences(displaytest::Screenshot(server.Connection(), XDefaultRootWindow(server.Connection())), expected);
+    wrong =
+        Differences(displaytest::Screenshot(server.Connection(), XDefaultRootWindow(server.Connection())), expected);
   }
   EXPECT_EQ(wrong, 0) << "differing pixels; " << Slurp(dir + "/err");
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
 }
 
@@ -92,9 +94,27 @@ TEST(RealTerminal, XtermShowsTheSixelPicture) {
     for (uint8_t* c : {&p.R, &p.G, &p.B}) *c = *c == 170 ? 171 : *c == 85 ? 84 : *c;
   }
   PictureInTerminal("term-sixel",
-                    {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                     "XTerm*numColorRegisters: 256", "-geometry", "110x42+0+0", "-b", "0", "-bg", "#123456", "-fg",
-                     "white", "-title", "term-sixel", "-e", "sh", "-c", Shell(dir, "term")},
+                    {"/usr/bin/xterm",
+                     "-ti",
+                     "vt340",
+                     "-xrm",
+                     "XTerm*decTerminalID: vt340",
+                     "-xrm",
+                     "XTerm*numColorRegisters: 256",
+                     "-geometry",
+                     "110x42+0+0",
+                     "-b",
+                     "0",
+                     "-bg",
+                     "#123456",
+                     "-fg",
+                     "white",
+                     "-title",
+                     "term-sixel",
+                     "-e",
+                     "sh",
+                     "-c",
+                     Shell(dir, "term")},
                     expected, dir);
   std::filesystem::remove_all(dir);
 }
@@ -105,9 +125,25 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
   const Image expected = ExpectedPicture(dir);
   ASSERT_EQ(expected.Width, screen::Width);
   PictureInTerminal("term-kitty",
-                    {"/usr/bin/kitty", "--config", "NONE", "--title", "term-kitty", "-o", "background=#123456", "-o",
-                     "window_padding_width=0", "-o", "initial_window_width=720", "-o", "initial_window_height=560",
-                     "-o", "remember_window_size=no", "-o", "placement_strategy=top-left", "sh", "-c",
+                    {"/usr/bin/kitty",
+                     "--config",
+                     "NONE",
+                     "--title",
+                     "term-kitty",
+                     "-o",
+                     "background=#123456",
+                     "-o",
+                     "window_padding_width=0",
+                     "-o",
+                     "initial_window_width=720",
+                     "-o",
+                     "initial_window_height=560",
+                     "-o",
+                     "remember_window_size=no",
+                     "-o",
+                     "placement_strategy=top-left",
+                     "sh",
+                     "-c",
                      "HOME=" + dir + " " + Shell(dir, "term")},
                     expected, dir);
   std::filesystem::remove_all(dir);
@@ -133,7 +169,7 @@ std::string Output(const std::string& command) {
 std::vector<std::vector<int>> ReadCells(const std::string& capture) {
   // The terminal's colour numbers in palette order; the table is its own inverse.
   constexpr int fromTerminal[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  std::vector<std::vector<int>> halves;   // row by row, two rows per line
+  std::vector<std::vector<int>> halves;  // row by row, two rows per line
   std::vector<int> upper, lower;
   int fg = -1, bg = -1;
   for (std::size_t i = 0; i < capture.size();) {
@@ -151,13 +187,20 @@ std::vector<std::vector<int>> ReadCells(const std::string& capture) {
       }
       for (std::size_t j = 0; j < p.size(); ++j) {
         const int n = p[j];
-        if (n == 0) fg = bg = -1;
-        else if (n == 39) fg = -1;
-        else if (n == 49) bg = -1;
-        else if (n >= 30 && n <= 37) fg = fromTerminal[n - 30];
-        else if (n >= 90 && n <= 97) fg = fromTerminal[n - 90 + 8];
-        else if (n >= 40 && n <= 47) bg = fromTerminal[n - 40];
-        else if (n >= 100 && n <= 107) bg = fromTerminal[n - 100 + 8];
+        if (n == 0)
+          fg = bg = -1;
+        else if (n == 39)
+          fg = -1;
+        else if (n == 49)
+          bg = -1;
+        else if (n >= 30 && n <= 37)
+          fg = fromTerminal[n - 30];
+        else if (n >= 90 && n <= 97)
+          fg = fromTerminal[n - 90 + 8];
+        else if (n >= 40 && n <= 47)
+          bg = fromTerminal[n - 40];
+        else if (n >= 100 && n <= 107)
+          bg = fromTerminal[n - 100 + 8];
         else if ((n == 38 || n == 48) && j + 2 < p.size() && p[j + 1] == 5 && p[j + 2] < 16) {
           (n == 38 ? fg : bg) = fromTerminal[p[j + 2]];
           j += 2;
@@ -217,9 +260,11 @@ TEST(RealTerminal, TmuxShowsTheHalfBlocks) {
       }
     }
   }
-  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.Width << " x " << size.Height << "; " << Slurp(dir + "/err");
+  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.Width << " x " << size.Height << "; "
+                      << Slurp(dir + "/err");
   Output(tmux + " send-keys -t t q");
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
   Output(tmux + " kill-server 2>/dev/null");
   std::filesystem::remove_all(dir);

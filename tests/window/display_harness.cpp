@@ -1,5 +1,4 @@
 #include "display_harness.h"
-#include "support/test_support.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,7 +20,7 @@
 #include <thread>
 
 #include "screen.h"
-
+#include "support/test_support.h"
 
 namespace displaytest {
 namespace {
@@ -86,8 +85,7 @@ XServer::~XServer() {
   }
 }
 
-Process::Process(const std::string& exe, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env) {
+Process::Process(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env) {
   char pattern[] = "/tmp/window-test-XXXXXX";
   if (!mkdtemp(pattern)) return;
   dir_ = pattern;
@@ -99,11 +97,11 @@ Process::Process(const std::string& exe, const std::vector<std::string>& args,
   const int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   child_ = testsupport::Start({.exe = exe,
-                              .args = args,
-                              .set = environment,
-                              .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY"},
-                              .stdoutFd = out,
-                              .stderrFd = err});
+                               .args = args,
+                               .set = environment,
+                               .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY"},
+                               .stdoutFd = out,
+                               .stderrFd = err});
   close(out);
   close(err);
   pid_ = child_.pid;
@@ -185,8 +183,8 @@ Image Screenshot(Display* d, unsigned long window) {
   Image shot;
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return shot;
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                            AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
   if (!image) return shot;
   auto channel = [](unsigned long pixel, unsigned long mask) {
     int shift = 0;
@@ -215,8 +213,8 @@ bool ShowsEndMarker(Display* d, unsigned long window) {
   if (s < 1 || a.height < platform::screen::Height * s) return false;
   // Only the marker's square is read: polling the whole window would cost more than the program does.
   const int x0 = 609 * s, y0 = 449 * s, size = 20 * s + 1;
-  XImage* image = XGetImage(d, window, x0, y0, static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(d, window, x0, y0, static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes, ZPixmap);
   if (!image) return false;
   const auto& g = platform::screen::Palette[8];
   auto grey = [&](int x, int y) {
@@ -248,9 +246,9 @@ Image WaitForEndMarker(Display* d, unsigned long window, double seconds) {
 }
 
 bool TypeKey(const XServer& server, unsigned long window, const std::string& key) {
-  const auto outcome = testsupport::Run(
-      {.exe = "xdotool", .args = {"windowfocus", "--sync", std::to_string(window), "key", key},
-       .set = {"DISPLAY=" + server.Name()}});
+  const auto outcome = testsupport::Run({.exe = "xdotool",
+                                         .args = {"windowfocus", "--sync", std::to_string(window), "key", key},
+                                         .set = {"DISPLAY=" + server.Name()}});
   return outcome.exited && outcome.code == 0;
 }
 
@@ -263,9 +261,9 @@ void CoverAndUncover(Display* d, unsigned long window) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
-  Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(a.width),
-                               static_cast<unsigned>(a.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel, &attributes);
+  Window cover =
+      XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(d, cover);
   XSync(d, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

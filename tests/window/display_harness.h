@@ -22,7 +22,9 @@ struct Rgb8 {
 struct Image {
   int Width = 0, Height = 0;
   std::vector<Rgb8> Pixels;  // row by row
-  const Rgb8& At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)]; }
+  const Rgb8& At(int x, int y) const {
+    return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)];
+  }
 };
 
 // An Xvfb on a display number it picks itself, stopped by the destructor.
@@ -33,7 +35,7 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   bool Ok() const { return connection_ != nullptr; }
-  const std::string& Name() const { return name_; }   // ":N"
+  const std::string& Name() const { return name_; }  // ":N"
   _XDisplay* Connection() const { return connection_; }
 
  private:

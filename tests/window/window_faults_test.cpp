@@ -25,9 +25,9 @@ class WindowFault : public ::testing::Test {
     display_ = server_->Name();
     dir_ = testsupport::MakeTempDir();
     png_ = dir_ + "/a.png";
-    program_ = std::make_unique<Process>(
-        OVALBOTH_EXE, std::vector<std::string>{},
-        std::vector<std::string>{"DISPLAY=" + display_, "GRAPH_DISPLAY=window,png:" + png_});
+    program_ =
+        std::make_unique<Process>(OVALBOTH_EXE, std::vector<std::string>{},
+                                  std::vector<std::string>{"DISPLAY=" + display_, "GRAPH_DISPLAY=window,png:" + png_});
     const unsigned long window = displaytest::WaitForWindow(server_->Connection(), "ovalboth", Patience);
     ASSERT_NE(window, 0u) << "no window; stderr: " << program_->Stderr();
     ASSERT_GT(displaytest::WaitForEndMarker(server_->Connection(), window, Patience).Width, 0)

@@ -1,5 +1,7 @@
 // The window adapter under a private Xvfb: what the X server shows, keys
 // typed into the window, closing it, signals, and running without a display.
+#include "window.h"
+
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,7 +11,6 @@
 
 #include "display_harness.h"
 #include "support/test_support.h"
-#include "window.h"
 
 // The leak checker's list for this process, which loads SDL in the availability tests.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -37,8 +38,8 @@ constexpr double Patience = 20;  // seconds any single step may take before the 
       if (want == got) continue;
       if (wrong++ == 0)
         first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got.R) +
-                "," + std::to_string(got.G) + "," + std::to_string(got.B) + ", frame has " +
-                std::to_string(want.R) + "," + std::to_string(want.G) + "," + std::to_string(want.B);
+                "," + std::to_string(got.G) + "," + std::to_string(got.B) + ", frame has " + std::to_string(want.R) +
+                "," + std::to_string(want.G) + "," + std::to_string(want.B);
     }
   if (wrong == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " pixels differ; first: " << first;
@@ -119,13 +120,13 @@ TEST_F(ProbeInWindow, KeysGiveCharacterOrZeroAndScanCode) {
   Start();
   if (HasFatalFailure()) return;
   // One server for all rows: each row runs the probe again.
-  for (const Case& c : {Case{"Up", " 0 72"}, Case{"Down", " 0 80"}, Case{"Left", " 0 75"}, Case{"Right", " 0 77"},
-                        Case{"Home", " 0 71"}, Case{"End", " 0 79"}, Case{"Prior", " 0 73"}, Case{"Next", " 0 81"},
-                        Case{"Insert", " 0 82"}, Case{"Delete", " 0 83"}, Case{"F1", " 0 59"}, Case{"F10", " 0 68"},
-                        Case{"F11", " 0 133"}, Case{"F12", " 0 134"}, Case{"KP_Up", " 0 72"},
-                        Case{"Return", " 13"}, Case{"Escape", " 27"}, Case{"BackSpace", " 8"}, Case{"Tab", " 9"},
-                        Case{"shift+a", " 65"}, Case{"ctrl+c", " 3"}, Case{"space", " 32"},
-                        Case{"adiaeresis", " 228"}}) {
+  for (const Case& c :
+       {Case{"Up", " 0 72"},     Case{"Down", " 0 80"},   Case{"Left", " 0 75"},     Case{"Right", " 0 77"},
+        Case{"Home", " 0 71"},   Case{"End", " 0 79"},    Case{"Prior", " 0 73"},    Case{"Next", " 0 81"},
+        Case{"Insert", " 0 82"}, Case{"Delete", " 0 83"}, Case{"F1", " 0 59"},       Case{"F10", " 0 68"},
+        Case{"F11", " 0 133"},   Case{"F12", " 0 134"},   Case{"KP_Up", " 0 72"},    Case{"Return", " 13"},
+        Case{"Escape", " 27"},   Case{"BackSpace", " 8"}, Case{"Tab", " 9"},         Case{"shift+a", " 65"},
+        Case{"ctrl+c", " 3"},    Case{"space", " 32"},    Case{"adiaeresis", " 228"}}) {
     SCOPED_TRACE(c.key);
     if (!probe_) {
       probe_ = std::make_unique<Process>(WINDOW_PROBE_EXE, std::vector<std::string>{framePath_},

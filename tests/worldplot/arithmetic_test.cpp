@@ -68,12 +68,16 @@ TEST(ToReal48, RoundsToFortyBitsAndKeepsTheRange) {
     Extended value;
     Extended expected;
   } cases[] = {
-      {"TickSize", worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, worldplot::FromBits(0x3FFB, 0xCCCCCCCCCD000000)},  // 0.10000000000002273737...
+      {"TickSize", worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */,
+       worldplot::FromBits(0x3FFB, 0xCCCCCCCCCD000000)},  // 0.10000000000002273737...
       {"Third", worldplot::Extended(1) / worldplot::Extended(3), worldplot::FromBits(0x3FFD, 0xAAAAAAAAAB000000)},
-      {"Margin", worldplot::FromBits(0x3FF5, 0x83126E978D4FDF3B) /* 0.001 */, worldplot::FromBits(0x3FF5, 0x83126E978D000000)},
+      {"Margin", worldplot::FromBits(0x3FF5, 0x83126E978D4FDF3B) /* 0.001 */,
+       worldplot::FromBits(0x3FF5, 0x83126E978D000000)},
       {"ExactStep", worldplot::Extended(5), worldplot::Extended(5)},
-      {"NegativeRounded", -worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, -worldplot::FromBits(0x3FFB, 0xCCCCCCCCCD000000)},
-      {"TieToEven", worldplot::FromBits(0x3FFF, 0x8000000000400000), worldplot::Extended(1)},           // bit 41 set, nothing below: a tie
+      {"NegativeRounded", -worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */,
+       -worldplot::FromBits(0x3FFB, 0xCCCCCCCCCD000000)},
+      {"TieToEven", worldplot::FromBits(0x3FFF, 0x8000000000400000),
+       worldplot::Extended(1)},  // bit 41 set, nothing below: a tie
       {"TieToEvenUp", worldplot::FromBits(0x3FFF, 0x8000000000C00000), worldplot::FromBits(0x3FFF, 0x8000000001000000)},
       {"Underflow", worldplot::FromBits(0x3F7E, 0x8000000000000000), worldplot::ExtendedZero},
       {"Smallest", worldplot::FromBits(0x3F7F, 0x8000000000000000), worldplot::FromBits(0x3F7F, 0x8000000000000000)},
@@ -106,7 +110,8 @@ TEST(NumberText, OneDecimalPaddedToFiveCutToTen) {
       {"NegativeZeroDigits", -worldplot::FromBits(0x3FFA, 0xA3D70A3D70A3D70A) /* 0.04 */, " -0.0"},
       {"CutToTen", worldplot::Extended(123456789), "123456789."},
       {"JustAboveTenPointSeven", worldplot::FromBits(0x4002, 0xAB33333333333334), " 10.7"},  // ovalboth's World.Ymax
-      {"EighteenDigitsDecide", worldplot::FromBits(0x3FFA, 0xCCCCCCCCCCCCCCCA) /* 0.04999999999999999999 */, "  0.1"},    // 18 digits give 0.05
+      {"EighteenDigitsDecide", worldplot::FromBits(0x3FFA, 0xCCCCCCCCCCCCCCCA) /* 0.04999999999999999999 */,
+       "  0.1"},  // 18 digits give 0.05
       {"CarryIntoNewDigit", worldplot::FromBits(0x4005, 0xC7EB851EB851EB85) /* 99.96 */, "100.0"},
       {"Zero", worldplot::ExtendedZero, "  0.0"},
       {"NegativeZero", -worldplot::ExtendedZero, " -0.0"},

@@ -12,8 +12,8 @@ TEST(ClipOutcode, RegionCodesWithBorderInside) {
     Extended x, y;
     uint8_t code;
   } cases[] = {
-      {"Inside", 5, 5, 0},      {"OnEdge", 10, 0, 0},   {"Above", 5, 11, 8},  {"Below", 5, -1, 4},
-      {"Right", 11, 5, 2},      {"Left", -1, 5, 1},     {"Corner", -5, 12, 9}, {"CornerRightBelow", 20, -1, 6},
+      {"Inside", 5, 5, 0}, {"OnEdge", 10, 0, 0}, {"Above", 5, 11, 8},   {"Below", 5, -1, 4},
+      {"Right", 11, 5, 2}, {"Left", -1, 5, 1},   {"Corner", -5, 12, 9}, {"CornerRightBelow", 20, -1, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -34,7 +34,12 @@ TEST(ClipLine, MovesEndsOntoTheWindow) {
       {"SharedEdgeRejectedAtOnce", {-5, 12}, {20, 11}, false, {-5, 12}, {20, 11}},
       {"DiagonalThroughCorners", {-10, -10}, {20, 20}, true, {0, 0}, {10, 10}},
       {"Horizontal", {-5, 5}, {15, 5}, true, {0, 5}, {10, 5}},
-      {"MovedEndStaysWhenRejected", {-5, 5}, {5, 20}, false, {0, worldplot::FromBits(0x4002, 0xC800000000000000) /* 12.5 */}, {5, 20}},
+      {"MovedEndStaysWhenRejected",
+       {-5, 5},
+       {5, 20},
+       false,
+       {0, worldplot::FromBits(0x4002, 0xC800000000000000) /* 12.5 */},
+       {5, 20}},
       {"OnlySecondMoves", {5, 5}, {20, 20}, true, {5, 5}, {10, 10}},
   };
   for (const auto& c : cases) {
@@ -66,10 +71,15 @@ TEST(ClipLine, SameVariableAsBothEnds) {
 // each computed intersection falls just outside the other edge and the moved
 // end alternates between the two edges. The clipper gives them up.
 TEST(ClipLine, FarSegmentPastACornerReturns) {
-  const WorldRect window{worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */, worldplot::FromBits(0x3FFE, 0xB333333333333333) /* 0.7 */, worldplot::FromBits(0x3FFD, 0x999999999999999A) /* 0.3 */};
+  const WorldRect window{worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */,
+                         worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */,
+                         worldplot::FromBits(0x3FFE, 0xB333333333333333) /* 0.7 */,
+                         worldplot::FromBits(0x3FFD, 0x999999999999999A) /* 0.3 */};
   const WorldPoint farEnds[][2] = {
-      {{-worldplot::FromBits(0x4010, 0x92A4118B176E20D1), worldplot::FromBits(0x400E, 0xCC99D57DE6CFEAA7)}, {worldplot::FromBits(0x3FFB, 0xDFB3438A2ECDF079), worldplot::FromBits(0x3FFD, 0x97F3AC506A3DC650)}},
-      {{worldplot::FromBits(0x4009, 0xCB801E6E102DAB25), -worldplot::FromBits(0x400B, 0xC2CE968231A9A67F)}, {worldplot::FromBits(0x3FFB, 0xCC12FC6B12EB235F), worldplot::FromBits(0x3FFD, 0x9A4B7EDCF9B88C8C)}},
+      {{-worldplot::FromBits(0x4010, 0x92A4118B176E20D1), worldplot::FromBits(0x400E, 0xCC99D57DE6CFEAA7)},
+       {worldplot::FromBits(0x3FFB, 0xDFB3438A2ECDF079), worldplot::FromBits(0x3FFD, 0x97F3AC506A3DC650)}},
+      {{worldplot::FromBits(0x4009, 0xCB801E6E102DAB25), -worldplot::FromBits(0x400B, 0xC2CE968231A9A67F)},
+       {worldplot::FromBits(0x3FFB, 0xCC12FC6B12EB235F), worldplot::FromBits(0x3FFD, 0x9A4B7EDCF9B88C8C)}},
   };
   for (const auto& ends : farEnds) {
     WorldPoint p1 = ends[0], p2 = ends[1];

@@ -1,6 +1,6 @@
-#include "internal.h"
 #include <cmath>
 
+#include "internal.h"
 #include "support/test_support.h"
 
 namespace {
@@ -15,10 +15,13 @@ struct WorldCase {
   Extended width, height, xmax, ymax;
 };
 const WorldCase Worlds[] = {
-    {"Both", worldplot::Extended(1), -worldplot::Extended(19), -worldplot::Extended(9), worldplot::FromBits(0x4003, 0xD86050C7E172C35A), worldplot::FromBits(0x4003, 0x9D9999999999999A),
+    {"Both", worldplot::Extended(1), -worldplot::Extended(19), -worldplot::Extended(9),
+     worldplot::FromBits(0x4003, 0xD86050C7E172C35A), worldplot::FromBits(0x4003, 0x9D9999999999999A),
      worldplot::FromBits(0x4002, 0x80C0A18FC2E586B4), worldplot::FromBits(0x4002, 0xAB33333333333334)},
-    {"One", worldplot::Extended(10), -worldplot::FromBits(0x3FFE, 0x91EB851EB851EB85) /* 0.57 */, -worldplot::FromBits(0x3FFE, 0xE666666666666666) /* 0.9 */, worldplot::FromBits(0x4000, 0xAD19DA3981289C48), worldplot::FromBits(0x3FFF, 0xFC28F5C28F5C28F6),
-     worldplot::FromBits(0x4000, 0x889EF8F1D3142167), worldplot::FromBits(0x3FFF, 0x88F5C28F5C28F5C3)},
+    {"One", worldplot::Extended(10), -worldplot::FromBits(0x3FFE, 0x91EB851EB851EB85) /* 0.57 */,
+     -worldplot::FromBits(0x3FFE, 0xE666666666666666) /* 0.9 */, worldplot::FromBits(0x4000, 0xAD19DA3981289C48),
+     worldplot::FromBits(0x3FFF, 0xFC28F5C28F5C28F6), worldplot::FromBits(0x4000, 0x889EF8F1D3142167),
+     worldplot::FromBits(0x3FFF, 0x88F5C28F5C28F5C3)},
 };
 
 class DeviceMapTest : public ::testing::Test {
@@ -191,11 +194,14 @@ TEST_F(DeviceMapTest, DegenerateInputsGiveWholeOffsetsAndNaNMapsToZero) {
     Extended width, height, aspect;
   } cases[] = {
       {"ZeroWorld", worldplot::ExtendedZero, worldplot::ExtendedZero, worldplot::Extended(1)},
-      {"NegativeWorld", -worldplot::Extended(27), -worldplot::FromBits(0x4003, 0x9D9999999999999A) /* 19.7 */, worldplot::Extended(1)},
-      {"ZeroAspect", worldplot::Extended(27), worldplot::FromBits(0x4003, 0x9D9999999999999A) /* 19.7 */, worldplot::ExtendedZero},
+      {"NegativeWorld", -worldplot::Extended(27), -worldplot::FromBits(0x4003, 0x9D9999999999999A) /* 19.7 */,
+       worldplot::Extended(1)},
+      {"ZeroAspect", worldplot::Extended(27), worldplot::FromBits(0x4003, 0x9D9999999999999A) /* 19.7 */,
+       worldplot::ExtendedZero},
       {"NaNWorld", std::numeric_limits<Extended>::quiet_NaN(), worldplot::Extended(1), worldplot::Extended(1)},
       {"InfiniteWorld", std::numeric_limits<Extended>::infinity(), worldplot::Extended(1), worldplot::Extended(1)},
-      {"TinyWorld", worldplot::FromBits(0x0069, 0xBBB4DF56BAF62972) /* 1e-4900 */, worldplot::FromBits(0x0069, 0xBBB4DF56BAF62972) /* 1e-4900 */, worldplot::Extended(1)},
+      {"TinyWorld", worldplot::FromBits(0x0069, 0xBBB4DF56BAF62972) /* 1e-4900 */,
+       worldplot::FromBits(0x0069, 0xBBB4DF56BAF62972) /* 1e-4900 */, worldplot::Extended(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,7 +43,10 @@ TEST_F(DrawingStream, WorldMovesAndLinesSendPenCommands) {
 
 TEST_F(DrawingStream, AxesAndTicksAroundPenWidth) {
   EXPECT_TRUE(BytesEqual("PW0.1PU;PA0,3613;SP8;PD;PA10859,3613;PU;PA7628,0;SP8;PD;PA7628,7909;PW", Captured(DrawAxes)));
-  const std::string ticks = Captured([] { DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5))); });
+  const std::string ticks = Captured([] {
+    DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)),
+              ToReal48(worldplot::Extended(5)));
+  });
   EXPECT_EQ(ticks.substr(0, 5), "PW0.1");
   EXPECT_EQ(ticks.substr(ticks.size() - 2), "PW");
   // The major tick at the origin is sent by the rightward and the leftward pass.
@@ -74,7 +77,10 @@ TEST_F(DrawingStream, TextBlockLabels) {
 }
 
 TEST_F(DrawingStream, ClosePlotEndsThePlot) {
-  EXPECT_TRUE(BytesEqual("SP0;\x1b" "E", Captured(ClosePlot)));
+  EXPECT_TRUE(
+      BytesEqual("SP0;\x1b"
+                 "E",
+                 Captured(ClosePlot)));
 }
 
 TEST_F(DrawingStream, BranchesStartWithTheProgramsPenWidth) {
@@ -91,7 +97,8 @@ TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
   EXPECT_EQ(Captured([] {
               DrawFrame();
               DrawAxes();
-              DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
+              DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */),
+                        ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
               oval::DrawOval(ovalboth::Program);
               oval::ShowLegend(ovalboth::Program);
               PlotterBegin();

@@ -6,8 +6,8 @@
 
 #include "internal.h"
 #include "oval/programs.h"
-#include "support/test_support.h"
 #include "platform/graphics.h"
+#include "support/test_support.h"
 #include "test_hooks.h"
 
 namespace {
@@ -19,7 +19,8 @@ class DrawingTest : public testsupport::PlotFixture {
  protected:
   // Graphics open and ovalboth's world fitted; the record then starts empty
   // of everything but the start.
-  void OpenWorld(Extended scale = worldplot::Extended(1), Extended xmin = -worldplot::Extended(19), Extended ymin = -worldplot::Extended(9)) {
+  void OpenWorld(Extended scale = worldplot::Extended(1), Extended xmin = -worldplot::Extended(19),
+                 Extended ymin = -worldplot::Extended(9)) {
     ScaleCm = scale;
     World.Xmin = xmin;
     World.Ymin = ymin;
@@ -38,7 +39,7 @@ class DrawingTest : public testsupport::PlotFixture {
   std::size_t skip_ = 0;
 };
 
-const Lines FrameCalls = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetColor 8", "LineTo 638 8",
+const Lines FrameCalls = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetColor 8",  "LineTo 638 8",
                           "SetColor 8",   "LineTo 0 8", "SetColor 8",     "LineTo 0 474"};
 
 TEST_F(DrawingTest, OpenGraphicsUsesTheDetectedDriverWhateverIsPassed) {
@@ -85,7 +86,8 @@ int CountTicks(const Lines& lines) { return static_cast<int>(std::count(lines.be
 
 TEST_F(DrawingTest, TicksOfTheWorkedExample) {
   OpenWorld();
-  DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
+  DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)),
+            ToReal48(worldplot::Extended(5)));
   EXPECT_EQ(CountTicks(Drawn()), 59);
   EXPECT_EQ(PenColor, 15);
 }
@@ -97,11 +99,18 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
     int ticks;
   } cases[] = {
       // x from -0.5 to 10: majors 0 and 5 only to the right (10 is on the edge).
-      {"MajorOnRightEdgeNotDrawn", -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::FromBits(0x4002, 0xA800000000000000) /* 10.5 */, worldplot::Extended(1), 2 + 10 + 1 + 1 + 1 + 1 + 1 + 1},
+      {"MajorOnRightEdgeNotDrawn", -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */,
+       -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */,
+       worldplot::FromBits(0x4002, 0xA800000000000000) /* 10.5 */, worldplot::Extended(1),
+       2 + 10 + 1 + 1 + 1 + 1 + 1 + 1},
       // y down to -9.02: the minor tick at -9 is not drawn, the major at -5 is.
-      {"LastPassKeepsMinorHalfLength", -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, -worldplot::FromBits(0x4002, 0x9051EB851EB851EC) /* 9.02 */, worldplot::Extended(1), worldplot::FromBits(0x4002, 0x9800000000000000) /* 9.5 */, 1 + 1 + 1 + 1 + 1 + 1 + 2 + 9},
+      {"LastPassKeepsMinorHalfLength", -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */,
+       -worldplot::FromBits(0x4002, 0x9051EB851EB851EC) /* 9.02 */, worldplot::Extended(1),
+       worldplot::FromBits(0x4002, 0x9800000000000000) /* 9.5 */, 1 + 1 + 1 + 1 + 1 + 1 + 2 + 9},
       // The origin outside the World: ticks at 0 and 1 land on the border x = 2.
-      {"OriginOutside", worldplot::Extended(2), -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, worldplot::FromBits(0x3FFF, 0xC000000000000000) /* 1.5 */, worldplot::Extended(1), 1 + 4 + 0 + 0 + 1 + 1 + 1 + 1},
+      {"OriginOutside", worldplot::Extended(2), -worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */,
+       worldplot::FromBits(0x3FFF, 0xC000000000000000) /* 1.5 */, worldplot::Extended(1),
+       1 + 4 + 0 + 0 + 1 + 1 + 1 + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +123,8 @@ TEST_F(DrawingTest, TickMarginsAtTheWorldEdges) {
     SetScreenPort();
     ComputeMaps();
     skip_ = Record().size();
-    DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
+    DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(worldplot::Extended(1)),
+              ToReal48(worldplot::Extended(5)));
     EXPECT_EQ(CountTicks(Drawn()), c.ticks);
   }
 }
@@ -158,7 +168,8 @@ TEST_F(DrawingTest, AxesCrossAtTheOriginOrRunAlongTheBorder) {
   DrawAxes();
   EXPECT_EQ(PenColor, 8);
   platform::CloseGraph();
-  OpenWorld(worldplot::Extended(1), worldplot::Extended(2), worldplot::Extended(1));  // origin below and left of the World
+  OpenWorld(worldplot::Extended(1), worldplot::Extended(2),
+            worldplot::Extended(1));  // origin below and left of the World
   DrawFrame();
   const Lines frame = Drawn();  // lower left, lower right, upper right, upper left
   skip_ = Record().size();
@@ -184,8 +195,9 @@ TEST_F(DrawingTest, TextBlockLinesAndCounts) {
       {"Zero", 0, {"SetColor 15"}},
       {"Negative", -3, {"SetColor 15"}},
       {"One", 1, {"SetColor 15", "OutTextXY 1 0 line 1"}},
-      {"EmptyLineStillMovesDown", 4, {"SetColor 15", "OutTextXY 1 0 line 1", "OutTextXY 1 10 line 2", "OutTextXY 1 20 ",
-                                      "OutTextXY 1 30 line 4"}},
+      {"EmptyLineStillMovesDown",
+       4,
+       {"SetColor 15", "OutTextXY 1 0 line 1", "OutTextXY 1 10 line 2", "OutTextXY 1 20 ", "OutTextXY 1 30 line 4"}},
   };
   OpenWorld();
   for (const auto& c : cases) {
@@ -291,7 +303,8 @@ TEST(PolarToXY, StartPointsOfTheBranches) {
   oval::PolarToXY(worldplot::ExtendedZero, worldplot::Extended(3), x, y);
   EXPECT_EQ(x, worldplot::Extended(3));
   EXPECT_EQ(y, worldplot::ExtendedZero);
-  oval::PolarToXY(worldplot::FromBits(0x4000, 0xC90FDAA22168C235), worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, x, y);  // pi
+  oval::PolarToXY(worldplot::FromBits(0x4000, 0xC90FDAA22168C235),
+                  worldplot::FromBits(0x3FFE, 0x8000000000000000) /* 0.5 */, x, y);  // pi
   EXPECT_EQ(x, -worldplot::ExtendedHalf);
   EXPECT_LT(worldplot::Abs(y), worldplot::FromBits(0x3FC4, 0x8000000000000000));  // 2^-59
 }

@@ -22,8 +22,8 @@ TEST_F(HpglStream, WorkedExampleMoveAndLine) {
 
 TEST_F(HpglStream, WorkedExampleRect) {
   const std::string bytes = Captured([] { PlotterRect({100, 200, 10760, 7710}, 8); });
-  EXPECT_TRUE(BytesEqual(
-      "PU;PA100,200;SP8;PD;PA10760,200;SP8;PD;PA10760,7710;SP8;PD;PA100,7710;SP8;PD;PA100,200;PU", bytes));
+  EXPECT_TRUE(
+      BytesEqual("PU;PA100,200;SP8;PD;PA10760,200;SP8;PD;PA10760,7710;SP8;PD;PA100,7710;SP8;PD;PA100,200;PU", bytes));
 }
 
 TEST_F(HpglStream, NumbersInShortestDecimal) {
@@ -33,15 +33,46 @@ TEST_F(HpglStream, NumbersInShortestDecimal) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Zero", [] { PlotterMoveTo({0, 0}); }, "PU;PA0,0;"},
-      {"Negative", [] { PlotterMoveTo({-5, 0}); }, "PU;PA-5,0;"},
-      {"Extremes", [] { PlotterMoveTo({32767, -32768}); }, "PU;PA32767,-32768;"},
-      {"ExtremesOnLine", [] { PlotterLineTo({-32768, 32767}, -32768); }, "SP-32768;PD;PA-32768,32767;"},
-      {"NegativePen", [] { PlotterLineTo({1, 2}, -1); }, "SP-1;PD;PA1,2;"},
-      {"PenBeyondDevice", [] { PlotterLineTo({0, 0}, 32767); }, "SP32767;PD;PA0,0;"},
-      {"SamePenTwice", [] { PlotterLineTo({1, 1}, 7); PlotterLineTo({2, 2}, 7); },
+      {"Zero",
+       [] {
+         PlotterMoveTo({0, 0});
+       },
+       "PU;PA0,0;"},
+      {"Negative",
+       [] {
+         PlotterMoveTo({-5, 0});
+       },
+       "PU;PA-5,0;"},
+      {"Extremes",
+       [] {
+         PlotterMoveTo({32767, -32768});
+       },
+       "PU;PA32767,-32768;"},
+      {"ExtremesOnLine",
+       [] {
+         PlotterLineTo({-32768, 32767}, -32768);
+       },
+       "SP-32768;PD;PA-32768,32767;"},
+      {"NegativePen",
+       [] {
+         PlotterLineTo({1, 2}, -1);
+       },
+       "SP-1;PD;PA1,2;"},
+      {"PenBeyondDevice",
+       [] {
+         PlotterLineTo({0, 0}, 32767);
+       },
+       "SP32767;PD;PA0,0;"},
+      {"SamePenTwice",
+       [] {
+         PlotterLineTo({1, 1}, 7);
+         PlotterLineTo({2, 2}, 7);
+       },
        "SP7;PD;PA1,1;SP7;PD;PA2,2;"},
-      {"DegenerateRect", [] { PlotterRect({-3, -3, -3, -3}, 0); },
+      {"DegenerateRect",
+       [] {
+         PlotterRect({-3, -3, -3, -3}, 0);
+       },
        "PU;PA-3,-3;SP0;PD;PA-3,-3;SP0;PD;PA-3,-3;SP0;PD;PA-3,-3;SP0;PD;PA-3,-3;PU"},
   };
   for (const Case& c : cases) {
@@ -82,10 +113,22 @@ TEST_F(PlotStart, ResetAndSetupByOrientation) {
   };
   // Extents start at 1, 2 so that "unchanged" is visible.
   const Case cases[] = {
-      {"Rotated", 0, "\x1b" "E\x1b%0BIN;IP;IW;VS20;SP1RO90", 10860, 7910},
-      {"Portrait", 1, "\x1b" "E\x1b%0BIN;IP;IW;VS20;SP1", 7910, 10860},
-      {"OtherValue", 2, "\x1b" "E\x1b%0BIN;IP;IW;VS20;SP1", 1, 2},
-      {"LargestValue", 255, "\x1b" "E\x1b%0BIN;IP;IW;VS20;SP1", 1, 2},
+      {"Rotated", 0,
+       "\x1b"
+       "E\x1b%0BIN;IP;IW;VS20;SP1RO90",
+       10860, 7910},
+      {"Portrait", 1,
+       "\x1b"
+       "E\x1b%0BIN;IP;IW;VS20;SP1",
+       7910, 10860},
+      {"OtherValue", 2,
+       "\x1b"
+       "E\x1b%0BIN;IP;IW;VS20;SP1",
+       1, 2},
+      {"LargestValue", 255,
+       "\x1b"
+       "E\x1b%0BIN;IP;IW;VS20;SP1",
+       1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,9 +150,9 @@ TEST_F(PlotStart, NothingWhilePlotterOff) {
   PlotterMaxX = 1;
   PlotterMaxY = 2;
   EXPECT_TRUE(BytesEqual("", Captured([] {
-    PlotterBegin();
-    PlotterSetup();
-  })));
+                           PlotterBegin();
+                           PlotterSetup();
+                         })));
   EXPECT_EQ(PaperSize, 9);
   EXPECT_EQ(PlotterMaxX, 1);
   EXPECT_EQ(PlotterMaxY, 2);
@@ -117,7 +160,10 @@ TEST_F(PlotStart, NothingWhilePlotterOff) {
 
 TEST_F(PlotStart, ResetIgnoresPlotterOn) {
   PlotterOn = false;
-  EXPECT_TRUE(BytesEqual("\x1b" "E\x1b%0B", Captured(PlotterReset)));
+  EXPECT_TRUE(
+      BytesEqual("\x1b"
+                 "E\x1b%0B",
+                 Captured(PlotterReset)));
 }
 
 }  // namespace

@@ -11,17 +11,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal.h"
 #include "support/launch.h"
 #include "support/test_support.h"
-#include "internal.h"
 #include "test_hooks.h"
 
 namespace {
 
+using testsupport::BytesEqual;
 using testsupport::ExitedWith;
 using testsupport::Input;
 using testsupport::Outcome;
-using testsupport::BytesEqual;
 using testsupport::ReadFile;
 using namespace worldplot;
 using platform::PlotPortKind;
@@ -36,7 +36,8 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 }
 
 bool SameNode(int fd, const char* path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_rdev == b.st_rdev && S_ISCHR(a.st_mode);
 }
 
@@ -183,7 +184,11 @@ TEST_F(ChannelNames, LastBlockReachesTheFileOnEveryWayOut) {
   const Case cases[] = {
       {"NormalEnd", [] { std::exit(0); }, 0},
       {"GraphicsFailure", [] { std::exit(1); }, 1},
-      {"RuntimeError", [] { RunError(152, {0x00AB, 0x0CDE}); }, 152},
+      {"RuntimeError",
+       [] {
+         RunError(152, {0x00AB, 0x0CDE});
+       },
+       152},
   };
   const std::string path = Path("plot.plt");
   for (const Case& c : cases) {
@@ -338,14 +343,30 @@ TEST_F(ChannelFaults, WriteFailuresOnDevices) {
     int code;
   };
   const Case cases[] = {
-      {"PrinterNotReady", [&] { SetPortDevicesForTest(none, none); SelectPlotDevice(1); },
+      {"PrinterNotReady",
+       [&] {
+         SetPortDevicesForTest(none, none);
+         SelectPlotDevice(1);
+       },
        "Runtime error 152 at 000C:0001.\r\n", 152},
-      {"SerialNotReady", [&] { SetPortDevicesForTest(none, none); SelectPlotDevice(0); },
+      {"SerialNotReady",
+       [&] {
+         SetPortDevicesForTest(none, none);
+         SelectPlotDevice(0);
+       },
        "Runtime error 152 at 000C:0001.\r\n", 152},
       {"FullDeviceByName", [] { OpenPlotChannel("/dev/full"); }, "Runtime error 159 at 000C:0001.\r\n", 159},
-      {"FullDeviceAsPrinter", [&] { SetPortDevicesForTest(full, full); OpenPlotChannel("PRN"); },
+      {"FullDeviceAsPrinter",
+       [&] {
+         SetPortDevicesForTest(full, full);
+         OpenPlotChannel("PRN");
+       },
        "Runtime error 159 at 000C:0001.\r\n", 159},
-      {"FifoWithoutReader", [&] { mkfifo(fifo.c_str(), 0600); OpenPlotChannel(fifo); },
+      {"FifoWithoutReader",
+       [&] {
+         mkfifo(fifo.c_str(), 0600);
+         OpenPlotChannel(fifo);
+       },
        "Runtime error 152 at 000C:0001.\r\n", 152},
       {"NeverOpened", [] {}, "Runtime error 103 at 000C:0001.\r\n", 103},
   };

@@ -11,11 +11,10 @@
 // bit clear: unnormals, pseudo-infinities, pseudo-NaN) are invalid operands
 // and give the default NaN; a pseudo-denormal (exponent 0, explicit bit set)
 // counts, as on the x87, as the normal number with exponent 1.
-#include "worldplot/extended.h"
-
 #include <utility>
 
 #include "wide.h"
+#include "worldplot/extended.h"
 
 namespace worldplot {
 

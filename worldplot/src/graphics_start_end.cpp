@@ -38,7 +38,10 @@ void WaitKey() {
 void ClosePlot() {
   if (PlotterOn) {
     PlotWrite("SP0;", {loc::ClosePlot, 1});
-    PlotWrite("\x1b" "E", {loc::ClosePlot, 2});
+    PlotWrite(
+        "\x1b"
+        "E",
+        {loc::ClosePlot, 2});
     // The plot is complete before the wait: whatever ends the wait, a key or
     // a signal, finds nothing left in the block buffer.
     FlushPlotChannel({loc::ClosePlot, 3});

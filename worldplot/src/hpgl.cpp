@@ -5,7 +5,10 @@
 namespace worldplot {
 
 void PlotterReset() {
-  PlotWrite("\x1b" "E", {loc::PlotterReset, 1});
+  PlotWrite(
+      "\x1b"
+      "E",
+      {loc::PlotterReset, 1});
   PlotWrite("\x1b%0B", {loc::PlotterReset, 2});
 }
 

@@ -18,8 +18,8 @@ inline constexpr uint16_t DrawFrame = 0x0008;
 inline constexpr uint16_t DrawAxes = 0x0009;
 inline constexpr uint16_t DrawTicks = 0x000A;
 inline constexpr uint16_t WriteTextBlock = 0x000B;
-inline constexpr uint16_t PlotWriteText = 0x000C;     // 1 the text
-inline constexpr uint16_t PlotPrompt = 0x000D;        // 1 ClrScr, 2-3 line ends, 4 request, 5 line end,
-                                                      // 6 example, 7 read line
-inline constexpr uint16_t ExitFlush = 0x000E;         // 1 the last block of a disk file at program end
+inline constexpr uint16_t PlotWriteText = 0x000C;  // 1 the text
+inline constexpr uint16_t PlotPrompt = 0x000D;     // 1 ClrScr, 2-3 line ends, 4 request, 5 line end,
+                                                   // 6 example, 7 read line
+inline constexpr uint16_t ExitFlush = 0x000E;      // 1 the last block of a disk file at program end
 }  // namespace worldplot::loc

@@ -52,8 +52,8 @@ void Report(int code, Location where) {
     (void)platform::WriteLineEnd();
   }
   char text[48];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000,
-                static_cast<unsigned>(where.Unit), static_cast<unsigned>(where.Step));
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000, static_cast<unsigned>(where.Unit),
+                static_cast<unsigned>(where.Step));
   // The console may be gone as well; the exit code still tells.
   (void)platform::WriteText(text);
   (void)platform::WriteLineEnd();

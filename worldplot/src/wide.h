@@ -58,9 +58,7 @@ inline U128 Sub(U128 a, U128 b) {
 }
 inline bool Less(U128 a, U128 b) { return a.Hi < b.Hi || (a.Hi == b.Hi && a.Lo < b.Lo); }
 inline bool IsZero(U128 a) { return (a.Hi | a.Lo) == 0; }
-inline int CountLeadingZeros(U128 a) {
-  return a.Hi != 0 ? std::countl_zero(a.Hi) : 64 + std::countl_zero(a.Lo);
-}
+inline int CountLeadingZeros(U128 a) { return a.Hi != 0 ? std::countl_zero(a.Hi) : 64 + std::countl_zero(a.Lo); }
 inline U128 ShiftLeft(U128 a, int n) {  // 0 <= n < 128
   if (n == 0) return a;
   if (n >= 64) return {a.Lo << (n - 64), 0};

@@ -10,6 +10,7 @@
 #include "worldplot/worldplot.h"
 
 namespace oval {
+// clang-format off
 
 using worldplot::Extended;
 
@@ -82,4 +83,5 @@ int RunProgram(const Variant& v, std::string_view program, int argc, const char*
                                     // main(): parses the arguments, answers help, version and errors
                                     // (exit 0 or 2, nothing drawn), else RunSequence(v, OptionsFrom(line))
 
+// clang-format on
 }  // namespace oval

@@ -30,6 +30,7 @@
 #include <string_view>
 
 namespace platform {
+// clang-format off
 
 int ClrScr();                           // clears the text screen, cursor top left; nothing when
                                         // standard error is not a terminal
@@ -47,4 +48,5 @@ bool KeyPressed();                      // a key is waiting (also the second hal
 char ReadKey();                         // next key, not echoed; sleeps until one comes; at the end of
                                         // input returns 0x1A at once
 
+// clang-format on
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 namespace platform::error {
+// clang-format off
 
 inline constexpr int PathNotFound = 3;    // a directory of the path is missing, or the name is too long
 inline constexpr int TooManyFiles = 4;    // no descriptor left
@@ -15,4 +16,5 @@ inline constexpr int OutOfPaper = 159;    // the printer is out of paper
 inline constexpr int WriteFault = 160;    // device write fault: a reader that has gone, an I/O error
 inline constexpr int ReadFault = 161;     // device read fault
 
+// clang-format on
 }  // namespace platform::error

@@ -16,6 +16,7 @@
 #include <string_view>
 
 namespace platform {
+// clang-format off
 
 constexpr int16_t NoGraphicsDetected = -2;  // DetectGraph's driver when no adapter is found
 
@@ -37,4 +38,5 @@ void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2); // line between two p
 void OutTextXY(int16_t x, int16_t y, std::string_view text);  // 8 x 8 font, top-left corner at (x, y)
 void CloseGraph();                                         // presents the last frame and leaves graphics
 
+// clang-format on
 }  // namespace platform

@@ -49,6 +49,7 @@
 #include <string_view>
 
 namespace platform {
+// clang-format off
 
 // What a name stands for on this platform (see Names above).
 enum class PlotTarget : uint8_t { StandardOutput, Printer, Serial, Path };
@@ -125,4 +126,5 @@ int WriteErrorNumber(PlotPortKind kind, int systemError);
                                        //   OutOfPaper for ENOSPC (a printer's paper out; /dev/full too);
                                        //   WriteFault for EPIPE, EIO and any other
 
+// clang-format on
 }  // namespace platform

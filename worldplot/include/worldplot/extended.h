@@ -53,7 +53,7 @@ class Soft80 {
     signExponent_ = static_cast<uint16_t>((negative ? 0x8000 : 0) | (16383 + 63 - shift));
   }
   constexpr Soft80(int value) : Soft80(static_cast<int64_t>(value)) {}  // NOLINT(google-explicit-constructor)
-  Soft80(float) = delete;        // no rounding from a host format
+  Soft80(float) = delete;                                               // no rounding from a host format
   Soft80(double) = delete;
   Soft80(long double) = delete;
 

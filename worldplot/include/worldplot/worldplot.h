@@ -42,6 +42,7 @@
 
 namespace worldplot {
 
+// clang-format off
 // ---------------------------------------------------------------------------
 // 1. Types
 // ---------------------------------------------------------------------------
@@ -258,4 +259,5 @@ constexpr int16_t Low16(int32_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
 }
 
+// clang-format on
 }  // namespace worldplot
