@@ -102,7 +102,7 @@ TEST(ClipLine, NonFiniteInputsReturnAndAcceptOnlyWhatIsInside) {
   const WorldPoint points[] = {{nan, 5}, {5, nan}, {inf, 5}, {-inf, -inf}, {big, -big}, {3, 3}};
   for (const auto& a : points) {
     for (const auto& b : points) {
-      SCOPED_TRACE(::testing::Message() << "(" << a.X << ", " << a.Y << ") - (" << b.X << ", " << b.Y << ")");
+      SCOPED_TRACE(::testing::Message() << "points " << (&a - points) << " and " << (&b - points));
       WorldPoint p1 = a, p2 = b;
       bool accepted = false;
       ClipLine(p1, p2, Window, accepted);

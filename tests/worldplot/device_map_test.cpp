@@ -218,7 +218,7 @@ TEST_F(DeviceMapTest, DegenerateInputsGiveWholeOffsetsAndNaNMapsToZero) {
     // Whatever the factors, the offsets are truncations: whole numbers in 32 bits.
     for (const DeviceMap* map : {&ScreenMap, &PlotterMap}) {
       for (Extended offset : {map->OffsetX, map->OffsetY}) {
-        EXPECT_EQ(offset, static_cast<Extended>(static_cast<int32_t>(offset)));
+        EXPECT_TRUE(offset == Extended(worldplot::TruncToInt32(offset))) << "not a whole 32-bit number";
       }
     }
     // A NaN coordinate escapes the clamp and maps to device coordinate 0.

@@ -134,8 +134,12 @@ TEST_F(DrawingTest, TicksEndForStepsThatNeverReachTheEdge) {
   // after its first tick. PenColor is 15 after, as after any tick drawing.
   OpenWorld();
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  for (Extended step : {worldplot::ExtendedZero, -worldplot::Extended(1), nan}) {
-    SCOPED_TRACE(::testing::Message() << "step " << step);
+  const struct {
+    const char* name;
+    Extended step;
+  } steps[] = {{"Zero", worldplot::ExtendedZero}, {"Negative", -worldplot::Extended(1)}, {"NaN", nan}};
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
     skip_ = Record().size();
     DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */), ToReal48(step), ToReal48(step));
     const Lines drawn = Drawn();
