@@ -56,9 +56,9 @@ BENCHMARK(BM_PngAdapter)->Unit(benchmark::kMicrosecond);
 #endif
 
 struct Settings {
-  int Filter;    // PNG_FILTER_* mask, or -1 for libpng's choice
-  int Level;     // zlib level, or -2 for libpng's choice
-  int Strategy;  // Z_* strategy, or -1 for libpng's choice
+  int filter;    // PNG_FILTER_* mask, or -1 for libpng's choice
+  int level;     // zlib level, or -2 for libpng's choice
+  int strategy;  // Z_* strategy, or -1 for libpng's choice
 };
 
 void Collect(png_structp png, png_bytep data, png_size_t length) {
@@ -79,11 +79,11 @@ bool EncodeFrame(const Settings& s, std::vector<png_byte>& out) {
     png_set_IHDR(png, info, screen::Width, screen::Height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = {screen::Palette[i].R, screen::Palette[i].G, screen::Palette[i].B};
+    for (int i = 0; i < 16; ++i) palette[i] = {screen::Palette[i].r, screen::Palette[i].g, screen::Palette[i].b};
     png_set_PLTE(png, info, palette, 16);
-    if (s.Filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, s.Filter);
-    if (s.Level >= -1) png_set_compression_level(png, s.Level);
-    if (s.Strategy >= 0) png_set_compression_strategy(png, s.Strategy);
+    if (s.filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, s.filter);
+    if (s.level >= -1) png_set_compression_level(png, s.level);
+    if (s.strategy >= 0) png_set_compression_strategy(png, s.strategy);
     png_write_info(png, info);
     for (int y = 0; y < screen::Height; ++y) {
       for (int i = 0; i < screen::Width / 2; ++i) {

@@ -59,19 +59,19 @@ void RunOvalboth(const std::string& channel, bool plotterOn) {
 
 // The disk file of the stream, removed when the benchmarks end.
 struct TempFile {
-  std::string Path;
+  std::string path;
   TempFile() {
     char name[] = "/tmp/worldplot-stream-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
-    Path = name;
+    path = name;
   }
-  ~TempFile() { ::unlink(Path.c_str()); }
+  ~TempFile() { ::unlink(path.c_str()); }
 };
 
 const std::string& StreamFile() {
   static const TempFile file;
-  return file.Path;
+  return file.path;
 }
 
 void RunStream(benchmark::State& state, const std::string& channel, bool plotterOn) {

@@ -24,9 +24,9 @@
 namespace {
 
 struct Run {
-  pid_t Pid;
-  int Status;
-  struct rusage Usage;
+  pid_t pid;
+  int status;
+  struct rusage usage;
 };
 
 // Starts `exe` with only the given environment, standard input from
@@ -49,12 +49,12 @@ pid_t Start(const char* exe, const std::vector<std::string>& env, int stdinFd) {
 
 Run Finish(pid_t pid) {
   Run run{pid, -1, {}};
-  while (wait4(pid, &run.Status, 0, &run.Usage) < 0) {
+  while (wait4(pid, &run.status, 0, &run.usage) < 0) {
   }
   return run;
 }
 
-bool ExitedZero(const Run& run) { return WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0; }
+bool ExitedZero(const Run& run) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0; }
 
 int DevNull() {
   static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -63,24 +63,24 @@ int DevNull() {
 
 // A directory for the pictures of the runs, removed with them at the end.
 struct TempDirectory {
-  std::string Path;
+  std::string path;
   TempDirectory() {
     char name[] = "/tmp/worldplot-bench-XXXXXX";
     const char* made = mkdtemp(name);
-    Path = made ? made : "";
+    path = made ? made : "";
   }
   ~TempDirectory() {
-    if (Path.empty()) return;
+    if (path.empty()) return;
     for (const char* file : {"ovalboth.png", "ovalone.png", "keywait.png", "peak.png"}) {
-      ::unlink((Path + "/" + file).c_str());
+      ::unlink((path + "/" + file).c_str());
     }
-    ::rmdir(Path.c_str());
+    ::rmdir(path.c_str());
   }
 };
 
 const std::string& TempDir() {
   static const TempDirectory dir;
-  return dir.Path;
+  return dir.path;
 }
 
 long FileSize(const std::string& path) {

@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const term::Replies whole = term::ParseReplies(bytes);
   const term::Replies front = term::ParseReplies(bytes.substr(0, size / 2));
-  if (front.Sentinel && !whole.Sentinel) Fail("the sentinel's reply is lost when more bytes follow", size);
-  if (front.KittyOk && !whole.KittyOk) Fail("the kitty reply is lost when more bytes follow", size);
-  if (front.SixelAttribute && !whole.SixelAttribute) Fail("the sixel attribute is lost when more bytes follow", size);
-  if (whole.AreaWidth < 0 || whole.AreaHeight < 0 || whole.CellHeight < 0 || whole.SixelWidth < 0)
+  if (front.sentinel && !whole.sentinel) Fail("the sentinel's reply is lost when more bytes follow", size);
+  if (front.kittyOk && !whole.kittyOk) Fail("the kitty reply is lost when more bytes follow", size);
+  if (front.sixelAttribute && !whole.sixelAttribute) Fail("the sixel attribute is lost when more bytes follow", size);
+  if (whole.areaWidth < 0 || whole.areaHeight < 0 || whole.cellHeight < 0 || whole.sixelWidth < 0)
     Fail("a negative size", size);
   const term::Protocol chosen = term::Choose(whole, false);
   if (chosen != term::Protocol::Blocks && chosen != term::Protocol::Sixel && chosen != term::Protocol::Kitty)

@@ -16,10 +16,10 @@ namespace {
 constexpr uint32_t Speeds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 [[gnu::format(printf, 2, 3)]] CommandLine Failed(CommandLine line, const char* format, ...) {
-  line.What = Request::Error;
+  line.what = Request::Error;
   va_list args;
   va_start(args, format);
-  (void)std::vsnprintf(line.Message, sizeof line.Message, format, args);
+  (void)std::vsnprintf(line.message, sizeof line.message, format, args);
   va_end(args);
   return line;
 }
@@ -42,11 +42,11 @@ bool ParseFlow(std::string_view text, platform::SerialFlow& flow) {
     std::string_view name;
     platform::SerialFlow flow;
   };
-  static constexpr Row rows[] = {{"query", platform::SerialFlow::Query},
+  static constexpr Row Rows[] = {{"query", platform::SerialFlow::Query},
                                  {"xon", platform::SerialFlow::Xon},
                                  {"rts", platform::SerialFlow::Rts},
                                  {"none", platform::SerialFlow::None}};
-  for (const Row& row : rows) {
+  for (const Row& row : Rows) {
     if (text == row.name) {
       flow = row.flow;
       return true;
@@ -75,8 +75,8 @@ bool IsSerialName(std::string_view name) {
 
 CommandLine ParseCommandLine(std::span<const char* const> args) {
   CommandLine line{};
-  line.What = Request::Run;
-  line.Port = {false, false, DefaultSpeed, platform::SerialFlow::Query, DefaultTimeoutSeconds};
+  line.what = Request::Run;
+  line.port = {false, false, DefaultSpeed, platform::SerialFlow::Query, DefaultTimeoutSeconds};
   bool serialGiven = false;
   bool timeoutGiven = false;
   bool help = false;
@@ -102,12 +102,12 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
 
     bool twice = false;
     if (name == "--plot") {
-      twice = line.Plot;
-      line.Plot = true;
-      line.Target = value;
+      twice = line.plot;
+      line.plot = true;
+      line.target = value;
     } else if (name == "--portrait") {
-      twice = line.Portrait;
-      line.Portrait = true;
+      twice = line.portrait;
+      line.portrait = true;
     } else if (name == "--serial") {
       twice = serialGiven;
       serialGiven = true;
@@ -121,9 +121,9 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
           return Failed(line, "--serial: '%.*s' is no serial speed (300 to 115200, such as 9600)",
                         static_cast<int>(speed.size()), speed.data());
         }
-        line.Port.Speed = bits;
+        line.port.Speed = bits;
       }
-      if (comma != std::string_view::npos && !ParseFlow(value.substr(comma + 1), line.Port.Flow)) {
+      if (comma != std::string_view::npos && !ParseFlow(value.substr(comma + 1), line.port.Flow)) {
         const std::string_view flow = value.substr(comma + 1);
         return Failed(line, "--serial: '%.*s' is no flow mode (query, xon, rts or none)", static_cast<int>(flow.size()),
                       flow.data());
@@ -132,7 +132,7 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
     } else if (name == "--timeout") {
       twice = timeoutGiven;
       timeoutGiven = true;
-      if (!ParseCount(value, 86400, line.Port.TimeoutSeconds)) {
+      if (!ParseCount(value, 86400, line.port.TimeoutSeconds)) {
         return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)", static_cast<int>(value.size()),
                       value.data());
       }
@@ -149,20 +149,20 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   }
 
   if (help) {
-    line.What = Request::Help;
+    line.what = Request::Help;
     return line;
   }
   if (version) {
-    line.What = Request::Version;
+    line.what = Request::Version;
     return line;
   }
-  if (!line.Plot) {
-    if (line.Portrait) return Failed(line, "--portrait needs --plot TARGET");
+  if (!line.plot) {
+    if (line.portrait) return Failed(line, "--portrait needs --plot TARGET");
     if (serialGiven) return Failed(line, "--serial needs --plot TARGET");
     if (timeoutGiven) return Failed(line, "--timeout needs --plot TARGET");
     return line;
   }
-  const std::string_view target = line.Target;
+  const std::string_view target = line.target;
   if (target.empty() || StartsWith(target, "--"))
     return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
   if (target.size() > TargetMax) return Failed(line, "--plot: the target is longer than %zu characters", TargetMax);
@@ -174,9 +174,9 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   const bool notSerial =
       network || target == "-" || platform::ClassifyPlotName(target) == platform::PlotTarget::Printer;
   if (serialGiven && notSerial) return Failed(line, "--serial needs a serial target (COM1 or a device path)");
-  if (target == "-") line.Target = {};
-  line.Port.Active = true;
-  line.Port.Serial = serialGiven || IsSerialName(target);
+  if (target == "-") line.target = {};
+  line.port.Active = true;
+  line.port.Serial = serialGiven || IsSerialName(target);
   return line;
 }
 
@@ -219,7 +219,7 @@ void WriteUsage(std::FILE* to, std::string_view program) {
 
 int Answer(const CommandLine& line, std::string_view program) {
   const int n = static_cast<int>(program.size());
-  switch (line.What) {
+  switch (line.what) {
     case Request::Help:
       WriteUsage(stdout, program);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -227,7 +227,7 @@ int Answer(const CommandLine& line, std::string_view program) {
       std::printf("%.*s %s\n", n, program.data(), WORLDPLOT_VERSION);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Request::Error:
-      std::fprintf(stderr, "%.*s: %s\n", n, program.data(), line.Message);
+      std::fprintf(stderr, "%.*s: %s\n", n, program.data(), line.message);
       WriteUsage(stderr, program);
       return 2;
     case Request::Run:

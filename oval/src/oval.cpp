@@ -126,19 +126,19 @@ int RunSequence(const Variant& v, const RunOptions& options) {
 }
 
 RunOptions OptionsFrom(const CommandLine& line) {
-  if (!line.Plot) return ShippedOptions;
+  if (!line.plot) return ShippedOptions;
   return {.PlotterOn = true,
           .DeviceKind = 2,
-          .Orientation = static_cast<uint8_t>(line.Portrait ? 1 : 0),
+          .Orientation = static_cast<uint8_t>(line.portrait ? 1 : 0),
           .NameGiven = true,
-          .PlotName = line.Target,
-          .Port = line.Port};
+          .PlotName = line.target,
+          .Port = line.port};
 }
 
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
   const CommandLine line = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
-  if (line.What != Request::Run) return Answer(line, program);
+  if (line.what != Request::Run) return Answer(line, program);
   return RunSequence(v, OptionsFrom(line));
 }
 

@@ -28,20 +28,20 @@ constexpr std::size_t RowBytes = screen::Width / 2;  // two 4-bit pixels per byt
 // a plot's PNG is a few KiB, and libpng would otherwise write every chunk
 // header and every compressed block on its own.
 struct Sink {
-  int Fd;
-  std::string* Memory;  // when set, the bytes go here instead of to Fd
-  char Reason[160];
-  std::size_t Used;
-  png_byte Buffer[1 << 15];
+  int fd;
+  std::string* memory;  // when set, the bytes go here instead of to Fd
+  char reason[160];
+  std::size_t used;
+  png_byte buffer[1 << 15];
 };
 
-void CopyReason(Sink& sink, const char* text) { std::snprintf(sink.Reason, sizeof sink.Reason, "%s", text); }
+void CopyReason(Sink& sink, const char* text) { std::snprintf(sink.reason, sizeof sink.reason, "%s", text); }
 
 // libpng reports an error by calling this; it must not return. The jump
 // leaves only WritePng's frame, which holds nothing that needs destroying.
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
   auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
-  if (sink->Reason[0] == '\0') CopyReason(*sink, message);
+  if (sink->reason[0] == '\0') CopyReason(*sink, message);
   png_longjmp(png, 1);
 }
 
@@ -49,27 +49,27 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // Writes what the buffer holds; false with the reason in the sink on failure.
 bool Drain(Sink& sink) {
-  if (sink.Memory) {
-    sink.Memory->append(reinterpret_cast<const char*>(sink.Buffer), sink.Used);
-    sink.Used = 0;
+  if (sink.memory) {
+    sink.memory->append(reinterpret_cast<const char*>(sink.buffer), sink.used);
+    sink.used = 0;
     return true;
   }
-  const int failure = fdio::WriteAll(sink.Fd, sink.Buffer, sink.Used);
+  const int failure = fdio::WriteAll(sink.fd, sink.buffer, sink.used);
   if (failure != 0) {
     CopyReason(sink, std::strerror(failure));
     return false;
   }
-  sink.Used = 0;
+  sink.used = 0;
   return true;
 }
 
 void OnWrite(png_structp png, png_bytep data, png_size_t length) {
   auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
   while (length > 0) {
-    if (sink->Used == sizeof sink->Buffer && !Drain(*sink)) png_error(png, sink->Reason);
-    const std::size_t take = std::min(length, sizeof sink->Buffer - sink->Used);
-    std::memcpy(sink->Buffer + sink->Used, data, take);
-    sink->Used += take;
+    if (sink->used == sizeof sink->buffer && !Drain(*sink)) png_error(png, sink->reason);
+    const std::size_t take = std::min(length, sizeof sink->buffer - sink->used);
+    std::memcpy(sink->buffer + sink->used, data, take);
+    sink->used += take;
     data += take;
     length -= take;
   }
@@ -77,7 +77,7 @@ void OnWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void OnFlush(png_structp png) {
   auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  if (!Drain(*sink)) png_error(png, sink->Reason);
+  if (!Drain(*sink)) png_error(png, sink->reason);
 }
 
 bool Open(Slot& slot) { return CreateFile(slot); }
@@ -97,10 +97,10 @@ bool Finish(Slot& slot) {
 bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
   static Sink sink;
   static png_byte row[RowBytes];
-  sink.Fd = fd;
-  sink.Memory = memory;
-  sink.Reason[0] = '\0';
-  sink.Used = 0;
+  sink.fd = fd;
+  sink.memory = memory;
+  sink.reason[0] = '\0';
+  sink.used = 0;
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -112,7 +112,7 @@ bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
     png_set_IHDR(png, info, screen::Width, screen::Height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = {screen::Palette[i].R, screen::Palette[i].G, screen::Palette[i].B};
+    for (int i = 0; i < 16; ++i) palette[i] = {screen::Palette[i].r, screen::Palette[i].g, screen::Palette[i].b};
     png_set_PLTE(png, info, palette, 16);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_strategy(png, Z_RLE);
@@ -135,7 +135,7 @@ bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
     ok = Drain(sink);
   }
   png_destroy_write_struct(&png, &info);
-  if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.Reason);
+  if (!ok && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", sink.reason);
   return ok;
 }
 

@@ -158,7 +158,7 @@ bool Open(Slot& slot) {
   state = State{};
   // Inside tmux the replies would be tmux's own; nothing is asked there.
   const term::Replies replies = insideTmux ? term::Replies{} : AskTerminal();
-  const bool tmux = insideTmux || replies.Version.find("tmux") != std::string::npos;
+  const bool tmux = insideTmux || replies.version.find("tmux") != std::string::npos;
   if (slot.file == "sixel") {
     state.protocol = term::Protocol::Sixel;
   } else if (slot.file == "kitty") {
@@ -169,11 +169,11 @@ bool Open(Slot& slot) {
     state.protocol = term::Choose(replies, tmux);
   }
   state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
-  state.cellHeight = replies.CellHeight;
-  if (state.cellHeight == 0 && replies.AreaHeight > 0) {
+  state.cellHeight = replies.cellHeight;
+  if (state.cellHeight == 0 && replies.areaHeight > 0) {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
-      state.cellHeight = replies.AreaHeight / size.ws_row;
+      state.cellHeight = replies.areaHeight / size.ws_row;
   }
   state.open = true;
   state.changed = true;

@@ -193,7 +193,7 @@ void Present() {
   uint32_t mapped[16];
   for (int i = 0; i < 16; ++i) {
     const screen::Rgb& c = screen::Palette[i];
-    mapped[i] = state.api.MapRGB(surface->format, c.R, c.G, c.B);
+    mapped[i] = state.api.MapRGB(surface->format, c.r, c.g, c.b);
   }
   const int s = state.scale;
   const int bytes = surface->format->BytesPerPixel;

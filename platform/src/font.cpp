@@ -14,7 +14,7 @@ namespace platform::screen {
 namespace {
 
 struct Picture {
-  const char* Rows[GlyphSize];
+  const char* rows[GlyphSize];
 };
 
 constexpr int FirstPrintable = 32;
@@ -811,7 +811,7 @@ constexpr uint8_t RowBits(const char* row) {
 constexpr std::array<GlyphBits, PictureCount> Encode() {
   std::array<GlyphBits, PictureCount> glyphs{};
   for (std::size_t g = 0; g < glyphs.size(); ++g) {
-    for (std::size_t r = 0; r < GlyphSize; ++r) glyphs[g][r] = RowBits(Pictures[g].Rows[r]);
+    for (std::size_t r = 0; r < GlyphSize; ++r) glyphs[g][r] = RowBits(Pictures[g].rows[r]);
   }
   return glyphs;
 }

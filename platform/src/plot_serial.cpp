@@ -26,9 +26,9 @@ bool SpeedCode(uint32_t speed, speed_t& code) {
     uint32_t bits;
     speed_t code;
   };
-  static constexpr Row rows[] = {{300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+  static constexpr Row Rows[] = {{300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
                                  {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-  for (const Row& row : rows) {
+  for (const Row& row : Rows) {
     if (row.bits == speed) {
       code = row.code;
       return true;

@@ -11,7 +11,7 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 
 struct Rgb {
-  uint8_t R, G, B;
+  uint8_t r, g, b;
 };
 
 extern uint8_t Frame[Height][Width];  // colour index 0..15 of every pixel

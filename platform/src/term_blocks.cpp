@@ -16,7 +16,7 @@ void AppendColour(std::string& out, bool foreground, uint8_t index, bool trueCol
   char text[32];
   if (trueColour) {
     const screen::Rgb& c = screen::Palette[index];
-    std::snprintf(text, sizeof text, "%d;2;%d;%d;%d", foreground ? 38 : 48, c.R, c.G, c.B);
+    std::snprintf(text, sizeof text, "%d;2;%d;%d;%d", foreground ? 38 : 48, c.r, c.g, c.b);
   } else {
     const int n = TerminalOrder[index];
     std::snprintf(text, sizeof text, "%d", (n < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100)) + n % 8);
@@ -42,13 +42,13 @@ BlockSize FitBlocks(int columns, int rows) {
 }
 
 std::string Downscale(FrameRows frame, BlockSize size) {
-  std::string pixels(static_cast<std::size_t>(size.Width) * static_cast<std::size_t>(size.Height), '\0');
-  for (int oy = 0; oy < size.Height; ++oy) {
-    const int y0 = oy * screen::Height / size.Height;
-    const int y1 = (oy + 1) * screen::Height / size.Height;
-    for (int ox = 0; ox < size.Width; ++ox) {
-      const int x0 = ox * screen::Width / size.Width;
-      const int x1 = (ox + 1) * screen::Width / size.Width;
+  std::string pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), '\0');
+  for (int oy = 0; oy < size.height; ++oy) {
+    const int y0 = oy * screen::Height / size.height;
+    const int y1 = (oy + 1) * screen::Height / size.height;
+    for (int ox = 0; ox < size.width; ++ox) {
+      const int x0 = ox * screen::Width / size.width;
+      const int x1 = (ox + 1) * screen::Width / size.width;
       int count[16] = {};
       for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) ++count[frame[y][x] & 0x0F];
@@ -58,7 +58,7 @@ std::string Downscale(FrameRows frame, BlockSize size) {
       for (int c = 1; c < 16; ++c) {
         if (count[c] > 0 && (best == 0 || count[c] > count[best])) best = c;
       }
-      pixels[static_cast<std::size_t>(oy) * static_cast<std::size_t>(size.Width) + static_cast<std::size_t>(ox)] =
+      pixels[static_cast<std::size_t>(oy) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(ox)] =
           static_cast<char>(best);
     }
   }
@@ -68,15 +68,15 @@ std::string Downscale(FrameRows frame, BlockSize size) {
 std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour) {
   const std::string pixels = Downscale(frame, size);
   const auto at = [&](int x, int y) -> uint8_t {
-    if (y >= size.Height) return 0;
+    if (y >= size.height) return 0;
     return static_cast<uint8_t>(
-        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.Width) + static_cast<std::size_t>(x)]);
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(x)]);
   };
   std::string out;
-  out.reserve(static_cast<std::size_t>(size.Width) * static_cast<std::size_t>(size.Height) * 4);
-  for (int y = 0; y < size.Height; y += 2) {
+  out.reserve(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
+  for (int y = 0; y < size.height; y += 2) {
     int upper = -1, lower = -1;  // colours in force on this line (-1: reset)
-    for (int x = 0; x < size.Width; ++x) {
+    for (int x = 0; x < size.width; ++x) {
       const uint8_t u = at(x, y);
       const uint8_t l = at(x, y + 1);
       if (u != upper || l != lower) {

@@ -55,21 +55,21 @@ void TakeControlSequence(std::string_view body, char final, Replies& r) {
   int p[32];
   if (final == 'c' && body.starts_with('?')) {
     const int n = Parameters(body.substr(1), p, 32);
-    r.Sentinel = true;
-    for (int i = 1; i < n; ++i) r.SixelAttribute = r.SixelAttribute || p[i] == 4;
+    r.sentinel = true;
+    for (int i = 1; i < n; ++i) r.sixelAttribute = r.sixelAttribute || p[i] == 4;
   } else if (final == 't') {
     if (Parameters(body, p, 32) != 3) return;
     if (p[0] == 4) {
-      r.AreaHeight = p[1];
-      r.AreaWidth = p[2];
+      r.areaHeight = p[1];
+      r.areaWidth = p[2];
     } else if (p[0] == 6) {
-      r.CellHeight = p[1];
-      r.CellWidth = p[2];
+      r.cellHeight = p[1];
+      r.cellWidth = p[2];
     }
   } else if (final == 'S' && body.starts_with('?')) {
     if (Parameters(body.substr(1), p, 32) == 4 && p[0] == 2 && p[1] == 0) {
-      r.SixelWidth = p[2];
-      r.SixelHeight = p[3];
+      r.sixelWidth = p[2];
+      r.sixelHeight = p[3];
     }
   }
 }
@@ -98,9 +98,9 @@ Replies ParseReplies(std::string_view bytes) {
       const std::string_view body = bytes.substr(i + 2, end - i - 2);
       if (kind == '_' && body.starts_with('G')) {
         const std::size_t semicolon = body.find(';');
-        r.KittyOk = r.KittyOk || (semicolon != std::string_view::npos && body.substr(semicolon + 1).starts_with("OK"));
+        r.kittyOk = r.kittyOk || (semicolon != std::string_view::npos && body.substr(semicolon + 1).starts_with("OK"));
       } else if (kind == 'P' && body.starts_with(">|")) {
-        r.Version = std::string(body.substr(2));
+        r.version = std::string(body.substr(2));
       }
       i = end + 2;
     } else {
@@ -111,12 +111,12 @@ Replies ParseReplies(std::string_view bytes) {
 }
 
 Protocol Choose(const Replies& replies, bool insideTmux) {
-  if (insideTmux || replies.Version.find("tmux") != std::string::npos) return Protocol::Blocks;
-  if (replies.KittyOk) return Protocol::Kitty;
-  int width = replies.AreaWidth, height = replies.AreaHeight;
-  if (replies.SixelWidth > 0 && (width == 0 || replies.SixelWidth < width)) width = replies.SixelWidth;
-  if (replies.SixelHeight > 0 && (height == 0 || replies.SixelHeight < height)) height = replies.SixelHeight;
-  if (replies.SixelAttribute && width >= screen::Width && height >= screen::Height) return Protocol::Sixel;
+  if (insideTmux || replies.version.find("tmux") != std::string::npos) return Protocol::Blocks;
+  if (replies.kittyOk) return Protocol::Kitty;
+  int width = replies.areaWidth, height = replies.areaHeight;
+  if (replies.sixelWidth > 0 && (width == 0 || replies.sixelWidth < width)) width = replies.sixelWidth;
+  if (replies.sixelHeight > 0 && (height == 0 || replies.sixelHeight < height)) height = replies.sixelHeight;
+  if (replies.sixelAttribute && width >= screen::Width && height >= screen::Height) return Protocol::Sixel;
   return Protocol::Blocks;
 }
 
@@ -126,7 +126,7 @@ Replies Ask(int in, int out, int budgetMs, const sigset_t* mask) {
   std::string got;
   Replies replies{};
   if (fdio::WriteAll(out, Queries.data(), Queries.size()) != 0) return replies;
-  while (!replies.Sentinel) {
+  while (!replies.sentinel) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
@@ -143,7 +143,7 @@ Replies Ask(int in, int out, int budgetMs, const sigset_t* mask) {
   }
   // A terminal that has not answered in time may still answer; what came
   // so far is dropped with it rather than read as keys later.
-  if (!replies.Sentinel) ::tcflush(in, TCIFLUSH);
+  if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
   return replies;
 }
 

@@ -42,7 +42,7 @@ int TerminalColour(uint8_t paletteIndex);
 // (one row kept free for the cursor), aspect kept, never larger than the
 // frame. Each cell holds two pixels, one above the other.
 struct BlockSize {
-  int Width, Height;  // pixels; rows of cells = (Height + 1) / 2
+  int width, height;  // pixels; rows of cells = (Height + 1) / 2
 };
 BlockSize FitBlocks(int columns, int rows);
 
@@ -65,13 +65,13 @@ std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour);
 extern const std::string_view Queries;
 
 struct Replies {
-  bool Sentinel;                // the device attributes reply has come
-  bool KittyOk;                 // the graphics query was answered OK
-  bool SixelAttribute;          // 4 among the device attributes
-  int AreaWidth, AreaHeight;    // text area in pixels (0: not reported)
-  int CellWidth, CellHeight;    // one cell in pixels (0: not reported)
-  int SixelWidth, SixelHeight;  // largest sixel picture (0: not reported)
-  std::string Version;          // XTVERSION text, empty if none
+  bool sentinel;                // the device attributes reply has come
+  bool kittyOk;                 // the graphics query was answered OK
+  bool sixelAttribute;          // 4 among the device attributes
+  int areaWidth, areaHeight;    // text area in pixels (0: not reported)
+  int cellWidth, cellHeight;    // one cell in pixels (0: not reported)
+  int sixelWidth, sixelHeight;  // largest sixel picture (0: not reported)
+  std::string version;          // XTVERSION text, empty if none
 };
 
 // Reads the replies out of what the terminal sent; bytes that belong to no

@@ -47,8 +47,8 @@ std::string EncodeSixel(FrameRows frame, bool passthrough) {
     // Percent values, rounded: 170 goes out as 67 and 85 as 33.
     const screen::Rgb& c = screen::Palette[i];
     char text[32];
-    std::snprintf(text, sizeof text, "#%d;2;%d;%d;%d", i, (c.R * 100 + 127) / 255, (c.G * 100 + 127) / 255,
-                  (c.B * 100 + 127) / 255);
+    std::snprintf(text, sizeof text, "#%d;2;%d;%d;%d", i, (c.r * 100 + 127) / 255, (c.g * 100 + 127) / 255,
+                  (c.b * 100 + 127) / 255);
     out += text;
   }
   static uint8_t bits[16][screen::Width];  // one band: the sixel bits of each colour in each column

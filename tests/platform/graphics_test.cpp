@@ -258,9 +258,9 @@ void ExpectPngMatches(const std::string& path, const std::vector<uint8_t>& frame
   EXPECT_EQ(pic.colourType, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(pic.palette.size(), 16u);
   for (std::size_t i = 0; i < 16; ++i) {
-    EXPECT_EQ(pic.palette[i].r, platform::screen::Palette[i].R);
-    EXPECT_EQ(pic.palette[i].g, platform::screen::Palette[i].G);
-    EXPECT_EQ(pic.palette[i].b, platform::screen::Palette[i].B);
+    EXPECT_EQ(pic.palette[i].r, platform::screen::Palette[i].r);
+    EXPECT_EQ(pic.palette[i].g, platform::screen::Palette[i].g);
+    EXPECT_EQ(pic.palette[i].b, platform::screen::Palette[i].b);
   }
   ASSERT_EQ(pic.index.size(), frame.size());
   for (std::size_t i = 0; i < frame.size(); ++i) {

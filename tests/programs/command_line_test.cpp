@@ -113,15 +113,15 @@ TEST(CommandLine, GoodArguments) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto line = Parse(row.args);
-    ASSERT_EQ(line.What, row.what) << line.Message;
-    EXPECT_EQ(line.Plot, row.plot);
-    EXPECT_EQ(line.Target, row.target);
-    EXPECT_EQ(line.Portrait, row.portrait);
-    EXPECT_EQ(line.Port.Active, row.plot && row.what == Request::Run);
-    EXPECT_EQ(line.Port.Serial, row.serial);
-    EXPECT_EQ(line.Port.Speed, row.speed);
-    EXPECT_EQ(line.Port.Flow, row.flow);
-    EXPECT_EQ(line.Port.TimeoutSeconds, row.timeout);
+    ASSERT_EQ(line.what, row.what) << line.message;
+    EXPECT_EQ(line.plot, row.plot);
+    EXPECT_EQ(line.target, row.target);
+    EXPECT_EQ(line.portrait, row.portrait);
+    EXPECT_EQ(line.port.Active, row.plot && row.what == Request::Run);
+    EXPECT_EQ(line.port.Serial, row.serial);
+    EXPECT_EQ(line.port.Speed, row.speed);
+    EXPECT_EQ(line.port.Flow, row.flow);
+    EXPECT_EQ(line.port.TimeoutSeconds, row.timeout);
   }
 }
 
@@ -165,9 +165,9 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto line = Parse(row.args);
-    ASSERT_EQ(line.What, Request::Error);
-    EXPECT_NE(std::string(line.Message).find(row.message), std::string::npos) << line.Message;
-    EXPECT_EQ(std::string(line.Message).find('\n'), std::string::npos);
+    ASSERT_EQ(line.what, Request::Error);
+    EXPECT_NE(std::string(line.message).find(row.message), std::string::npos) << line.message;
+    EXPECT_EQ(std::string(line.message).find('\n'), std::string::npos);
   }
 }
 

@@ -33,9 +33,9 @@ FakePlotter::FakePlotter(FakePlotterSetup setup) : setup_(setup) {
   termios mode{};
   ::tcgetattr(slave_, &mode);
   ::cfmakeraw(&mode);
-  if (setup_.XoffAtStart) mode.c_iflag |= IXON;
+  if (setup_.xoffAtStart) mode.c_iflag |= IXON;
   ::tcsetattr(slave_, TCSANOW, &mode);
-  if (setup_.XoffAtStart) {
+  if (setup_.xoffAtStart) {
     // The line discipline takes the XOFF from its input queue some time after
     // the write, and a program that flushes the port's input when it sets it
     // up could drop it before then. A marker byte behind it shows when it has
@@ -45,7 +45,7 @@ FakePlotter::FakePlotter(FakePlotterSetup setup) : setup_(setup) {
     pollfd ready{slave_, POLLIN, 0};
     char marker = 0;
     if (::poll(&ready, 1, 5000) == 1) (void)!::read(slave_, &marker, 1);
-    Held = true;
+    held = true;
   }
   reader_ = std::thread([this] { Serve(); });
 }
@@ -76,9 +76,9 @@ void FakePlotter::Take(char c) {
   if (escape_ == 2) {
     escape_ = 0;
     if (c == 'B') {
-      ++Queries;
-      const auto free = static_cast<std::size_t>(static_cast<double>(setup_.Buffer) - fill_);
-      if (setup_.AnswersQuery) WriteAll(master_, std::to_string(free) + "\r");
+      ++queries;
+      const auto free = static_cast<std::size_t>(static_cast<double>(setup_.buffer) - fill_);
+      if (setup_.answersQuery) WriteAll(master_, std::to_string(free) + "\r");
     }
     return;
   }
@@ -90,12 +90,12 @@ void FakePlotter::Take(char c) {
 }
 
 void FakePlotter::Store(char c) {
-  if (fill_ + 1 > static_cast<double>(setup_.Buffer)) {
-    ++Lost;
+  if (fill_ + 1 > static_cast<double>(setup_.buffer)) {
+    ++lost;
     return;
   }
   fill_ += 1;
-  Stream.push_back(c);
+  stream.push_back(c);
 }
 
 void FakePlotter::Serve() {
@@ -111,11 +111,11 @@ void FakePlotter::Serve() {
     const auto now = Clock::now();
     const double drawn =
         static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) /
-        setup_.MicrosecondsPerByte;
+        setup_.microsecondsPerByte;
     fill_ = fill_ > drawn ? fill_ - drawn : 0;
     last = now;
-    if (Held && !releasing && setup_.HoldMilliseconds >= 0 &&
-        now - heldSince >= std::chrono::milliseconds(setup_.HoldMilliseconds)) {
+    if (held && !releasing && setup_.holdMilliseconds >= 0 &&
+        now - heldSince >= std::chrono::milliseconds(setup_.holdMilliseconds)) {
       releasing = true;
       WriteAll(master_, "\x11");
     }
@@ -123,7 +123,7 @@ void FakePlotter::Serve() {
     const ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n <= 0) continue;
     lastArrival = now;
-    if (Held && !releasing) ArrivedWhileHeld += static_cast<std::size_t>(n);
+    if (held && !releasing) arrivedWhileHeld += static_cast<std::size_t>(n);
     for (ssize_t i = 0; i < n; ++i) Take(chunk[i]);
   }
 }

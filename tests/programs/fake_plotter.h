@@ -19,11 +19,11 @@
 namespace plottertest {
 
 struct FakePlotterSetup {
-  std::size_t Buffer = 1024;     // bytes the plotter holds
-  int MicrosecondsPerByte = 50;  // the pen's pace: 20,000 bytes per second
-  bool AnswersQuery = true;      // answers ESC ".B"
-  bool XoffAtStart = false;      // XOFF sent before the program opens the port ...
-  int HoldMilliseconds = 0;      // ... held this long from then on, then XON; below 0: to the end
+  std::size_t buffer = 1024;     // bytes the plotter holds
+  int microsecondsPerByte = 50;  // the pen's pace: 20,000 bytes per second
+  bool answersQuery = true;      // answers ESC ".B"
+  bool xoffAtStart = false;      // XOFF sent before the program opens the port ...
+  int holdMilliseconds = 0;      // ... held this long from then on, then XON; below 0: to the end
 };
 
 class FakePlotter {
@@ -39,11 +39,11 @@ class FakePlotter {
   // Waits until nothing has arrived for a quarter second, then stops reading.
   void Finish();
 
-  std::string Stream;                // the bytes taken into the buffer, in order (no queries)
-  std::size_t Lost = 0;              // bytes that found the buffer full
-  std::size_t Queries = 0;           // ESC ".B" seen
-  std::size_t ArrivedWhileHeld = 0;  // bytes that arrived after XOFF was sent, before XON
-  bool Held = false;                 // XOFF was sent
+  std::string stream;                // the bytes taken into the buffer, in order (no queries)
+  std::size_t lost = 0;              // bytes that found the buffer full
+  std::size_t queries = 0;           // ESC ".B" seen
+  std::size_t arrivedWhileHeld = 0;  // bytes that arrived after XOFF was sent, before XON
+  bool held = false;                 // XOFF was sent
 
  private:
   void Serve();

@@ -208,9 +208,9 @@ TEST_F(PlotTarget, SerialQueryLosesNothing) {
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query"});
   plotter.Finish();
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_EQ(plotter.Lost, 0u);
-  EXPECT_TRUE(BytesEqual(expected, plotter.Stream));
-  EXPECT_GE(plotter.Queries, expected.size() / 80);
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  EXPECT_GE(plotter.queries, expected.size() / 80);
   ExpectSerialMode(plotter.Port(), B9600);
 }
 
@@ -220,14 +220,14 @@ TEST_F(PlotTarget, SerialWithoutFlowControlLosesBytes) {
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "2400,none"});
   plotter.Finish();
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_GT(plotter.Lost, plotter.Stream.size());
-  EXPECT_EQ(plotter.Queries, 0u);
+  EXPECT_GT(plotter.lost, plotter.stream.size());
+  EXPECT_EQ(plotter.queries, 0u);
   ExpectSerialMode(plotter.Port(), B2400);
 }
 
 TEST_F(PlotTarget, SerialPlotterThatDoesNotAnswer) {
   FakePlotterSetup setup;
-  setup.AnswersQuery = false;
+  setup.answersQuery = false;
   FakePlotter plotter(setup);
   const auto start = Clock::now();
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600"});
@@ -236,24 +236,24 @@ TEST_F(PlotTarget, SerialPlotterThatDoesNotAnswer) {
   for (const char* mode : {"xon", "rts", "none"}) EXPECT_TRUE(Contains(outcome.err, mode)) << mode;
   EXPECT_LT(seconds, 4.0);
   plotter.Finish();
-  EXPECT_EQ(plotter.Stream, "") << "nothing is sent before the plotter has answered";
+  EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
 }
 
 TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
   const std::string expected = FileStream();
   FakePlotterSetup setup;
-  setup.Buffer = 1 << 20;
-  setup.XoffAtStart = true;
-  setup.HoldMilliseconds = 1000;
+  setup.buffer = 1 << 20;
+  setup.xoffAtStart = true;
+  setup.holdMilliseconds = 1000;
   FakePlotter plotter(setup);
   const auto start = Clock::now();
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,xon"});
   const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
   plotter.Finish();
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_LT(plotter.ArrivedWhileHeld, expected.size() / 10);
+  EXPECT_LT(plotter.arrivedWhileHeld, expected.size() / 10);
   EXPECT_GT(seconds, 0.8) << "the writer waited for XON";
-  EXPECT_TRUE(BytesEqual(expected, plotter.Stream));
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
   termios mode{};
   ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
   EXPECT_NE(mode.c_iflag & IXON, 0u);
@@ -261,9 +261,9 @@ TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
 
 TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
   FakePlotterSetup setup;
-  setup.Buffer = 1 << 20;
-  setup.XoffAtStart = true;
-  setup.HoldMilliseconds = -1;
+  setup.buffer = 1 << 20;
+  setup.xoffAtStart = true;
+  setup.holdMilliseconds = -1;
   FakePlotter plotter(setup);
   const auto start = Clock::now();
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,xon", "--timeout", "2"});
@@ -278,12 +278,12 @@ TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
 TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
   const std::string expected = FileStream();
   FakePlotterSetup setup;
-  setup.Buffer = 1 << 20;
+  setup.buffer = 1 << 20;
   FakePlotter plotter(setup);
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "19200,rts"});
   plotter.Finish();
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_TRUE(BytesEqual(expected, plotter.Stream));
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
   ExpectSerialMode(plotter.Port(), B19200);
   termios mode{};
   ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);

@@ -212,10 +212,10 @@ TEST(Blocks, FitKeepsTheAspectAndNeverGrows) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const term::BlockSize size = term::FitBlocks(r.columns, r.rows);
-    EXPECT_EQ(size.Width, r.width);
-    EXPECT_EQ(size.Height, r.height);
-    EXPECT_LE(size.Width, std::max(r.columns, 1));
-    EXPECT_LE((size.Height + 1) / 2, std::max(r.rows - 1, 1));
+    EXPECT_EQ(size.width, r.width);
+    EXPECT_EQ(size.height, r.height);
+    EXPECT_LE(size.width, std::max(r.columns, 1));
+    EXPECT_LE((size.height + 1) / 2, std::max(r.rows - 1, 1));
   }
 }
 
@@ -227,7 +227,7 @@ TEST(Blocks, OnePixelLinesSurviveAndTheCommonestColourWins) {
   screen::DrawLine(0, 404, 639, 404, 15);                             // ... outnumbers white in the same boxes
   const term::BlockSize size{80, 60};                                 // boxes of 8 x 8
   const std::string pixels = term::Downscale(screen::Frame, size);
-  const auto at = [&](int x, int y) { return int{pixels[static_cast<std::size_t>(y * size.Width + x)]}; };
+  const auto at = [&](int x, int y) { return int{pixels[static_cast<std::size_t>(y * size.width + x)]}; };
   EXPECT_EQ(at(3, 12), 8);
   EXPECT_EQ(at(40, 30), 7);
   EXPECT_EQ(at(40, 12), 8);  // 8 of dark grey against 1 of light grey
@@ -238,14 +238,14 @@ TEST(Blocks, OnePixelLinesSurviveAndTheCommonestColourWins) {
 // Reads the SGR codes back into the palette index of every half cell.
 std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
   // The terminal's colour numbers in palette order; the table is its own inverse.
-  constexpr int reverse[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  constexpr int Reverse[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   std::vector<int> upper, lower;
   int fg = -1, bg = -1;
   lines = 0;
   std::size_t i = 0;
   const auto rgbIndex = [](int r, int g, int b) {
     for (int k = 0; k < 16; ++k)
-      if (screen::Palette[k].R == r && screen::Palette[k].G == g && screen::Palette[k].B == b) return k;
+      if (screen::Palette[k].r == r && screen::Palette[k].g == g && screen::Palette[k].b == b) return k;
     return -2;
   };
   std::vector<int> row;
@@ -269,13 +269,13 @@ std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
           EXPECT_TRUE(trueColour);
           continue;
         } else if (n >= 30 && n <= 37)
-          fg = reverse[n - 30];
+          fg = Reverse[n - 30];
         else if (n >= 90 && n <= 97)
-          fg = reverse[n - 90 + 8];
+          fg = Reverse[n - 90 + 8];
         else if (n >= 40 && n <= 47)
-          bg = reverse[n - 40];
+          bg = Reverse[n - 40];
         else if (n >= 100 && n <= 107)
-          bg = reverse[n - 100 + 8];
+          bg = Reverse[n - 100 + 8];
         else
           ADD_FAILURE() << "unexpected SGR " << n;
         if (n != 0) {
@@ -310,17 +310,17 @@ TEST(Blocks, CellsShowTheDownscaleInSixteenOrTrueColour) {
   for (const term::BlockSize size : {term::BlockSize{80, 60}, term::BlockSize{61, 45}}) {
     const std::string pixels = term::Downscale(screen::Frame, size);
     for (bool trueColour : {false, true}) {
-      SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + (trueColour ? " 24-bit" : " 16"));
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (trueColour ? " 24-bit" : " 16"));
       int lines = 0;
       const std::vector<int> decoded =
           DecodeBlocks(term::EncodeBlocks(screen::Frame, size, trueColour), trueColour, lines);
-      EXPECT_EQ(lines, (size.Height + 1) / 2);
-      ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.Width * lines * 2));
+      EXPECT_EQ(lines, (size.height + 1) / 2);
+      ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.width * lines * 2));
       int wrong = 0;
       for (int y = 0; y < lines * 2; ++y) {
-        for (int x = 0; x < size.Width; ++x) {
-          const int expected = y < size.Height ? pixels[static_cast<std::size_t>(y * size.Width + x)] : 0;
-          wrong += decoded[static_cast<std::size_t>(y * size.Width + x)] != expected;
+        for (int x = 0; x < size.width; ++x) {
+          const int expected = y < size.height ? pixels[static_cast<std::size_t>(y * size.width + x)] : 0;
+          wrong += decoded[static_cast<std::size_t>(y * size.width + x)] != expected;
         }
       }
       EXPECT_EQ(wrong, 0);
@@ -359,17 +359,17 @@ TEST(Replies, ParsedAndChosen) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const term::Replies replies = term::ParseReplies(r.bytes);
-    EXPECT_EQ(replies.Sentinel, r.sentinel);
+    EXPECT_EQ(replies.sentinel, r.sentinel);
     EXPECT_EQ(term::Choose(replies, r.tmux), r.chosen);
   }
   const term::Replies x = term::ParseReplies(xterm);
-  EXPECT_EQ(x.Version, "XTerm(379)");
-  EXPECT_EQ(x.AreaWidth, 720);
-  EXPECT_EQ(x.AreaHeight, 585);
-  EXPECT_EQ(x.CellWidth, 6);
-  EXPECT_EQ(x.CellHeight, 13);
-  EXPECT_EQ(x.SixelWidth, 1000);
-  EXPECT_TRUE(x.SixelAttribute);
+  EXPECT_EQ(x.version, "XTerm(379)");
+  EXPECT_EQ(x.areaWidth, 720);
+  EXPECT_EQ(x.areaHeight, 585);
+  EXPECT_EQ(x.cellWidth, 6);
+  EXPECT_EQ(x.cellHeight, 13);
+  EXPECT_EQ(x.sixelWidth, 1000);
+  EXPECT_TRUE(x.sixelAttribute);
 }
 
 }  // namespace

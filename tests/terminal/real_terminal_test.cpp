@@ -42,13 +42,13 @@ Image ExpectedPicture(const std::string& dir) {
 // Differing pixels of the best place of `picture` in the top-left corner of
 // `shot` (the terminal's border and padding are a few pixels at most).
 int Differences(const Image& shot, const Image& picture) {
-  int best = picture.Width * picture.Height;
+  int best = picture.width * picture.height;
   for (int oy = 0; oy <= 12; ++oy) {
     for (int ox = 0; ox <= 12; ++ox) {
-      if (ox + picture.Width > shot.Width || oy + picture.Height > shot.Height) continue;
+      if (ox + picture.width > shot.width || oy + picture.height > shot.height) continue;
       int wrong = 0;
-      for (int y = 0; y < picture.Height && wrong < best; ++y) {
-        for (int x = 0; x < picture.Width; ++x) wrong += !(shot.At(x + ox, y + oy) == picture.At(x, y));
+      for (int y = 0; y < picture.height && wrong < best; ++y) {
+        for (int x = 0; x < picture.width; ++x) wrong += !(shot.At(x + ox, y + oy) == picture.At(x, y));
       }
       best = std::min(best, wrong);
     }
@@ -66,7 +66,7 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
                                 {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
   const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 20);
   ASSERT_NE(window, 0ul) << terminal.Stderr();
-  int wrong = expected.Width * expected.Height;
+  int wrong = expected.width * expected.height;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (wrong > 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -88,10 +88,10 @@ TEST(RealTerminal, XtermShowsTheSixelPicture) {
   if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   Image expected = ExpectedPicture(dir);
-  ASSERT_EQ(expected.Width, screen::Width);
+  ASSERT_EQ(expected.width, screen::Width);
   // Sixel colours are percentages: 170 comes back as 171 and 85 as 84.
-  for (Rgb8& p : expected.Pixels) {
-    for (uint8_t* c : {&p.R, &p.G, &p.B}) *c = *c == 170 ? 171 : *c == 85 ? 84 : *c;
+  for (Rgb8& p : expected.pixels) {
+    for (uint8_t* c : {&p.r, &p.g, &p.b}) *c = *c == 170 ? 171 : *c == 85 ? 84 : *c;
   }
   PictureInTerminal("term-sixel",
                     {"/usr/bin/xterm",
@@ -123,7 +123,7 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
   if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   const Image expected = ExpectedPicture(dir);
-  ASSERT_EQ(expected.Width, screen::Width);
+  ASSERT_EQ(expected.width, screen::Width);
   PictureInTerminal("term-kitty",
                     {"/usr/bin/kitty",
                      "--config",
@@ -168,7 +168,7 @@ std::string Output(const std::string& command) {
 // else. The colour state runs on across lines, as a terminal's does.
 std::vector<std::vector<int>> ReadCells(const std::string& capture) {
   // The terminal's colour numbers in palette order; the table is its own inverse.
-  constexpr int fromTerminal[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  constexpr int FromTerminal[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   std::vector<std::vector<int>> halves;  // row by row, two rows per line
   std::vector<int> upper, lower;
   int fg = -1, bg = -1;
@@ -194,15 +194,15 @@ std::vector<std::vector<int>> ReadCells(const std::string& capture) {
         else if (n == 49)
           bg = -1;
         else if (n >= 30 && n <= 37)
-          fg = fromTerminal[n - 30];
+          fg = FromTerminal[n - 30];
         else if (n >= 90 && n <= 97)
-          fg = fromTerminal[n - 90 + 8];
+          fg = FromTerminal[n - 90 + 8];
         else if (n >= 40 && n <= 47)
-          bg = fromTerminal[n - 40];
+          bg = FromTerminal[n - 40];
         else if (n >= 100 && n <= 107)
-          bg = fromTerminal[n - 100 + 8];
+          bg = FromTerminal[n - 100 + 8];
         else if ((n == 38 || n == 48) && j + 2 < p.size() && p[j + 1] == 5 && p[j + 2] < 16) {
-          (n == 38 ? fg : bg) = fromTerminal[p[j + 2]];
+          (n == 38 ? fg : bg) = FromTerminal[p[j + 2]];
           j += 2;
         }
       }
@@ -230,13 +230,13 @@ TEST(RealTerminal, TmuxShowsTheHalfBlocks) {
   if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   const Image expected = ExpectedPicture(dir);
-  ASSERT_EQ(expected.Width, screen::Width);
+  ASSERT_EQ(expected.width, screen::Width);
   static uint8_t frame[screen::Height][screen::Width];
   for (int y = 0; y < screen::Height; ++y) {
     for (int x = 0; x < screen::Width; ++x) {
       const Rgb8 p = expected.At(x, y);
       for (uint8_t c = 0; c < 16; ++c) {
-        if (screen::Palette[c].R == p.R && screen::Palette[c].G == p.G && screen::Palette[c].B == p.B) frame[y][x] = c;
+        if (screen::Palette[c].r == p.r && screen::Palette[c].g == p.g && screen::Palette[c].b == p.b) frame[y][x] = c;
       }
     }
   }
@@ -250,17 +250,17 @@ TEST(RealTerminal, TmuxShowsTheHalfBlocks) {
   for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     halves = ReadCells(Output(tmux + " capture-pane -e -p -t t"));
-    if (halves.size() < static_cast<std::size_t>(size.Height)) continue;
+    if (halves.size() < static_cast<std::size_t>(size.height)) continue;
     wrong = 0;
-    for (int y = 0; y < size.Height; ++y) {
-      for (int x = 0; x < size.Width; ++x) {
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
         const std::vector<int>& row = halves[static_cast<std::size_t>(y)];
         const int shown = static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : -1;
-        wrong += shown != pixels[static_cast<std::size_t>(y * size.Width + x)];
+        wrong += shown != pixels[static_cast<std::size_t>(y * size.width + x)];
       }
     }
   }
-  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.Width << " x " << size.Height << "; "
+  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.width << " x " << size.height << "; "
                       << Slurp(dir + "/err");
   Output(tmux + " send-keys -t t q");
   for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)

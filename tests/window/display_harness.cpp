@@ -194,13 +194,13 @@ Image Screenshot(Display* d, unsigned long window) {
     }
     return static_cast<uint8_t>((pixel >> shift) & mask);
   };
-  shot.Width = a.width;
-  shot.Height = a.height;
-  shot.Pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+  shot.width = a.width;
+  shot.height = a.height;
+  shot.pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
       unsigned long p = XGetPixel(image, x, y);
-      shot.Pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+      shot.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
     }
   XDestroyImage(image);
   return shot;
@@ -227,7 +227,7 @@ bool ShowsEndMarker(Display* d, unsigned long window) {
       }
       return static_cast<uint8_t>(v & mask);
     };
-    return channel(image->red_mask) == g.R && channel(image->green_mask) == g.G && channel(image->blue_mask) == g.B;
+    return channel(image->red_mask) == g.r && channel(image->green_mask) == g.g && channel(image->blue_mask) == g.b;
   };
   // Both ends of both diagonals and their crossing: (609, 449), (629, 469), (619, 459), (609, 469), (629, 449).
   const int e = 20 * s, m = 10 * s;
@@ -287,9 +287,9 @@ Image ReadPng(const std::string& path) {
   Image image;
   const testsupport::Png png = testsupport::ReadPng(path);
   if (!png.error.empty()) return image;
-  image.Width = static_cast<int>(png.width);
-  image.Height = static_cast<int>(png.height);
-  for (const auto& p : png.rgb) image.Pixels.push_back({p.r, p.g, p.b});
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  for (const auto& p : png.rgb) image.pixels.push_back({p.r, p.g, p.b});
   return image;
 }
 
@@ -297,11 +297,11 @@ Image ReadFrame(const std::string& path) {
   Image image;
   std::string indices = ReadAll(path);
   if (indices.size() != static_cast<std::size_t>(platform::screen::Width * platform::screen::Height)) return image;
-  image.Width = platform::screen::Width;
-  image.Height = platform::screen::Height;
+  image.width = platform::screen::Width;
+  image.height = platform::screen::Height;
   for (char c : indices) {
     const auto& p = platform::screen::Palette[static_cast<unsigned char>(c) & 15];
-    image.Pixels.push_back({p.R, p.G, p.B});
+    image.pixels.push_back({p.r, p.g, p.b});
   }
   return image;
 }

@@ -15,15 +15,15 @@ struct _XDisplay;
 namespace displaytest {
 
 struct Rgb8 {
-  uint8_t R, G, B;
+  uint8_t r, g, b;
   bool operator==(const Rgb8&) const = default;
 };
 
 struct Image {
-  int Width = 0, Height = 0;
-  std::vector<Rgb8> Pixels;  // row by row
+  int width = 0, height = 0;
+  std::vector<Rgb8> pixels;  // row by row
   const Rgb8& At(int x, int y) const {
-    return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
   }
 };
 

@@ -30,7 +30,7 @@ class WindowFault : public ::testing::Test {
                                   std::vector<std::string>{"DISPLAY=" + display_, "GRAPH_DISPLAY=window,png:" + png_});
     const unsigned long window = displaytest::WaitForWindow(server_->Connection(), "ovalboth", Patience);
     ASSERT_NE(window, 0u) << "no window; stderr: " << program_->Stderr();
-    ASSERT_GT(displaytest::WaitForEndMarker(server_->Connection(), window, Patience).Width, 0)
+    ASSERT_GT(displaytest::WaitForEndMarker(server_->Connection(), window, Patience).width, 0)
         << "the end marker never showed";
   }
   void Stop() {
@@ -42,8 +42,8 @@ class WindowFault : public ::testing::Test {
   void TearDown() override { Stop(); }
   void ExpectPicture() {
     const displaytest::Image picture = displaytest::ReadPng(png_);
-    EXPECT_EQ(picture.Width, 640);
-    EXPECT_EQ(picture.Height, 480);
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
   }
 
   std::unique_ptr<XServer> server_;

@@ -25,21 +25,21 @@ constexpr double Patience = 20;  // seconds any single step may take before the 
 
 // The screenshot is the frame with every pixel a square of `scale` x `scale`.
 ::testing::AssertionResult ShowsFrame(const Image& frame, const Image& shot, int scale) {
-  if (frame.Width != 640 || frame.Height != 480) return ::testing::AssertionFailure() << "no 640 x 480 frame";
-  if (shot.Width != 640 * scale || shot.Height != 480 * scale)
-    return ::testing::AssertionFailure() << "window is " << shot.Width << " x " << shot.Height << ", expected "
+  if (frame.width != 640 || frame.height != 480) return ::testing::AssertionFailure() << "no 640 x 480 frame";
+  if (shot.width != 640 * scale || shot.height != 480 * scale)
+    return ::testing::AssertionFailure() << "window is " << shot.width << " x " << shot.height << ", expected "
                                          << 640 * scale << " x " << 480 * scale;
   int wrong = 0;
   std::string first;
-  for (int y = 0; y < shot.Height; ++y)
-    for (int x = 0; x < shot.Width; ++x) {
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
       const auto& want = frame.At(x / scale, y / scale);
       const auto& got = shot.At(x, y);
       if (want == got) continue;
       if (wrong++ == 0)
-        first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got.R) +
-                "," + std::to_string(got.G) + "," + std::to_string(got.B) + ", frame has " + std::to_string(want.R) +
-                "," + std::to_string(want.G) + "," + std::to_string(want.B);
+        first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got.r) +
+                "," + std::to_string(got.g) + "," + std::to_string(got.b) + ", frame has " + std::to_string(want.r) +
+                "," + std::to_string(want.g) + "," + std::to_string(want.b);
     }
   if (wrong == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " pixels differ; first: " << first;
@@ -60,10 +60,10 @@ class ProbeInWindow : public ::testing::Test {
   }
   Image WaitForMarker() {
     Image shot = displaytest::WaitForEndMarker(server_->Connection(), window_, Patience);
-    if (shot.Width == 0) {
+    if (shot.width == 0) {
       Image last = displaytest::Screenshot(server_->Connection(), window_);
-      ADD_FAILURE() << "the end marker never showed; window " << window_ << " reads as " << last.Width << " x "
-                    << last.Height << "; probe running: " << probe_->Running() << "; stderr: " << probe_->Stderr();
+      ADD_FAILURE() << "the end marker never showed; window " << window_ << " reads as " << last.width << " x "
+                    << last.height << "; probe running: " << probe_->Running() << "; stderr: " << probe_->Stderr();
     }
     return shot;
   }
@@ -216,7 +216,7 @@ class ProgramInWindow : public ::testing::Test {
     window_ = displaytest::WaitForWindow(server_->Connection(), title_, Patience);
     ASSERT_NE(window_, 0u) << "no window titled " << title_ << "; stderr: " << program_->Stderr();
     shot_ = displaytest::WaitForEndMarker(server_->Connection(), window_, Patience);
-    ASSERT_GT(shot_.Width, 0) << "the end marker never showed";
+    ASSERT_GT(shot_.width, 0) << "the end marker never showed";
   }
   void Stop() {
     program_.reset();

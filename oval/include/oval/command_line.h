@@ -32,12 +32,12 @@ enum class Request : uint8_t {
 };
 
 struct CommandLine {
-  Request What;
-  bool Plot;                        // --plot given: plotter output on
-  std::string_view Target;          // the channel's name: TARGET, or "" for "-"
-  bool Portrait;                    // Orientation 1 instead of 0
-  platform::PlotPortSettings Port;  // Active when Plot; Serial for a serial target
-  char Message[160];                // Error: the one line, without a line end
+  Request what;
+  bool plot;                        // --plot given: plotter output on
+  std::string_view target;          // the channel's name: TARGET, or "" for "-"
+  bool portrait;                    // Orientation 1 instead of 0
+  platform::PlotPortSettings port;  // Active when Plot; Serial for a serial target
+  char message[160];                // Error: the one line, without a line end
 };
 
 inline constexpr uint32_t DefaultSpeed = 9600;
