@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "internal.h"
@@ -47,18 +49,53 @@ void ClosePlotQuietly() {
   worldplot::ResetPlotStateForTest();
 }
 
+namespace {
+
+// The benchmark's points are drawn as doubles, so that they are the same on
+// every Extended type. Both conversions go through the bit patterns: a
+// double is exactly an extended value; the other way rounds to nearest, ties
+// to even (the limits of the world window are whole or ordinary numbers).
+Extended FromDouble(double d) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  const auto sign = static_cast<uint16_t>((bits >> 48) & 0x8000);
+  const auto exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (exponent == 0 && fraction == 0) return sign ? -worldplot::ExtendedZero : worldplot::ExtendedZero;
+  // Normal doubles only: the points lie inside the world window.
+  return worldplot::FromBits(static_cast<uint16_t>(sign | (exponent - 1023 + 16383)),
+                             (uint64_t{1} << 63) | (fraction << 11));
+}
+
+double ToDouble(Extended x) {
+  const worldplot::ExtendedBits b = worldplot::ToBits(x);
+  if (b.Significand == 0) return (b.SignExponent & 0x8000) ? -0.0 : 0.0;
+  uint64_t m = b.Significand >> 11;
+  const uint64_t rest = b.Significand & 0x7FF;
+  if (rest > 0x400 || (rest == 0x400 && (m & 1))) ++m;
+  int exponent = (b.SignExponent & 0x7FFF) - 16383;
+  if (m == (uint64_t{1} << 53)) {
+    m >>= 1;
+    ++exponent;
+  }
+  const uint64_t bits = (static_cast<uint64_t>(b.SignExponent & 0x8000) << 48) |
+                        (static_cast<uint64_t>(exponent + 1023) << 52) | (m & ((uint64_t{1} << 52) - 1));
+  double d = 0;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+}  // namespace
+
 std::vector<WorldPoint> RandomWorldPoints(std::size_t count) {
   std::mt19937_64 random(20240601);
-  // Uniform over the world window on a grid of 2^32 steps a side.
-  constexpr Extended TwoToMinus32 = worldplot::FromBits(0x3FDF, 0x8000000000000000);
   const worldplot::WorldRect& w = worldplot::World;
-  const auto between = [&](Extended lo, Extended hi) {
-    return lo + (hi - lo) * (Extended(static_cast<int64_t>(random() >> 32)) * TwoToMinus32);
-  };
+  std::uniform_real_distribution<double> x(ToDouble(w.Xmin), ToDouble(w.Xmax));
+  std::uniform_real_distribution<double> y(ToDouble(w.Ymin), ToDouble(w.Ymax));
   std::vector<WorldPoint> points(count);
   for (WorldPoint& p : points) {
-    const Extended x = between(w.Xmin, w.Xmax);
-    p = {x, between(w.Ymin, w.Ymax)};
+    const double px = x(random);
+    p = {FromDouble(px), FromDouble(y(random))};
   }
   return points;
 }

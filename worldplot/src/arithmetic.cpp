@@ -36,10 +36,12 @@ int32_t TruncToInt32(Extended value) {
   // saturating answer keeps far-away points on the side they lie on.
   constexpr Extended TwoTo31 = FromBits(0x401E, 0x8000000000000000);            // 2^31
   constexpr Extended MinusTwoTo31Less1 = FromBits(0xC01E, 0x8000000100000000);  // -2^31 - 1
-  if (IsNaN(value)) return 0;
+  // The range test first, on comparisons alone: it is the path of every
+  // mapped point, and a NaN fails all of them.
+  if (value < TwoTo31 && value > MinusTwoTo31Less1) return TruncateTowardZero(value);
   if (value >= TwoTo31) return std::numeric_limits<int32_t>::max();
   if (value <= MinusTwoTo31Less1) return std::numeric_limits<int32_t>::min();
-  return TruncateTowardZero(value);
+  return 0;  // NaN
 }
 
 Real48 ToReal48(Extended value) {
