@@ -43,14 +43,14 @@ const Lines FrameCalls = {"MoveTo 0 474", "SetColor 8", "LineTo 638 474", "SetCo
                           "SetColor 8",   "LineTo 0 8", "SetColor 8",     "LineTo 0 474"};
 
 TEST_F(DrawingTest, OpenGraphicsUsesTheDetectedDriverWhateverIsPassed) {
-  OpenGraphics(3, 7, "C:\\BGI");
+  OpenGraphics(3, 7, "C:\\DRIVERS");
   const int16_t driver = GraphDriver, mode = GraphMode;
   EXPECT_EQ(Record(), (Lines{"InitGraph", "ClearDevice"}));
   EXPECT_EQ(MaxX, 639);
   EXPECT_EQ(MaxY, 479);
   EXPECT_EQ(MaxColor, 15);
   EXPECT_EQ(AspectRatio, worldplot::Extended(1));
-  EXPECT_EQ(DriverPath.View(), "C:\\BGI");
+  EXPECT_EQ(DriverPath.View(), "C:\\DRIVERS");
   platform::CloseGraph();
   OpenGraphicsDefault("");
   EXPECT_EQ(GraphDriver, driver);
