@@ -64,10 +64,12 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
   ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
   displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
                                 {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
-  const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 20);
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 60);
   ASSERT_NE(window, 0ul) << terminal.Stderr();
   int wrong = expected.width * expected.height;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Generous: the terminals draw with a software renderer, and a loaded
+  // machine with two cores takes many seconds for the first frame.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (wrong > 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     wrong =
@@ -114,7 +116,7 @@ TEST(RealTerminal, XtermShowsTheSixelPicture) {
                      "-e",
                      "sh",
                      "-c",
-                     Shell(dir, "term")},
+                     Shell(dir, "term:sixel")},
                     expected, dir);
   std::filesystem::remove_all(dir);
 }
@@ -144,7 +146,7 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
                      "placement_strategy=top-left",
                      "sh",
                      "-c",
-                     "HOME=" + dir + " " + Shell(dir, "term")},
+                     "HOME=" + dir + " " + Shell(dir, "term:kitty")},
                     expected, dir);
   std::filesystem::remove_all(dir);
 }
