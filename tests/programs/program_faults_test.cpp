@@ -101,8 +101,7 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
                                                      .input = Input::Terminal,
                                                      .seconds = 10});
       const int master = child.terminal, slave = child.terminalSlave;
-      termios before{};
-      ASSERT_EQ(::tcgetattr(slave, &before), 0);
+      const termios before = child.modesAtStart;
       const std::string record = cwd_ + "/record.txt";
       // The end marker's last line: the key wait has begun.
       EXPECT_TRUE(testsupport::WaitForEndMarker(child.pid, record));

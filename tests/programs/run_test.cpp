@@ -252,8 +252,7 @@ TEST_F(ProgramRun, CursorKeyOnATerminalEndsTheWait) {
   testsupport::Child child =
       testsupport::Start({.exe = OVALONE_EXE, .set = {"GRAPH_DISPLAY=record:" + record_}, .input = Input::Terminal});
   const int master = child.terminal;
-  termios before{};
-  ASSERT_EQ(tcgetattr(master, &before), 0);
+  const termios before = child.modesAtStart;
   ASSERT_TRUE(testsupport::WaitForEndMarker(child.pid, record_));
   ASSERT_EQ(write(master, "\x1b[A", 3), 3);
   EXPECT_TRUE(ExitedWith(testsupport::Wait(child), 0));

@@ -79,9 +79,12 @@ Child Start(const Launch& launch) {
       ::close(fd);
     }
   }
-  if (launch.input == Input::Terminal &&
-      ::openpty(&child.terminal, &child.terminalSlave, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+  if (launch.input == Input::Terminal) {
+    if (::openpty(&child.terminal, &child.terminalSlave, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    } else {
+      ::tcgetattr(child.terminalSlave, &child.modesAtStart);
+    }
   }
   std::string exe = launch.exe;
   if (!launch.body && launch.unprivileged && ::geteuid() == 0) exe = CopyForEveryone(exe, child.copy);
@@ -192,6 +195,7 @@ Child::Child(Child&& other) noexcept
     : pid(other.pid),
       terminal(other.terminal),
       terminalSlave(other.terminalSlave),
+      modesAtStart(other.modesAtStart),
       io(std::move(other.io)),
       copy(std::move(other.copy)),
       seconds(other.seconds) {
@@ -205,6 +209,7 @@ Child& Child::operator=(Child&& other) noexcept {
   std::swap(pid, taken.pid);
   std::swap(terminal, taken.terminal);
   std::swap(terminalSlave, taken.terminalSlave);
+  std::swap(modesAtStart, taken.modesAtStart);
   std::swap(io, taken.io);
   std::swap(copy, taken.copy);
   std::swap(seconds, taken.seconds);

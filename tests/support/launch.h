@@ -75,6 +75,7 @@ struct Child {
   pid_t pid = -1;
   int terminal = -1;       // master side of the pseudo-terminal (Input::Terminal)
   int terminalSlave = -1;  // its slave side, for reading the terminal's modes
+  termios modesAtStart{};  // the terminal's modes before the child ran, to compare with after it
   std::string io;          // directory of the captured streams
   std::string copy;        // directory of the copied program, if any
   int seconds = 30;
