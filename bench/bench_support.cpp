@@ -35,13 +35,7 @@ void DrawOvalbothPicture() {
   platform::testing::UseAdapters("png:/dev/null");
   worldplot::PlotInit();
   worldplot::SelectPlotDevice(1);
-  worldplot::PlotterOn = false;
-  worldplot::ScaleCm = ovalboth::Program.ScaleCm;
-  worldplot::World.Xmin = ovalboth::Program.Xmin;
-  worldplot::World.Ymin = ovalboth::Program.Ymin;
-  oval::SetupPlot(ovalboth::Program);
-  oval::DrawOval(ovalboth::Program);
-  oval::ShowLegend(ovalboth::Program);
+  oval::DrawPicture(ovalboth::Program, oval::ShippedOptions);
 }
 
 void ClosePlotQuietly() {

@@ -45,13 +45,9 @@ void RunOvalboth(const std::string& channel, bool plotterOn) {
   platform::testing::ScriptKeys("x");
   worldplot::PlotInit();
   worldplot::OpenPlotChannel(channel);
-  worldplot::PlotterOn = plotterOn;
-  worldplot::ScaleCm = ovalboth::Program.ScaleCm;
-  worldplot::World.Xmin = ovalboth::Program.Xmin;
-  worldplot::World.Ymin = ovalboth::Program.Ymin;
-  oval::SetupPlot(ovalboth::Program);
-  oval::DrawOval(ovalboth::Program);
-  oval::ShowLegend(ovalboth::Program);
+  oval::RunOptions options = oval::ShippedOptions;
+  options.PlotterOn = plotterOn;
+  oval::DrawPicture(ovalboth::Program, options);
   worldplot::ClosePlot();
   // Standard output as the next channel writes nothing and closes the file.
   worldplot::OpenPlotChannel("");

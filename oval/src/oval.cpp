@@ -98,6 +98,17 @@ void ShowLegend(const Variant& v) {
   WriteTextBlock(lines, 8);
 }
 
+void DrawPicture(const Variant& v, const RunOptions& options) {
+  PlotterOn = options.PlotterOn;
+  Orientation = options.Orientation;
+  ScaleCm = v.ScaleCm;
+  World.Xmin = v.Xmin;
+  World.Ymin = v.Ymin;
+  SetupPlot(v);
+  DrawOval(v);
+  ShowLegend(v);
+}
+
 int RunSequence(const Variant& v, const RunOptions& options) {
   PlotInit();
   // PlotInit has already opened the channel on the printer port and set
@@ -113,14 +124,7 @@ int RunSequence(const Variant& v, const RunOptions& options) {
   } else {
     SelectPlotDevice(options.DeviceKind);
   }
-  PlotterOn = options.PlotterOn;
-  Orientation = options.Orientation;
-  ScaleCm = v.ScaleCm;
-  World.Xmin = v.Xmin;
-  World.Ymin = v.Ymin;
-  SetupPlot(v);
-  DrawOval(v);
-  ShowLegend(v);
+  DrawPicture(v, options);
   ClosePlot();
   return 0;
 }

@@ -70,12 +70,14 @@ struct RunOptions {
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
+void DrawPicture(const Variant& v, const RunOptions& options);
+                                    // the sequence between the channel's open and ClosePlot: PlotterOn and
+                                    // Orientation from the options, the program's ScaleCm, World.Xmin,
+                                    // World.Ymin, SetupPlot, DrawOval, ShowLegend
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or
                                     // SelectPlotTarget(PlotName) for a given name, after the port
-                                    // settings), PlotterOn and Orientation from the options, the program's
-                                    // ScaleCm, World.Xmin, World.Ymin, SetupPlot, DrawOval, ShowLegend,
-                                    // ClosePlot; returns the exit code, 0
+                                    // settings), DrawPicture, ClosePlot; returns the exit code, 0
 RunOptions OptionsFrom(const CommandLine& line);
                                     // --plot: plotter on, kind 2 with the target as the typed name, the
                                     // orientation and port settings; else ShippedOptions
