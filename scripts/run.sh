@@ -22,9 +22,10 @@ if [ -t 1 ] && [ -n "${TERM:-}" ] && [ "${TERM}" != dumb ]; then terminal=yes; f
 # A display is named: the window is tried, and the PNG follows when the
 # program says that the display could not be opened.
 log=$(mktemp)
-"$program" "$@" 2> >(tee "$log" >&2)
-rc=$?
-wait
+# Standard error goes through tee into the log as well; the pipeline ends
+# only when tee has written all of it.
+{ "$program" "$@" 2>&1 >&3 3>&- | tee "$log" >&2; } 3>&1
+rc=${PIPESTATUS[0]}
 if [ $rc -eq 1 ] && grep -q ": cannot open display " "$log"; then
   rm -f "$log"
   into_png "The display could not be opened" "$@"
