@@ -7,48 +7,26 @@
 #include <memory>
 
 #include "display_harness.h"
-#include "support/test_support.h"
+#include "program_window.h"
 
 namespace {
 
-using displaytest::Process;
-using displaytest::XServer;
-
 constexpr double Patience = 10.0;
 
-class WindowFault : public ::testing::Test {
+class WindowFault : public displaytest::ProgramWindowTest {
  protected:
   // ovalboth in a window with a PNG beside it, in its key wait.
   void Start() {
-    server_ = std::make_unique<XServer>();
-    ASSERT_TRUE(server_->Ok()) << "Xvfb did not start";
-    display_ = server_->Name();
-    dir_ = testsupport::MakeTempDir();
-    png_ = dir_ + "/a.png";
-    program_ =
-        std::make_unique<Process>(OVALBOTH_EXE, std::vector<std::string>{},
-                                  std::vector<std::string>{"DISPLAY=" + display_, "GRAPH_DISPLAY=window,png:" + png_});
-    const unsigned long window = displaytest::WaitForWindow(server_->Connection(), "ovalboth", Patience);
-    ASSERT_NE(window, 0u) << "no window; stderr: " << program_->Stderr();
-    ASSERT_GT(displaytest::WaitForEndMarker(server_->Connection(), window, Patience).width, 0)
-        << "the end marker never showed";
+    StartInWindow(OVALBOTH_EXE, "ovalboth", Patience);
+    if (server_) display_ = server_->Name();
   }
-  void Stop() {
-    program_.reset();
-    server_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    dir_.clear();
-  }
-  void TearDown() override { Stop(); }
   void ExpectPicture() {
-    const displaytest::Image picture = displaytest::ReadPng(png_);
+    const displaytest::Image picture = displaytest::ReadPng(pngPath_);
     EXPECT_EQ(picture.width, 640);
     EXPECT_EQ(picture.height, 480);
   }
 
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<Process> program_;
-  std::string display_, dir_, png_;
+  std::string display_;  // kept for the report after the server has gone
 };
 
 // The X server ends during the key wait: the run ends within a second with

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "display_harness.h"
+#include "program_window.h"
 #include "support/test_support.h"
 
 // The leak checker's list for this process, which loads SDL in the availability tests.
@@ -196,7 +197,7 @@ TEST_F(ProbeInWindow, SignalsEndTheProgramAndCloseTheWindow) {
 }
 
 // The real programs in a window, each on its own X server.
-class ProgramInWindow : public ::testing::Test {
+class ProgramInWindow : public displaytest::ProgramWindowTest {
  protected:
   struct Program {
     const char* title;
@@ -204,34 +205,8 @@ class ProgramInWindow : public ::testing::Test {
   };
   static constexpr Program Programs[] = {{"ovalboth", OVALBOTH_EXE}, {"ovalone", OVALONE_EXE}};
 
-  void Start(const Program& p) {
-    server_ = std::make_unique<XServer>();
-    ASSERT_TRUE(server_->Ok()) << "Xvfb did not start";
-    dir_ = testsupport::MakeTempDir();
-    pngPath_ = dir_ + "/screen.png";
-    title_ = p.title;
-    program_ = std::make_unique<Process>(
-        p.exe, std::vector<std::string>{},
-        std::vector<std::string>{"DISPLAY=" + server_->Name(), "GRAPH_DISPLAY=window,png:" + pngPath_});
-    window_ = displaytest::WaitForWindow(server_->Connection(), title_, Patience);
-    ASSERT_NE(window_, 0u) << "no window titled " << title_ << "; stderr: " << program_->Stderr();
-    shot_ = displaytest::WaitForEndMarker(server_->Connection(), window_, Patience);
-    ASSERT_GT(shot_.width, 0) << "the end marker never showed";
-  }
-  void Stop() {
-    program_.reset();
-    server_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    dir_.clear();
-  }
-  void TearDown() override { Stop(); }
+  void Start(const Program& p) { StartInWindow(p.exe, p.title, Patience); }
   bool WindowGone() { return displaytest::WaitForWindowGone(server_->Connection(), title_, Patience); }
-
-  std::unique_ptr<XServer> server_;
-  std::unique_ptr<Process> program_;
-  std::string dir_, pngPath_, title_;
-  unsigned long window_ = 0;
-  Image shot_;
 };
 
 TEST_F(ProgramInWindow, ShowsThePictureOfItsPngAndOneKeyEndsIt) {
