@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "screen.h"
+#include "screen/screen.h"
 #include "worldplot/worldplot.h"
 
 namespace {

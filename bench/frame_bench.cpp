@@ -16,11 +16,11 @@
 #include "internal.h"
 #include "oval/programs.h"
 #include "platform/graphics.h"
-#include "screen.h"
+#include "screen/screen.h"
 #include "test_hooks.h"
 
 #if __has_include("adapters.h")
-#include "adapters.h"
+#include "display/adapter.h"
 #define BENCH_HAS_PNG_ADAPTER 1
 #endif
 

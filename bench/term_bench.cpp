@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "adapters.h"
 #include "bench_support.h"
+#include "display/adapter.h"
+#include "display/term/term_graphics.h"
 #include "fake_terminal.h"
-#include "screen.h"
-#include "term_graphics.h"
+#include "screen/screen.h"
 
 namespace {
 

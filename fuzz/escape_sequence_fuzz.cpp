@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "escape_sequence.h"
-#include "key_codes.h"
+#include "console/escape_sequence.h"
+#include "console/key_codes.h"
 
 namespace escape = platform::escape;
 namespace scan = platform::keys::scan;

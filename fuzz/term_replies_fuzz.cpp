@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "term_graphics.h"
+#include "display/term/term_graphics.h"
 
 namespace term = platform::term;
 

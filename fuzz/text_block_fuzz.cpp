@@ -6,7 +6,7 @@
 
 #include "fuzz_input.h"
 #include "internal.h"
-#include "screen.h"
+#include "screen/screen.h"
 #include "test_hooks.h"
 
 using namespace worldplot;

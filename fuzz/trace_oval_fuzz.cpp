@@ -8,7 +8,7 @@
 #include "fuzz_input.h"
 #include "internal.h"
 #include "oval/programs.h"
-#include "screen.h"
+#include "screen/screen.h"
 #include "test_hooks.h"
 
 using namespace worldplot;

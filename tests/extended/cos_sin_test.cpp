@@ -1,5 +1,5 @@
 // Cos and Sin against MPFR's correctly rounded results at precision 64.
-#include "cos_sin.h"
+#include "extended/cos_sin.h"
 
 #include <mpfr.h>
 

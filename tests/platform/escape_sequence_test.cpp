@@ -1,13 +1,13 @@
 // The escape-sequence parser on its own: which key a run of bytes reads as,
 // how many bytes that key takes, and when the parser asks for more.
-#include "escape_sequence.h"
+#include "console/escape_sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "key_codes.h"
+#include "console/key_codes.h"
 
 using namespace std::literals;
 namespace scan = platform::keys::scan;

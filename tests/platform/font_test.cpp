@@ -1,5 +1,5 @@
 // The 8 x 8 font and text drawing.
-#include "font.h"
+#include "screen/font.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "screen.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
+#include "display/window/window.h"
+#include "screen/screen.h"
 #include "support/test_support.h"
 #include "test_hooks.h"
-#include "window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The line rasterizer against a reference that computes each pixel of the
 // whole line on its own, with no clipping.
-#include "screen.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
-#include "term_graphics.h"
+#include "display/term/term_graphics.h"
+#include "screen/screen.h"
 
 namespace {
 

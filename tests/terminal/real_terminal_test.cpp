@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "display/term/term_graphics.h"
 #include "display_harness.h"
-#include "screen.h"
+#include "screen/screen.h"
 #include "support/launch.h"
 #include "support/test_support.h"
-#include "term_graphics.h"
 
 extern "C" unsigned long XDefaultRootWindow(_XDisplay*);  // Xlib's, whose header clashes with the test macros
 

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "screen.h"
+#include "screen/screen.h"
 #include "support/test_support.h"
 
 namespace displaytest {

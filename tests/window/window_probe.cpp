@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "screen.h"
-#include "window.h"
+#include "display/window/window.h"
+#include "screen/screen.h"
 
 namespace screen = platform::screen;
 namespace window = platform::window;

@@ -1,6 +1,6 @@
 // The window adapter under a private Xvfb: what the X server shows, keys
 // typed into the window, closing it, signals, and running without a display.
-#include "window.h"
+#include "display/window/window.h"
 
 #include <dlfcn.h>
 #include <signal.h>

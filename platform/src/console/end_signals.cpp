@@ -1,0 +1,247 @@
+#include "console/end_signals.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+namespace platform::endsignals {
+namespace {
+
+// The signals whose default action ends the process, but SIGPIPE and SIGXFSZ,
+// which fd_io ignores so that a write reports them. The real-time signals
+// are added at run time (SIGRTMIN is not a constant).
+constexpr int NotedSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
+// A fault of the program itself: nothing can be finished safely after it.
+constexpr int FaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+bool IsFault(int signal) {
+  for (int fault : FaultSignals) {
+    if (fault == signal) return true;
+  }
+  return false;
+}
+
+// Every signal the handlers take over, in one set and one list.
+struct Taken {
+  int list[NSIG];
+  int count = 0;
+  sigset_t noted;  // those that are noted for the wait (no faults, no stops)
+};
+
+Taken MakeTaken() {
+  Taken t{};
+  sigemptyset(&t.noted);
+  for (int signal : NotedSignals) {
+    t.list[t.count++] = signal;
+    sigaddset(&t.noted, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    t.list[t.count++] = signal;
+    sigaddset(&t.noted, signal);
+  }
+  for (int signal : FaultSignals) t.list[t.count++] = signal;
+  t.list[t.count++] = SIGTSTP;
+  t.list[t.count++] = SIGCONT;
+  return t;
+}
+
+const Taken& TakenSignals() {
+  static const Taken taken = MakeTaken();
+  return taken;
+}
+
+// ---------------------------------------------------------------------------
+// Raw mode
+//
+// The handlers read these, so they are plain statics: the saved modes are
+// complete before rawOn is set, and restoring them is a single
+// async-signal-safe tcsetattr.
+
+termios cookedModes;              // the terminal's modes before raw mode
+termios rawModes;                 // the modes of raw mode, to set again after a stop
+volatile sig_atomic_t rawOn = 0;  // the terminal is (being put) in raw mode
+bool exitHookSet = false;
+int terminal = -1;  // standard input is a terminal (-1: not looked at yet)
+
+void RestoreAtExit() { RestoreModes(); }
+
+// Raw mode again after the process went on, over whatever modes the
+// terminal has now: those become the ones to restore.
+void ReenterRawMode() {
+  termios now{};
+  if (::tcgetattr(STDIN_FILENO, &now) != 0) return;
+  cookedModes = now;
+  rawOn = 1;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &rawModes) != 0) rawOn = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+volatile sig_atomic_t pendingSignal = 0;  // the first ending signal that came
+volatile sig_atomic_t ending = 0;         // the exit has begun
+int catches = 0;
+bool installed[NSIG];
+struct sigaction previous[NSIG];
+
+void SetAction(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+void RaiseByDefault(int signal) {
+  SetAction(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+}
+
+// Only async-signal-safe calls. A fault goes on as it would have without
+// this handler, and so does any signal once one has come or the exit has
+// begun; any other signal is noted for the wait that it wakes.
+void OnEndSignal(int signal) {
+  const int savedErrno = errno;
+  RestoreModes();
+  if (IsFault(signal) || pendingSignal != 0 || ending) {
+    RaiseByDefault(signal);
+  } else {
+    pendingSignal = signal;
+  }
+  errno = savedErrno;
+}
+
+void OnContinue(int);
+
+// The terminal as it was, then the stop itself; raw mode again when the
+// process goes on.
+void OnStop(int signal) {
+  const int savedErrno = errno;
+  const bool wasRaw = rawOn != 0;
+  RestoreModes();
+  RaiseByDefault(signal);
+  // Going on: the handler is put back, the terminal made raw again.
+  struct sigaction ours {};
+  ours.sa_handler = OnStop;
+  ours.sa_flags = SA_RESTART;
+  sigemptyset(&ours.sa_mask);
+  ::sigaction(signal, &ours, nullptr);
+  if (wasRaw) ReenterRawMode();
+  errno = savedErrno;
+}
+
+// A stop that was not ours (SIGSTOP) left raw mode on; the shell may have
+// reset the terminal meanwhile.
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (rawOn) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+  errno = savedErrno;
+}
+
+// Registered when the platform is loaded, before main, so it is the last exit
+// handler to run: the process dies by the signal after everything else has
+// been finished.
+void DieByPendingSignal() {
+  if (pendingSignal != 0) RaiseByDefault(pendingSignal);
+}
+
+struct SignalEnd {
+  SignalEnd() { std::atexit(DieByPendingSignal); }
+} signalEnd;
+
+}  // namespace
+
+bool StdinIsTerminal() {
+  if (terminal < 0) terminal = ::isatty(STDIN_FILENO) ? 1 : 0;
+  return terminal == 1;
+}
+
+void EnterRawMode() {
+  if (rawOn || !StdinIsTerminal()) return;
+  termios modes{};
+  if (::tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  if (!exitHookSet) {
+    std::atexit(RestoreAtExit);
+    exitHookSet = true;
+  }
+  cookedModes = modes;
+  termios& raw = rawModes;
+  raw = modes;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Set before the change: a signal that comes in between then restores
+  // modes that are already right.
+  rawOn = 1;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) rawOn = 0;
+}
+
+void RestoreModes() {
+  if (rawOn) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &cookedModes);
+    rawOn = 0;
+  }
+}
+
+void Catch() {
+  if (catches++ > 0) return;
+  const Taken& taken = TakenSignals();
+  for (int i = 0; i < taken.count; ++i) {
+    const int signal = taken.list[i];
+    struct sigaction current {};
+    installed[signal] = false;
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction ours {};
+    const bool stop = signal == SIGTSTP || signal == SIGCONT;
+    ours.sa_handler = signal == SIGTSTP ? OnStop : signal == SIGCONT ? OnContinue : OnEndSignal;
+    ours.sa_flags = stop ? SA_RESTART : 0;
+    // An ending signal's handler runs with the others held back: the first
+    // one is noted before a second one can end the process by default.
+    ours.sa_mask = taken.noted;
+    installed[signal] = ::sigaction(signal, &ours, &previous[signal]) == 0;
+  }
+}
+
+void Release() {
+  if (catches == 0 || --catches > 0) return;
+  const Taken& taken = TakenSignals();
+  for (int i = 0; i < taken.count; ++i) {
+    const int signal = taken.list[i];
+    if (installed[signal]) ::sigaction(signal, &previous[signal], nullptr);
+    installed[signal] = false;
+  }
+}
+
+int Pending() { return pendingSignal; }
+
+void EndIfSignalled() {
+  if (pendingSignal != 0) {
+    ending = 1;
+    std::exit(128 + pendingSignal);
+  }
+}
+
+void Ending() { ending = 1; }
+
+bool IsEnding() { return ending != 0; }
+
+void EndAtOnce(int code) {
+  RestoreModes();
+  if (pendingSignal != 0) RaiseByDefault(pendingSignal);
+  ::_exit(code);
+}
+
+SleepMask::SleepMask() { ::sigprocmask(SIG_BLOCK, &TakenSignals().noted, &outside_); }
+
+SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &outside_, nullptr); }
+
+}  // namespace platform::endsignals

@@ -1,0 +1,131 @@
+// The display adapters behind the graphics operations. Each adapter's file
+// exports one record, and display.cpp holds the one ordered list of them;
+// adding an adapter is one file and one row there. adapter_record.cpp is the
+// smallest and reads as the template. Not installed.
+//
+// The order of the list is the order of the names in GRAPH_DISPLAY's error
+// line, and the first adapter whose `available` says yes is the one used when
+// GRAPH_DISPLAY is unset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::adapters {
+
+// One adapter named in GRAPH_DISPLAY, as graphics keeps it. The adapter's
+// functions may use `fd` as they like; graphics only reads `open`.
+struct Slot {
+  std::string file;     // the file named after the prefix, or the option after "name:"; else empty
+  int fd = -1;          // the adapter's descriptor while open, else -1
+  bool open = false;    // between a good open and its finish or drop
+  bool failed = false;  // a write has failed and been reported; the file is not put in place
+  // Where CreateFile writes: `place` is the path the file goes to at the
+  // end (the file, or what its symbolic link points to); `temporary` the
+  // named temporary file when the system has no unnamed ones, else empty.
+  // `direct`: a device or FIFO, written as it is.
+  std::string place;
+  std::string temporary;
+  bool direct = false;
+};
+
+// One graphics call, as it is passed to the adapters after it is made.
+struct Call {
+  std::string_view name;  // "LineTo", "SetColor", ...
+  const int16_t* args;    // its integer arguments
+  std::size_t argCount;
+  const std::string_view* text;  // OutTextXY's text, else null
+  bool drew;                     // the frame may have changed
+};
+
+struct Adapter {
+  std::string_view name;  // its word in GRAPH_DISPLAY, or its prefix ("png:") when it takes a file
+  bool takesFile;         // the file name follows the prefix and must not be empty
+  bool (*available)();    // can be shown without being asked for; null: only when named
+  // Opens the adapter for slot.file (empty when it takes none) and sets
+  // slot.open. False when it cannot, with one line on standard error.
+  bool (*open)(Slot& slot);
+  void (*drawn)(Slot& slot, const Call& call);  // after each graphics call; null: nothing to do
+  // Leaves behind what the adapter makes and closes it; an adapter that
+  // takes a file writes its last bytes and leaves slot.fd open, and graphics
+  // then puts the file in place (PlaceFile) only when every adapter has
+  // finished well, else drops it (CloseFile). False when that failed, with
+  // one line on standard error.
+  bool (*finish)(Slot& slot);
+  void (*drop)(Slot& slot);  // closes without finishing: nothing more is written
+  bool (*keyPressed)();      // keys come from this adapter while it is open; null: it has none
+  char (*readKey)();
+  // Words that may follow the name of an adapter that takes no file, after a
+  // colon ("term:sixel"), blank-separated; the one given is passed in
+  // slot.file. Empty: the name stands alone.
+  std::string_view options = {};
+};
+
+// The records, one in each adapter's file.
+extern const Adapter Window;
+extern const Adapter Png;
+extern const Adapter Record;
+extern const Adapter Terminal;
+
+// All of them, in order (display.cpp).
+extern const Adapter* const List[];
+extern const std::size_t ListSize;
+
+// The open adapter that keys come from, null when none is open (display.cpp).
+const Adapter* OpenKeySource();
+
+// One line "PROGRAM: what subject reason" on standard error, ending in CR LF
+// like every line the program writes there.
+void Complain(std::string_view what, std::string_view subject, std::string_view reason);
+// What to do when no display is there, after the line that says so.
+extern const std::string_view NoDisplayHint;
+
+// Why an adapter whose `available` said no was not there although the
+// environment named its display ("cannot open display :1"); graphics reports
+// the first one in place of "no display found" when no adapter is available.
+void NoteUnavailable(std::string_view why);
+std::string_view UnavailableNote();  // empty when none was noted
+// Complain, with ": " and the text of errno as the reason.
+void ComplainErrno(std::string_view what, std::string_view subject);
+
+// Opens slot.file for writing into slot.fd, not inherited by child
+// processes and never on a standard stream; slot.open set. A regular file,
+// new or existing, is written under a temporary name in its directory (an
+// unnamed file where the file system has them): an existing file keeps its
+// content until PlaceFile, and a run that fails or is killed leaves it as it
+// was. A device or FIFO is opened as it is. False, reported as "cannot
+// create FILE: REASON", when it cannot.
+bool CreateFile(Slot& slot);
+
+// Puts the file written since CreateFile in place under its name and closes
+// it. False, with errno set, when that failed (the file is dropped then).
+bool PlaceFile(Slot& slot);
+
+// Closes slot.fd, if open, without a report, and removes its temporary
+// file: nothing of it is left; slot.open cleared.
+void CloseFile(Slot& slot);
+
+// The adapters' files that are one file (the same device and inode, or the
+// same name in the same directory when it does not exist yet), or one of
+// them that a plot port writes to: false with one line on standard error
+// naming them. Looked at before any adapter opens.
+bool FilesApart(const Slot* const* slots, std::size_t count);
+
+// One record line "Name a b c" (the arguments in decimal, one blank
+// before each) and, when text is given, one blank and the text; then LF.
+// The line goes out in one write, so the file is complete whenever the
+// program ends. False with errno set when the write fails.
+bool WriteRecordLine(int fd, std::string_view name, const int16_t* args, std::size_t argCount,
+                     const std::string_view* text = nullptr);
+
+// The frame as a 640 x 480 PNG with a 4-bit palette of the 16 colours,
+// written to fd from its current offset. False when it fails, with the
+// reason copied into reason (always terminated).
+bool WritePng(int fd, char* reason, std::size_t reasonSize);
+
+// The same PNG bytes into png (emptied first). False as WritePng.
+bool EncodePng(std::string& png, char* reason, std::size_t reasonSize);
+
+}  // namespace platform::adapters

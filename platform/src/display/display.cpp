@@ -1,0 +1,269 @@
+// The adapter list, GRAPH_DISPLAY's reading and the loops over the chosen
+// adapters. No adapter is named here but in the list.
+#include "display/display.h"
+
+#include <errno.h>  // program_invocation_short_name
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::adapters {
+
+// The one list of adapters. Its order is that of GRAPH_DISPLAY's error line,
+// and the first available one is the default.
+const Adapter* const List[] = {&Window, &Terminal, &Png, &Record};
+const std::size_t ListSize = sizeof List / sizeof List[0];
+
+const std::string_view NoDisplayHint =
+    "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
+
+namespace {
+std::string unavailable;
+}  // namespace
+
+void NoteUnavailable(std::string_view why) {
+  if (unavailable.empty()) unavailable = why;
+}
+
+std::string_view UnavailableNote() { return unavailable; }
+
+void Complain(std::string_view what, std::string_view subject, std::string_view reason) {
+  std::fprintf(stderr, "%s: %.*s%.*s%.*s\r\n", program_invocation_short_name, static_cast<int>(what.size()),
+               what.data(), static_cast<int>(subject.size()), subject.data(), static_cast<int>(reason.size()),
+               reason.data());
+}
+
+void ComplainErrno(std::string_view what, std::string_view subject) {
+  const std::string reason = std::string(": ") + std::strerror(errno);
+  Complain(what, subject, reason);
+}
+
+}  // namespace platform::adapters
+
+namespace platform::display {
+namespace {
+
+using adapters::Adapter;
+using adapters::Slot;
+
+constexpr std::size_t MaxAdapters = 8;
+
+struct Listed {
+  const Adapter* adapter;
+  Slot slot;
+};
+
+struct Choice {
+  bool made;            // Choose has run since the last reset
+  bool displayMissing;  // GRAPH_DISPLAY unset and no adapter available
+  std::size_t count;
+  Listed list[MaxAdapters];
+  bool overrideSet;
+  std::string overrideList;
+};
+
+Choice choice{};
+
+// `word` is one of the adapter's options.
+bool HasOption(const Adapter& a, std::string_view word) {
+  std::string_view rest = a.options;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == word) return true;
+    rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+  }
+  return false;
+}
+
+// The adapter that an item of GRAPH_DISPLAY names, with its file in `file`;
+// null when it names none.
+const Adapter* Named(std::string_view item, std::string_view& file) {
+  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
+    const Adapter* a = adapters::List[i];
+    if (!a->takesFile && item == a->name) {
+      file = {};
+      return a;
+    }
+    if (!a->takesFile && item.size() > a->name.size() + 1 && item.starts_with(a->name) && item[a->name.size()] == ':' &&
+        HasOption(*a, item.substr(a->name.size() + 1))) {
+      file = item.substr(a->name.size() + 1);
+      return a;
+    }
+    if (a->takesFile && item.size() > a->name.size() && item.starts_with(a->name)) {
+      file = item.substr(a->name.size());
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+// "window, term, term:sixel, ..., png:FILE, record:FILE or none", from the list.
+std::string AdapterWords() {
+  std::string words;
+  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
+    const Adapter& a = *adapters::List[i];
+    words += a.name;
+    if (a.takesFile) words += "FILE";
+    words += ", ";
+    for (std::string_view rest = a.options; !rest.empty();) {
+      const std::size_t blank = rest.find(' ');
+      words += std::string(a.name) + ":" + std::string(rest.substr(0, blank)) + ", ";
+      rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+    }
+  }
+  words.replace(words.size() - 2, 2, " or none");
+  return words;
+}
+
+// Parses a GRAPH_DISPLAY value into the choice. False, with one line on
+// standard error naming the bad item, when an item is not understood.
+bool ParseAdapters(std::string_view adapterList) {
+  std::size_t start = 0;
+  while (start <= adapterList.size()) {
+    std::size_t end = adapterList.find(',', start);
+    if (end == std::string_view::npos) end = adapterList.size();
+    std::string_view item = adapterList.substr(start, end - start);
+    start = end + 1;
+
+    if (item == "none") continue;
+    std::string_view file;
+    const Adapter* adapter = Named(item, file);
+    if (!adapter) {
+      adapters::Complain("GRAPH_DISPLAY: unknown display adapter \"", item,
+                         "\" (use " + AdapterWords() + ", joined by commas)");
+      return false;
+    }
+    bool seen = false;
+    for (std::size_t i = 0; i < choice.count; ++i) {
+      seen = seen || (choice.list[i].adapter == adapter && choice.list[i].slot.file == file);
+    }
+    if (seen) continue;
+    if (choice.count == MaxAdapters) {
+      adapters::Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", adapterList, "\"");
+      return false;
+    }
+    Listed& listed = choice.list[choice.count++];
+    listed = Listed{adapter, Slot{}};
+    listed.slot.file = std::string(file);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Choose() {
+  choice.made = true;
+  choice.displayMissing = false;
+  choice.count = 0;
+  const char* env = choice.overrideSet ? choice.overrideList.c_str() : std::getenv("GRAPH_DISPLAY");
+  if (env && *env) {
+    if (!ParseAdapters(env)) choice.count = 0;
+    return choice.count > 0;
+  }
+  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
+    const Adapter* a = adapters::List[i];
+    if (a->available && a->available()) {
+      choice.list[choice.count++] = Listed{a, Slot{}};
+      return true;
+    }
+  }
+  choice.displayMissing = true;
+  return false;
+}
+
+bool Chosen() { return choice.made; }
+bool AnyChosen() { return choice.count > 0; }
+
+void ReportNoneChosen() {
+  if (!choice.displayMissing) return;
+  // A display that was named but did not open is named here.
+  const std::string_view why = adapters::UnavailableNote();
+  adapters::Complain(why.empty() ? "no display found" : why, "; ", adapters::NoDisplayHint);
+}
+
+OpenResult Open() {
+  const Slot* slots[MaxAdapters];
+  for (std::size_t i = 0; i < choice.count; ++i) slots[i] = &choice.list[i].slot;
+  if (!adapters::FilesApart(slots, choice.count)) return OpenResult::IoError;
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (!l.adapter->open(l.slot)) {
+      Drop();
+      return l.adapter->takesFile ? OpenResult::IoError : OpenResult::NotDetected;
+    }
+  }
+  return OpenResult::Ok;
+}
+
+void Drawn(const adapters::Call& call) {
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (l.slot.open && l.adapter->drawn) l.adapter->drawn(l.slot, call);
+  }
+}
+
+bool Finish() {
+  bool ok = true;
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (l.adapter->takesFile && (l.slot.open || l.slot.failed) && !l.adapter->finish(l.slot)) ok = false;
+  }
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (!l.adapter->takesFile || !l.slot.open) continue;
+    if (!ok) {
+      adapters::CloseFile(l.slot);
+    } else if (!adapters::PlaceFile(l.slot)) {
+      adapters::ComplainErrno("cannot write ", l.slot.file);
+      ok = false;
+    }
+  }
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (!l.adapter->takesFile && l.slot.open && !l.adapter->finish(l.slot)) ok = false;
+    l.slot.open = false;
+  }
+  return ok;
+}
+
+void Drop() {
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (l.slot.open) l.adapter->drop(l.slot);
+  }
+}
+
+void Reset() {
+  Drop();
+  choice.made = false;
+  choice.displayMissing = false;
+  choice.count = 0;
+  choice.overrideSet = false;
+  choice.overrideList.clear();
+}
+
+void UseList(std::string_view adapterList) {
+  choice.overrideSet = true;
+  choice.overrideList = std::string(adapterList);
+}
+
+int DescriptorOf(std::string_view file) {
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    const Listed& l = choice.list[i];
+    if (l.slot.open && l.slot.fd >= 0 && l.slot.file == file) return l.slot.fd;
+  }
+  return -1;
+}
+
+}  // namespace platform::display
+
+namespace platform::adapters {
+const Adapter* OpenKeySource() {
+  for (std::size_t i = 0; i < display::choice.count; ++i) {
+    const display::Listed& l = display::choice.list[i];
+    if (l.slot.open && l.adapter->keyPressed) return l.adapter;
+  }
+  return nullptr;
+}
+}  // namespace platform::adapters

@@ -1,0 +1,150 @@
+// What the terminal can show: one burst of queries and the parser of the
+// replies.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "display/term/term_graphics.h"
+#include "io/fd_io.h"
+
+namespace platform::term {
+
+// The kitty query carries a 1 x 1 RGB pixel; a terminal without the protocol
+// ignores the whole APC string. The device attributes come last because
+// every terminal answers them and answers in order.
+const std::string_view Queries =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b[>0q"
+    "\x1b[14t"
+    "\x1b[16t"
+    "\x1b[?2;1;0S"
+    "\x1b[c";
+
+namespace {
+
+// Numbers of a parameter string "a;b;c"; at most `max` are kept.
+int Parameters(std::string_view text, int* numbers, int max) {
+  int n = 0;
+  int value = 0;
+  bool any = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (value < 100000) value = value * 10 + (c - '0');
+      any = true;
+    } else if (c == ';') {
+      if (n < max) numbers[n] = value;
+      ++n;
+      value = 0;
+      any = false;
+    } else {
+      return -1;
+    }
+  }
+  if (any || n > 0) {
+    if (n < max) numbers[n] = value;
+    ++n;
+  }
+  return n < max ? n : max;
+}
+
+void TakeControlSequence(std::string_view body, char final, Replies& r) {
+  int p[32];
+  if (final == 'c' && body.starts_with('?')) {
+    const int n = Parameters(body.substr(1), p, 32);
+    r.sentinel = true;
+    for (int i = 1; i < n; ++i) r.sixelAttribute = r.sixelAttribute || p[i] == 4;
+  } else if (final == 't') {
+    if (Parameters(body, p, 32) != 3) return;
+    if (p[0] == 4) {
+      r.areaHeight = p[1];
+      r.areaWidth = p[2];
+    } else if (p[0] == 6) {
+      r.cellHeight = p[1];
+      r.cellWidth = p[2];
+    }
+  } else if (final == 'S' && body.starts_with('?')) {
+    if (Parameters(body.substr(1), p, 32) == 4 && p[0] == 2 && p[1] == 0) {
+      r.sixelWidth = p[2];
+      r.sixelHeight = p[3];
+    }
+  }
+}
+
+}  // namespace
+
+Replies ParseReplies(std::string_view bytes) {
+  Replies r{};
+  std::size_t i = 0;
+  while ((i = bytes.find('\x1b', i)) != std::string_view::npos) {
+    if (i + 1 >= bytes.size()) break;
+    const char kind = bytes[i + 1];
+    if (kind == '[') {
+      std::size_t j = i + 2;
+      while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x20 &&
+             static_cast<unsigned char>(bytes[j]) <= 0x3F)
+        ++j;
+      if (j >= bytes.size()) break;
+      const unsigned char final = static_cast<unsigned char>(bytes[j]);
+      if (final >= 0x40 && final <= 0x7E)
+        TakeControlSequence(bytes.substr(i + 2, j - i - 2), static_cast<char>(final), r);
+      i = j + 1;
+    } else if (kind == '_' || kind == 'P') {
+      const std::size_t end = bytes.find("\x1b\\", i + 2);
+      if (end == std::string_view::npos) break;
+      const std::string_view body = bytes.substr(i + 2, end - i - 2);
+      if (kind == '_' && body.starts_with('G')) {
+        const std::size_t semicolon = body.find(';');
+        r.kittyOk = r.kittyOk || (semicolon != std::string_view::npos && body.substr(semicolon + 1).starts_with("OK"));
+      } else if (kind == 'P' && body.starts_with(">|")) {
+        r.version = std::string(body.substr(2));
+      }
+      i = end + 2;
+    } else {
+      i += 1;
+    }
+  }
+  return r;
+}
+
+Protocol Choose(const Replies& replies, bool insideTmux) {
+  if (insideTmux || replies.version.find("tmux") != std::string::npos) return Protocol::Blocks;
+  if (replies.kittyOk) return Protocol::Kitty;
+  int width = replies.areaWidth, height = replies.areaHeight;
+  if (replies.sixelWidth > 0 && (width == 0 || replies.sixelWidth < width)) width = replies.sixelWidth;
+  if (replies.sixelHeight > 0 && (height == 0 || replies.sixelHeight < height)) height = replies.sixelHeight;
+  if (replies.sixelAttribute && width >= screen::Width && height >= screen::Height) return Protocol::Sixel;
+  return Protocol::Blocks;
+}
+
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
+  std::string got;
+  Replies replies{};
+  if (fdio::WriteAll(out, Queries.data(), Queries.size()) != 0) return replies;
+  while (!replies.sentinel) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    pollfd p{in, POLLIN, 0};
+    // Interrupted means a signal has come that ends the run: no more waiting.
+    const int ready = ::ppoll(&p, 1, &limit, mask);
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    char buffer[512];
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+    replies = ParseReplies(got);
+  }
+  // A terminal that has not answered in time may still answer; what came
+  // so far is dropped with it rather than read as keys later.
+  if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
+  return replies;
+}
+
+}  // namespace platform::term

@@ -1,0 +1,94 @@
+// The picture inside a terminal: three encoders of the frame, the parser of
+// the terminal's replies to the detection queries, and the choice made from
+// them. Everything here except Ask is pure; Ask talks to a terminal. Not
+// installed.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/screen.h"
+
+namespace platform::term {
+
+using FrameRows = const uint8_t (*)[screen::Width];  // screen::Frame or a test's frame
+
+enum class Protocol { Blocks, Sixel, Kitty };
+
+// ---------------------------------------------------------------------------
+// Encoders: each returns the bytes of one picture, to be written in one go at
+// the cursor. `passthrough` wraps the whole sequence for tmux (every ESC
+// doubled inside ESC P tmux; ... ESC \).
+
+// Sixel: 16 colour registers in percent RGB, raster attributes 640 x 480 at
+// 1:1, every pixel painted (black too), runs of a repeated sixel written as
+// !count.
+std::string EncodeSixel(FrameRows frame, bool passthrough = false);
+
+// The sequence wrapped for tmux's passthrough.
+std::string PassThrough(std::string_view sequence);
+
+// Kitty graphics: the PNG bytes, base64 in chunks of at most 4096 bytes,
+// transmitted and shown at the cursor (a=T,f=100) with replies suppressed (q=2).
+std::string EncodeKitty(std::string_view png, bool passthrough = false);
+
+// Colour number of the terminal's 16 standard colours for a palette index.
+int TerminalColour(uint8_t paletteIndex);
+
+// Size of the picture in half-block pixels that fits `columns` x `rows` cells
+// (one row kept free for the cursor), aspect kept, never larger than the
+// frame. Each cell holds two pixels, one above the other.
+struct BlockSize {
+  int width, height;  // pixels; rows of cells = (Height + 1) / 2
+};
+BlockSize FitBlocks(int columns, int rows);
+
+// The frame scaled down to `size`: in each output pixel's source box the
+// most frequent non-black colour wins (ties to the lower index), black only
+// where the box is all black. Pixels row by row.
+std::string Downscale(FrameRows frame, BlockSize size);
+
+// Upper half blocks (U+2580): foreground the upper pixel, background the
+// lower one; 16 colours by TerminalColour, or 24-bit colour. Each line ends
+// with the colours reset and CR LF, so the cursor ends on the line below.
+std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour);
+
+// ---------------------------------------------------------------------------
+// Detection
+
+// The burst of queries, in this order: kitty graphics query (a=q), XTVERSION,
+// text area in pixels (CSI 14 t), cell size in pixels (CSI 16 t), sixel
+// geometry (CSI ? 2 ; 1 ; 0 S), primary device attributes (the sentinel).
+extern const std::string_view Queries;
+
+struct Replies {
+  bool sentinel;                // the device attributes reply has come
+  bool kittyOk;                 // the graphics query was answered OK
+  bool sixelAttribute;          // 4 among the device attributes
+  int areaWidth, areaHeight;    // text area in pixels (0: not reported)
+  int cellWidth, cellHeight;    // one cell in pixels (0: not reported)
+  int sixelWidth, sixelHeight;  // largest sixel picture (0: not reported)
+  std::string version;          // XTVERSION text, empty if none
+};
+
+// Reads the replies out of what the terminal sent; bytes that belong to no
+// reply (keys typed meanwhile) are ignored. Replies cut off at the end are
+// not taken.
+Replies ParseReplies(std::string_view bytes);
+
+// Kitty when it answered OK; sixel when the attributes have 4 and the
+// drawable area (the smaller of the reported text area and sixel geometry)
+// is at least 640 x 480; blocks otherwise, and always inside tmux.
+Protocol Choose(const Replies& replies, bool insideTmux);
+
+// Sends Queries to `out` and reads the replies from `in`, a terminal the
+// caller has put in raw mode without echo, until the sentinel's reply has
+// come, `budgetMs` has passed or a signal interrupts the wait (which sleeps
+// under `mask`). Input left unread without the sentinel's reply is flushed,
+// so that no late reply is read as a key.
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask);
+
+}  // namespace platform::term

@@ -1,0 +1,474 @@
+// The desktop window adapter on SDL2.
+//
+// SDL is loaded with dlopen on first use, so a run without a window never
+// pays for loading it; its headers are used for types and constants only.
+// The frame is copied into the window's surface by hand, each pixel as a
+// square of Scale x Scale, which keeps the pixels sharp without a renderer.
+//
+// Keys: SDL_TEXTINPUT gives the characters of ordinary keys (in the user's
+// keyboard layout); SDL_KEYDOWN gives the keys that have no text (Enter,
+// Escape, control letters) and the function and cursor keys, which are queued
+// as 0 followed by their scan code.
+//
+// Signals: SDL's own handlers would turn SIGINT and SIGTERM into an SDL_QUIT
+// that nobody reads while the drawing is made, so they are switched off and
+// the ending signals are caught (end_signals) while the window is open. The
+// next call into the adapter after one has come ends the run the way every
+// key wait does. The key wait sleeps in ppoll on the X connection with the
+// signals let in only inside ppoll, so a signal ends the wait at once and
+// cannot slip in between.
+//
+// Libraries' own words: SDL and the libraries under it write lines of their
+// own to standard error when a display cannot be opened; standard error is
+// put aside while they start, so that the only line is the program's, which
+// names the display. A connection that breaks later (the X server ends)
+// comes to Xlib's I/O error handler, which here ends the run at once with
+// exit code 1, its files finished, and no call into SDL or Xlib after it:
+// on a dead connection those may never return.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/end_signals.h"
+#include "console/key_codes.h"
+#include "display/adapter.h"
+#include "display/window/window.h"
+#include "display/window/window_keys.h"
+#include "screen/screen.h"
+
+namespace platform::window {
+
+// The display named by the environment, empty when none is.
+std::string DisplayName() {
+  const char* x = std::getenv("DISPLAY");
+  if (x && *x) return x;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland ? wayland : "";
+}
+
+namespace {
+
+// The SDL functions the adapter calls, looked up by name.
+struct SdlApi {
+  decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_Init) Init;
+  decltype(&SDL_Quit) Quit;
+  decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+  decltype(&SDL_CreateWindow) CreateWindow;
+  decltype(&SDL_DestroyWindow) DestroyWindow;
+  decltype(&SDL_HideWindow) HideWindow;
+  decltype(&SDL_GetWindowSurface) GetWindowSurface;
+  decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface;
+  decltype(&SDL_MapRGB) MapRGB;
+  decltype(&SDL_PollEvent) PollEvent;
+  decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
+  decltype(&SDL_StartTextInput) StartTextInput;
+  decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+};
+
+constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
+constexpr int WaitSliceMs = 250;                // longest sleep of the key wait before it looks again
+constexpr char CloseKey = keys::EndOfInput;     // what a closed window reads as
+
+enum class Probe { NotTried, Yes, No };
+
+struct State {
+  Probe available = Probe::NotTried;
+  void* library = nullptr;
+  SdlApi api{};
+  bool videoUp = false;  // SDL_Init(SDL_INIT_VIDEO) has succeeded and SDL_Quit not yet called
+  SDL_Window* window = nullptr;
+  int scale = 1;
+  int xConnection = -1;  // fd of the X connection, -1 when the display is not X11
+  bool dirty = false;    // the frame changed since it was last presented
+  long lastPresentNs = 0;
+  bool lost = false;            // the display connection broke: SDL is not called again
+  bool closeRequested = false;  // the user closed the window
+  bool closeArmed = false;      // the close reads as one more key
+  std::array<char, 64> keys{};  // typed keys, a ring
+  unsigned keyHead = 0, keyCount = 0;
+};
+
+State state;
+
+template <typename F>
+bool Lookup(void* library, const char* name, F& fn) {
+  void* p = dlsym(library, name);
+  if (!p) return false;
+  // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
+  std::memcpy(&fn, &p, sizeof fn);
+  return true;
+}
+
+bool LoadSdl() {
+  state.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!state.library) return false;
+  SdlApi& a = state.api;
+  void* l = state.library;
+  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
+            Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
+            Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
+            Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
+            Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
+            Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
+            Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo);
+  if (!ok) {
+    dlclose(state.library);
+    state.library = nullptr;
+  }
+  return ok;
+}
+
+// Standard error on /dev/null while a library may write its own lines.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    std::fflush(stderr);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietErrors() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+bool StartVideo() {
+  if (state.videoUp) return true;
+  // A desktop or nothing: SDL would otherwise fall back to its offscreen
+  // driver and "open" a window nobody sees. Only the kinds of display the
+  // environment names are tried. SDL_VIDEODRIVER still wins.
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool onX = x && *x, onWayland = wayland && *wayland;
+  state.api.SetHint(SDL_HINT_VIDEODRIVER, onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland");
+  state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Without this SDL backs the window surface with an OpenGL texture: it
+  // recreates the window for OpenGL and starts a GL driver, which costs
+  // start-up time and threads and buys nothing for a 640 x 480 picture.
+  state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const QuietErrors quiet;
+  state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
+  return state.videoUp;
+}
+
+void StopVideo() {
+  if (!state.videoUp || state.lost) return;
+  state.api.Quit();
+  state.videoUp = false;
+}
+
+// Coarse monotonic clock: a few nanoseconds per call, good to a few milliseconds,
+// which is all the rate limit of FrameChanged needs.
+long NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long>(t.tv_sec) * 1'000'000'000L + t.tv_nsec;
+}
+
+void Present() {
+  if (!state.window || state.lost) return;
+  SDL_Surface* surface = state.api.GetWindowSurface(state.window);
+  if (!surface) return;
+  uint32_t mapped[16];
+  for (int i = 0; i < 16; ++i) {
+    const screen::Rgb& c = screen::Palette[i];
+    mapped[i] = state.api.MapRGB(surface->format, c.r, c.g, c.b);
+  }
+  const int s = state.scale;
+  const int bytes = surface->format->BytesPerPixel;
+  const int width = std::min(surface->w, screen::Width * s);
+  const int height = std::min(surface->h, screen::Height * s);
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  for (int y = 0; y < height; y += s) {
+    const uint8_t* source = screen::Frame[y / s];
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+    if (bytes == 4) {
+      auto* out = reinterpret_cast<uint32_t*>(row);
+      for (int x = 0; x < width; ++x) out[x] = mapped[source[x / s]];
+    } else {
+      // Little-endian bytes of the mapped value, for the rare 16- or 24-bit visual.
+      for (int x = 0; x < width; ++x)
+        std::memcpy(row + x * bytes, &mapped[source[x / s]], static_cast<std::size_t>(bytes));
+    }
+    // The other rows of this frame row are copies of the first.
+    for (int k = 1; k < s && y + k < height; ++k)
+      std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row, static_cast<std::size_t>(width * bytes));
+  }
+  state.api.UpdateWindowSurface(state.window);
+  state.dirty = false;
+  state.lastPresentNs = NowNs();
+}
+
+void PushKey(char c) {
+  if (state.keyCount == state.keys.size()) return;  // a full buffer drops the key, as a keyboard does
+  state.keys[(state.keyHead + state.keyCount) % state.keys.size()] = c;
+  ++state.keyCount;
+}
+
+char PopKey() {
+  char c = state.keys[state.keyHead];
+  state.keyHead = static_cast<unsigned>((state.keyHead + 1) % state.keys.size());
+  --state.keyCount;
+  return c;
+}
+
+void RequestClose() {
+  if (state.closeRequested) return;
+  state.closeRequested = true;
+  state.closeArmed = true;
+  // The window goes at once; it is destroyed when graphics close.
+  state.api.HideWindow(state.window);
+}
+
+// Handles one event; true when the picture must be shown again.
+bool Handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      RequestClose();
+      return false;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          RequestClose();
+          return false;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          return true;
+        default:
+          return false;
+      }
+    case SDL_KEYDOWN:
+      KeyDown(e.key.keysym, PushKey);
+      return false;
+    case SDL_TEXTINPUT:
+      TextInput(e.text.text, PushKey);
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Reads every queued event; shows the picture again if one of them asks for it.
+void Pump() {
+  bool again = false;
+  SDL_Event e;
+  while (state.api.PollEvent(&e)) again = Handle(e) || again;
+  if (again && !state.closeRequested) Present();
+}
+
+// The file descriptor of the X connection, or -1 when the window is not on X11.
+int XConnection() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!state.api.GetWindowWMInfo(state.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  // SDL has loaded Xlib already; RTLD_NOLOAD only finds it.
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return -1;
+  int (*connectionNumber)(Display*) = nullptr;
+  int fd = Lookup(x11, "XConnectionNumber", connectionNumber) ? connectionNumber(info.info.x11.display) : -1;
+  dlclose(x11);
+  return fd;
+}
+
+// Xlib's I/O error handler: the connection is gone. It must not return
+// (Xlib would then exit without a word), and nothing may call into SDL or
+// Xlib again; the exit handlers finish the files as at any other end. When
+// the exit has begun already, the files are finished (they come before the
+// window) and the process ends as it was ending.
+int OnConnectionLost(Display*) {
+  state.lost = true;
+  endsignals::RestoreModes();
+  adapters::Complain("lost the connection to display ", DisplayName(), {});
+  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
+  std::exit(1);
+}
+
+void WatchConnection() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(Display*);
+  Handler (*setHandler)(Handler) = nullptr;
+  if (Lookup(x11, "XSetIOErrorHandler", setHandler)) setHandler(OnConnectionLost);
+  dlclose(x11);
+}
+
+// Sleeps until the window has events, a signal comes or a slice of time has
+// passed, then reads the events. Must follow a Pump that found the queue empty.
+void WaitForEvents() {
+  if (state.dirty && !state.closeRequested) Present();
+  if (state.xConnection < 0) {
+    SDL_Event e;
+    if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
+  } else {
+    const endsignals::SleepMask sleeping;
+    if (!endsignals::Pending()) {
+      pollfd fd{state.xConnection, POLLIN, 0};
+      timespec slice{0, WaitSliceMs * 1'000'000L};
+      ppoll(&fd, 1, &slice, sleeping.Outside());
+    }
+  }
+  Pump();
+}
+
+}  // namespace
+
+bool Available() {
+  if (state.available == Probe::NotTried) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool display = (x && *x) || (wayland && *wayland);
+    if (display) {
+      const QuietErrors quiet;
+      display = LoadSdl();
+    }
+    state.available = display && StartVideo() ? Probe::Yes : Probe::No;
+  }
+  return state.available == Probe::Yes;
+}
+
+bool Open(std::string_view title) {
+  if (state.window) return true;
+  if (!Available() || !StartVideo()) return false;
+  SDL_Rect desktop{0, 0, 0, 0};
+  int scale = 1;
+  if (state.api.GetDisplayUsableBounds(0, &desktop) == 0)
+    scale = std::max(1, std::min(desktop.w / screen::Width, desktop.h / screen::Height));
+  std::string name(title.empty() ? std::string_view(program_invocation_short_name) : title);
+  {
+    const QuietErrors quiet;
+    state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+  }
+  if (!state.window) {
+    StopVideo();
+    return false;
+  }
+  state.scale = scale;
+  state.xConnection = XConnection();
+  if (state.xConnection >= 0) WatchConnection();
+  state.api.StartTextInput();
+  state.keyHead = state.keyCount = 0;
+  state.closeRequested = state.closeArmed = false;
+  endsignals::Catch();
+  Present();
+  return true;
+}
+
+bool IsOpen() { return state.window != nullptr; }
+
+void FrameChanged() {
+  if (!state.window) return;
+  state.dirty = true;
+  endsignals::EndIfSignalled();
+  if (NowNs() - state.lastPresentNs < PresentIntervalNs) return;
+  Pump();
+  if (state.dirty && !state.closeRequested) Present();
+}
+
+void Close() {
+  if (!state.window) return;
+  if (!state.lost) state.api.DestroyWindow(state.window);
+  state.window = nullptr;
+  state.xConnection = -1;
+  state.keyCount = 0;
+  state.dirty = false;
+  // SDL_Quit releases the display; from here on the program is a terminal program again.
+  StopVideo();
+  endsignals::Release();
+}
+
+bool KeyPressed() {
+  if (!state.window) return false;
+  endsignals::EndIfSignalled();
+  Pump();
+  // Whoever asks for keys looks at the picture: it is shown complete.
+  if (state.dirty && !state.closeRequested) Present();
+  bool waiting = state.keyCount > 0 || state.closeArmed;
+  // After the close has been read, it comes back after one "no", so that a
+  // loop that drops typed-ahead keys ends and the wait behind it still ends.
+  if (!waiting && state.closeRequested) state.closeArmed = true;
+  return waiting;
+}
+
+char ReadKey() {
+  if (!state.window) return CloseKey;
+  endsignals::EndIfSignalled();
+  Pump();
+  while (state.keyCount == 0 && !state.closeRequested) {
+    WaitForEvents();
+    endsignals::EndIfSignalled();
+  }
+  if (state.keyCount > 0) return PopKey();
+  state.closeArmed = false;
+  return CloseKey;
+}
+
+}  // namespace platform::window
+
+namespace platform::adapters {
+namespace {
+
+bool Open(Slot& slot) {
+  if (!window::Open(program_invocation_short_name)) {
+    const std::string display = window::DisplayName();
+    Complain("cannot open the graphics window", display.empty() ? "" : " on display ", display);
+    return false;
+  }
+  slot.open = true;
+  return true;
+}
+
+void Drawn(Slot& slot, const Call& call) {
+  if (slot.open && call.drew) window::FrameChanged();
+}
+
+// The window goes; the frame is not kept.
+void Drop(Slot& slot) {
+  if (slot.open) window::Close();
+  slot.open = false;
+}
+
+bool Finish(Slot& slot) {
+  Drop(slot);
+  return true;
+}
+
+// Asked for when GRAPH_DISPLAY is unset: a display that is named but does
+// not open is noted, for the report when no other adapter is there.
+bool Available() {
+  if (window::Available()) return true;
+  const std::string display = window::DisplayName();
+  if (!display.empty()) NoteUnavailable("cannot open display " + display);
+  return false;
+}
+
+}  // namespace
+
+const Adapter Window{"window", false, Available, Open, Drawn, Finish, Drop, window::KeyPressed, window::ReadKey};
+
+}  // namespace platform::adapters

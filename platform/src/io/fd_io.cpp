@@ -1,0 +1,49 @@
+#include "io/fd_io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::fdio {
+namespace {
+
+// Set once, when the platform is loaded and before main: every write of the
+// process (console, plot targets, pictures) must fail with an error number
+// that reaches its caller's check. This object is linked whenever anything
+// writes, since WriteAll lives in the same file.
+struct IgnoreWriteSignals {
+  IgnoreWriteSignals() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+} ignoreWriteSignals;
+
+}  // namespace
+
+int WriteAll(int fd, const void* bytes, std::size_t count) {
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(fd, next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    next += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int MoveAboveStandardStreams(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+}  // namespace platform::fdio

@@ -1,0 +1,282 @@
+#include "platform/plot_port.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "io/fd_io.h"
+#include "platform/error_numbers.h"
+#include "plot/plot_targets.h"
+#include "test_hooks.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* BuiltInPrinters[] = {"/dev/lp0", "/dev/usb/lp0"};
+constexpr const char* BuiltInSerials[] = {"/dev/ttyS0", "/dev/ttyUSB0"};
+
+std::span<const char* const> printerDevices = BuiltInPrinters;
+std::span<const char* const> serialDevices = BuiltInSerials;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A device or FIFO whose other side is missing: the target opens, not ready.
+bool MeansNotThere(int err) { return err == ENXIO || err == ENODEV || err == EIO || err == EBUSY; }
+
+// O_NONBLOCK only keeps the open itself from waiting (for a modem line or the
+// reader of a FIFO); it is cleared again before the first write.
+constexpr int OpenFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+void ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+PlotPort Described(int fd, bool owned) {
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return {fd, regular ? PlotPortKind::DiskFile : PlotPortKind::Device, owned};
+}
+
+constexpr PlotPort NotReadyPort{-1, PlotPortKind::NotReady, false};
+
+// The first node of the list that opens as a character device; not ready when
+// none does. A regular file in the list is no port and is left as it is.
+PlotPort OpenPort(std::span<const char* const> nodes) {
+  for (const char* node : nodes) {
+    int fd = ::open(node, OpenFlags);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+      ::close(fd);
+      continue;
+    }
+    fd = fdio::MoveAboveStandardStreams(fd);
+    if (fd < 0) continue;
+    ClearNonBlocking(fd);
+    return Described(fd, true);
+  }
+  return NotReadyPort;
+}
+
+// A path opened for writing. `create` makes or empties a file; without it
+// only what is there opens. A command-line target keeps O_NONBLOCK for the
+// stall limit of its writes and says in words why an open failed.
+int OpenPath(std::string_view name, PlotPort& port, bool create) {
+  if (name.size() > PlotPathMax) return error::PathNotFound;
+  // Copied as it is: a NUL byte inside the name ends the path there.
+  char path[PlotPathMax + 1];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  const bool commandLine = plottarget::Settings().Active;
+  int fd = ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (commandLine) plottarget::SetOpenProblem(path, err);
+    if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
+    port = NotReadyPort;
+    return commandLine ? error::NotReady : 0;
+  }
+  fd = fdio::MoveAboveStandardStreams(fd);
+  if (fd < 0) return OpenErrorNumber(errno);
+  if (!commandLine) ClearNonBlocking(fd);
+  port = Described(fd, true);
+  return 0;
+}
+
+bool StartsWith(std::string_view name, std::string_view start) { return name.substr(0, start.size()) == start; }
+
+// Under the command-line settings: network and serial ports, device paths
+// that are never created, and a missing port that fails its open.
+int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
+  plottarget::SetTargetName(name);
+  if (StartsWith(name, "tcp:")) return plottarget::OpenNetwork(name.substr(4), port);
+  if (plottarget::Settings().Serial) return plottarget::OpenSerial(name, port);
+  switch (ClassifyPlotName(name)) {
+    case PlotTarget::StandardOutput:
+      port = Described(STDOUT_FILENO, false);
+      return 0;
+    case PlotTarget::Printer:
+    case PlotTarget::Serial: {
+      const bool printer = ClassifyPlotName(name) == PlotTarget::Printer;
+      const std::span<const char* const> nodes = printer ? printerDevices : serialDevices;
+      port = OpenPort(nodes);
+      if (port.Kind != PlotPortKind::NotReady) return 0;
+      plottarget::SetProblem("There is no %s port on this machine (%s%s%s): check that the %s is plugged in.",
+                             printer ? "printer" : "serial", nodes.empty() ? "" : nodes[0],
+                             nodes.size() > 1 ? " or " : "", nodes.size() > 1 ? nodes[1] : "",
+                             printer ? "printer or its adapter" : "plotter or its adapter");
+      return error::NotReady;
+    }
+    case PlotTarget::Path:
+      break;
+  }
+  return OpenPath(name, port, !StartsWith(name, "/dev/"));
+}
+
+}  // namespace
+
+PlotTarget ClassifyPlotName(std::string_view name) {
+  if (name.empty()) return PlotTarget::StandardOutput;
+  if (SameLetters(name, "LPT1") || SameLetters(name, "PRN")) return PlotTarget::Printer;
+  if (SameLetters(name, "COM1") || SameLetters(name, "AUX")) return PlotTarget::Serial;
+  return PlotTarget::Path;
+}
+
+namespace {
+
+// The descriptors of the plot ports open on files, so that a display adapter
+// can refuse to write into one of them.
+constexpr std::size_t MaxTracked = 8;
+int tracked[MaxTracked] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void Track(int fd, bool on) {
+  for (int& slot : tracked) {
+    if (on ? slot < 0 : slot == fd) {
+      slot = on ? fd : -1;
+      return;
+    }
+  }
+}
+
+int OpenByName(std::string_view name, PlotPort& port) {
+  plottarget::ClearProblem();
+  if (plottarget::Settings().Active) return OpenCommandLineTarget(name, port);
+  switch (ClassifyPlotName(name)) {
+    case PlotTarget::StandardOutput:
+      port = Described(STDOUT_FILENO, false);
+      return 0;
+    case PlotTarget::Printer:
+      port = OpenPort(printerDevices);
+      return 0;
+    case PlotTarget::Serial:
+      port = OpenPort(serialDevices);
+      return 0;
+    case PlotTarget::Path:
+      break;
+  }
+  return OpenPath(name, port, true);
+}
+
+}  // namespace
+
+bool PlotPortWritesTo(const char* path) {
+  struct stat file {};
+  if (::stat(path, &file) != 0) return false;
+  for (int fd : tracked) {
+    struct stat held {};
+    if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
+int OpenPlotPort(std::string_view name, PlotPort& port) {
+  port = {-1, PlotPortKind::Closed, false};
+  const int code = OpenByName(name, port);
+  if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port.Handle, true);
+  return code;
+}
+
+int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count) {
+  switch (port.Kind) {
+    case PlotPortKind::Closed:
+      return error::NotOpen;
+    case PlotPortKind::NotReady:
+      return error::NotReady;
+    case PlotPortKind::Serial:
+      return plottarget::WriteSerial(port, bytes, count);
+    case PlotPortKind::Network:
+      return plottarget::WriteTarget(port, bytes, count);
+    case PlotPortKind::DiskFile:
+    case PlotPortKind::Device:
+      break;
+  }
+  if (port.Kind == PlotPortKind::Device && port.Owned && plottarget::Settings().Active) {
+    return plottarget::WriteTarget(port, bytes, count);
+  }
+  const int err = fdio::WriteAll(port.Handle, bytes, count);
+  return err == 0 ? 0 : WriteErrorNumber(port.Kind, err);
+}
+
+int ClosePlotPort(PlotPort& port) {
+  int code = 0;
+  const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device ||
+                    port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
+  if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
+  if (open && port.Owned && port.Handle >= 0) {
+    // A network file system may report a lost write only here. After EINTR
+    // the descriptor is gone all the same, and nothing is known to be lost.
+    if (::close(port.Handle) != 0 && errno != EINTR) {
+      code = port.Kind == PlotPortKind::DiskFile ? error::DiskFull : WriteErrorNumber(port.Kind, errno);
+    }
+  }
+  port = {-1, PlotPortKind::Closed, false};
+  return code;
+}
+
+int DrainPlotPort(const PlotPort& port) {
+  if (port.Kind != PlotPortKind::Serial && port.Kind != PlotPortKind::Network) return 0;
+  return plottarget::DrainQueue(port);
+}
+
+namespace plottarget {
+std::span<const char* const> SerialNodes() { return serialDevices; }
+}  // namespace plottarget
+
+int OpenErrorNumber(int systemError) {
+  switch (systemError) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return error::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return error::TooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return error::DiskFull;
+    default:
+      return error::AccessDenied;
+  }
+}
+
+int WriteErrorNumber(PlotPortKind kind, int systemError) {
+  if (systemError == EBADF) return error::NotOpen;
+  if (kind == PlotPortKind::DiskFile) return error::DiskFull;
+  switch (systemError) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ENXIO:
+    case ENODEV:
+      return error::NotReady;
+    case ENOSPC:
+      return error::OutOfPaper;
+    default:
+      return error::WriteFault;
+  }
+}
+
+namespace testing {
+
+void SetPortDevicesForTest(std::span<const char* const> printer, std::span<const char* const> serial) {
+  printerDevices = printer.empty() ? std::span<const char* const>(BuiltInPrinters) : printer;
+  serialDevices = serial.empty() ? std::span<const char* const>(BuiltInSerials) : serial;
+}
+
+}  // namespace testing
+}  // namespace platform

@@ -1,0 +1,192 @@
+// Command-line targets: the settings they are opened with, the plain sentence
+// of the last failure, and the write that gives up after a stall.
+#include "plot/plot_targets.h"
+
+#include <grp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/error_numbers.h"
+
+namespace platform {
+namespace {
+
+PlotPortSettings settings{};
+char problem[400];
+char targetName[PlotPathMax + 1];
+
+long long NowMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void SetPlotPortSettings(const PlotPortSettings& s) { settings = s; }
+
+std::string_view PlotPortProblem() { return problem; }
+
+namespace plottarget {
+
+const PlotPortSettings& Settings() { return settings; }
+
+int StallMilliseconds() {
+  const uint32_t limit = settings.TimeoutSeconds > 86400 ? 86400 : settings.TimeoutSeconds;
+  return static_cast<int>(limit * 1000);
+}
+
+void SetProblem(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(problem, sizeof problem, format, args);
+  va_end(args);
+}
+
+void ClearProblem() { problem[0] = '\0'; }
+
+std::string_view TargetName() { return targetName; }
+
+void SetTargetName(std::string_view name) {
+  const std::size_t n = name.size() < PlotPathMax ? name.size() : PlotPathMax;
+  std::memcpy(targetName, name.data(), n);
+  targetName[n] = '\0';
+}
+
+int WriteWithin(int fd, const void* bytes, std::size_t count) {
+  const char* next = static_cast<const char*>(bytes);
+  // The limit runs from the last byte the target took, not from the start:
+  // a slow plotter that keeps taking bytes never stalls.
+  long long deadline = NowMilliseconds() + StallMilliseconds();
+  bool wokeUp = false;
+  while (count > 0) {
+    const ssize_t n = ::write(fd, next, count);
+    if (n > 0) {
+      next += n;
+      count -= static_cast<std::size_t>(n);
+      deadline = NowMilliseconds() + StallMilliseconds();
+      wokeUp = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const long long left = deadline - NowMilliseconds();
+    if (left <= 0) return ETIMEDOUT;
+    // A terminal stopped by XOFF may still poll as writable (its room is the
+    // line's, not the flow control's): after such a wake-up, a short pause
+    // keeps the loop from spinning.
+    if (wokeUp) {
+      const timespec pause{0, 10 * 1000000L};
+      (void)::nanosleep(&pause, nullptr);
+    }
+    pollfd wait{fd, POLLOUT, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(left > 1000 ? 1000 : left));
+    if (ready < 0 && errno != EINTR) return errno;
+    wokeUp = ready > 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// The pending error of a network port (0 for any other kind).
+int SocketError(const PlotPort& port) {
+  if (port.Kind != PlotPortKind::Network) return 0;
+  int err = 0;
+  socklen_t size = sizeof err;
+  return ::getsockopt(port.Handle, SOL_SOCKET, SO_ERROR, &err, &size) == 0 ? err : 0;
+}
+
+// A failed write's error number, with its sentence.
+int WriteFailed(const PlotPort& port, int err) {
+  if (err == ETIMEDOUT) {
+    SetStallProblem(port.Kind);
+    return error::NotReady;
+  }
+  if (port.Kind == PlotPortKind::Network) {
+    SetProblem("The printer at %s broke the connection (%s): it may have dropped the job; check it.", targetName,
+               std::strerror(err));
+  } else {
+    SetProblem("Writing to %s failed: %s; check the cable, the adapter and the plotter.", targetName,
+               std::strerror(err));
+  }
+  return WriteErrorNumber(port.Kind, err);
+}
+
+}  // namespace
+
+int WriteTarget(const PlotPort& port, const void* bytes, std::size_t count) {
+  const int err = WriteWithin(port.Handle, bytes, count);
+  return err == 0 ? 0 : WriteFailed(port, err);
+}
+
+int DrainQueue(const PlotPort& port) {
+  // tcdrain would wait without a limit behind a held XOFF or a low CTS, and a
+  // socket has none; the output queue (TIOCOUTQ, on a socket the bytes not yet
+  // acknowledged) is watched instead. The limit runs from the last progress.
+  int waited = 0;
+  int left = 0;
+  int before = -1;
+  while (::ioctl(port.Handle, TIOCOUTQ, &left) == 0 && left > 0) {
+    // A printer that has closed the connection resets it: the queue is
+    // thrown away and the socket holds the error.
+    if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
+    if (before >= 0 && left < before) waited = 0;
+    before = left;
+    if (waited >= StallMilliseconds()) {
+      SetStallProblem(port.Kind);
+      return error::NotReady;
+    }
+    const timespec pause{0, 10 * 1000000L};
+    (void)::nanosleep(&pause, nullptr);
+    waited += 10;
+  }
+  if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
+  if (port.Kind == PlotPortKind::Serial) (void)::tcdrain(port.Handle);
+  return 0;
+}
+
+void SetStallProblem(PlotPortKind kind) {
+  const unsigned seconds = settings.TimeoutSeconds;
+  const char* check = "check that it is switched on, online and has paper";
+  if (kind == PlotPortKind::Serial) {
+    check = "check that it is switched on, online and has paper, and the cable (XOFF held, CTS low)";
+  } else if (kind == PlotPortKind::Network) {
+    check = "check that the printer is online, has paper and is not busy with another job";
+  }
+  SetProblem("The plotter on %s has taken nothing for %u s: %s.", targetName, seconds, check);
+}
+
+void SetOpenProblem(const char* path, int err) {
+  if (err == ENOENT || err == ENXIO || err == ENODEV) {
+    SetProblem("There is no port %s on this machine: check that the plotter or its adapter is plugged in.", path);
+    return;
+  }
+  if (err == EACCES || err == EPERM) {
+    struct stat st {};
+    const group* owner = ::stat(path, &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+    if (owner != nullptr && st.st_gid != 0) {
+      SetProblem(
+          "No permission to write to %s: it belongs to the group %s; add your user to that group "
+          "(usermod -aG %s USER) and log in again.",
+          path, owner->gr_name, owner->gr_name);
+    } else {
+      SetProblem("No permission to write to %s.", path);
+    }
+    return;
+  }
+  SetProblem("%s cannot be opened: %s.", path, std::strerror(err));
+}
+
+}  // namespace plottarget
+}  // namespace platform

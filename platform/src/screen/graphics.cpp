@@ -1,0 +1,214 @@
+// The graphics operations over the software screen. Where the frame is shown
+// is the display room's choice (display/display.h); every call is passed on
+// to the chosen adapters after it is made.
+#include "platform/graphics.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+
+#include "console/end_signals.h"
+#include "console/keyboard.h"
+#include "display/display.h"
+#include "platform/console.h"
+#include "screen/screen.h"
+#include "test_hooks.h"
+
+namespace platform {
+namespace {
+
+// Driver and mode numbers of the one built-in driver: 640 x 480, 16 colours.
+constexpr int16_t BuiltInDriver = 9;
+constexpr int16_t BuiltInMode = 2;
+
+// Graphics results.
+constexpr int16_t ResultOk = 0;
+constexpr int16_t ResultNotDetected = -2;
+constexpr int16_t ResultInvalidDriver = -4;
+constexpr int16_t ResultIoError = -12;
+
+struct State {
+  bool open;
+  int16_t result;
+  uint8_t colour;
+  int16_t x, y;  // current position
+  bool exitHandlerSet;
+};
+
+State state{};
+
+[[noreturn]] void NotOpen() {
+  WriteText("BGI Error: Graphics not initialized (use InitGraph)");
+  WriteLineEnd();
+  std::exit(1);
+}
+
+inline void RequireOpen() {
+  if (!state.open) NotOpen();
+}
+
+bool FinishAdapters() {
+  state.open = false;
+  return display::Finish();
+}
+
+void FinishAtExit() {
+  if (!state.open) return;
+  // Nothing can end the exit half-way and leave a file behind it: a signal
+  // from here on ends the process at once.
+  endsignals::Ending();
+  FinishAdapters();
+}
+
+// After a graphics call: every adapter is told of it.
+void Drawn(std::string_view name, std::initializer_list<int16_t> args, bool drew,
+           const std::string_view* text = nullptr) {
+  display::Drawn(adapters::Call{name, args.begin(), args.size(), text, drew});
+}
+
+}  // namespace
+
+void DetectGraph(int16_t& driver, int16_t& mode) {
+  if (display::Choose()) {
+    driver = BuiltInDriver;
+    mode = BuiltInMode;
+  } else {
+    driver = NoGraphicsDetected;
+    mode = 0;
+  }
+}
+
+void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driver is built in*/) {
+  if (state.open) FinishAdapters();
+  if (driver == 0) DetectGraph(driver, mode);
+  if (driver == BuiltInDriver && !display::Chosen()) display::Choose();
+  if (driver == NoGraphicsDetected || (driver == BuiltInDriver && !display::AnyChosen())) {
+    display::ReportNoneChosen();
+    state.result = ResultNotDetected;
+    return;
+  }
+  if (driver != BuiltInDriver) {
+    state.result = ResultInvalidDriver;
+    return;
+  }
+  switch (display::Open()) {
+    case display::OpenResult::Ok:
+      break;
+    case display::OpenResult::NotDetected:
+      state.result = ResultNotDetected;
+      return;
+    case display::OpenResult::IoError:
+      state.result = ResultIoError;
+      return;
+  }
+  state.result = ResultOk;
+
+  screen::Clear();
+  state.colour = 15;
+  state.x = 0;
+  state.y = 0;
+  state.open = true;
+  if (!state.exitHandlerSet) {
+    std::atexit(FinishAtExit);
+    state.exitHandlerSet = true;
+  }
+  Drawn("InitGraph", {}, true);
+}
+
+int16_t GraphResult() { return state.result; }
+int16_t GetMaxX() { return screen::Width - 1; }
+int16_t GetMaxY() { return screen::Height - 1; }
+
+void GetAspectRatio(uint16_t& xAsp, uint16_t& yAsp) {
+  xAsp = 10000;
+  yAsp = 10000;
+}
+
+int16_t GetMaxColor() {
+  RequireOpen();
+  return 15;
+}
+
+void ClearDevice() {
+  RequireOpen();
+  screen::Clear();
+  state.x = 0;
+  state.y = 0;
+  Drawn("ClearDevice", {}, true);
+}
+
+void SetColor(int16_t colour) {
+  RequireOpen();
+  state.colour = static_cast<uint8_t>(colour & 0x0F);
+  Drawn("SetColor", {colour}, false);
+}
+
+void MoveTo(int16_t x, int16_t y) {
+  RequireOpen();
+  state.x = x;
+  state.y = y;
+  Drawn("MoveTo", {x, y}, false);
+}
+
+void LineTo(int16_t x, int16_t y) {
+  RequireOpen();
+  screen::DrawLine(state.x, state.y, x, y, state.colour);
+  state.x = x;
+  state.y = y;
+  Drawn("LineTo", {x, y}, true);
+}
+
+void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  RequireOpen();
+  screen::DrawLine(x1, y1, x2, y2, state.colour);
+  Drawn("Line", {x1, y1, x2, y2}, true);
+}
+
+void OutTextXY(int16_t x, int16_t y, std::string_view text) {
+  RequireOpen();
+  screen::DrawText(x, y, text, state.colour);
+  Drawn("OutTextXY", {x, y}, true, &text);
+}
+
+void CloseGraph() {
+  if (!state.open) return;
+  Drawn("CloseGraph", {}, false);
+  // The picture is what the run leaves behind; without it the run failed.
+  if (!FinishAdapters()) std::exit(1);
+}
+
+namespace testing {
+
+void UseAdapters(std::string_view adapterList) { display::UseList(adapterList); }
+
+void ResetGraphics() {
+  display::Reset();
+  state.open = false;
+  state.result = ResultOk;
+  state.colour = 0;
+  state.x = 0;
+  state.y = 0;
+  screen::Clear();
+  keyboard::DropKeyScript();
+}
+
+std::string WrittenSoFar(std::string_view file) {
+  const int fd = display::DescriptorOf(file);
+  const std::string path = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string(file);
+  std::string bytes;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+    std::fclose(in);
+  }
+  return bytes;
+}
+
+uint8_t PixelAt(int x, int y) {
+  if (x < 0 || x >= screen::Width || y < 0 || y >= screen::Height) return 0;
+  return screen::Frame[y][x];
+}
+
+}  // namespace testing
+}  // namespace platform
