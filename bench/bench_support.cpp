@@ -7,7 +7,8 @@
 #include "internal.h"
 #include "oval/programs.h"
 #include "platform/graphics.h"
-#include "test_hooks.h"
+#include "platform_testing.h"
+#include "worldplot_testing.h"
 
 namespace benchsupport {
 
@@ -15,7 +16,7 @@ using worldplot::Extended;
 using worldplot::WorldPoint;
 
 void OpenOvalbothPlot() {
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
   platform::testing::UseAdapters("png:/dev/null");
   worldplot::PlotterOn = false;
@@ -30,7 +31,7 @@ void OpenOvalbothPlot() {
 }
 
 void DrawOvalbothPicture() {
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
   platform::testing::UseAdapters("png:/dev/null");
   worldplot::PlotInit();
@@ -40,7 +41,7 @@ void DrawOvalbothPicture() {
 
 void ClosePlotQuietly() {
   platform::testing::ResetGraphics();
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
 }
 
 namespace {

@@ -16,10 +16,11 @@
 #include "internal.h"
 #include "oval/programs.h"
 #include "platform/graphics.h"
+#include "platform_testing.h"
 #include "screen/screen.h"
-#include "test_hooks.h"
+#include "worldplot_testing.h"
 
-#if __has_include("adapters.h")
+#if __has_include("display/adapter.h")
 #include "display/adapter.h"
 #define BENCH_HAS_PNG_ADAPTER 1
 #endif
@@ -36,7 +37,7 @@ void BM_OvalbothPicture(benchmark::State& state) {
     benchmark::DoNotOptimize(screen::Frame);
   }
   platform::testing::ResetGraphics();
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
 }
 BENCHMARK(BM_OvalbothPicture)->Unit(benchmark::kMicrosecond);
 
@@ -50,7 +51,7 @@ void BM_PngAdapter(benchmark::State& state) {
   }
   ::close(fd);
   platform::testing::ResetGraphics();
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
 }
 BENCHMARK(BM_PngAdapter)->Unit(benchmark::kMicrosecond);
 #endif
@@ -108,7 +109,7 @@ void RunEncode(benchmark::State& state, Settings s) {
   }
   state.counters["png_bytes"] = static_cast<double>(out.size());
   platform::testing::ResetGraphics();
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
 }
 
 BENCHMARK_CAPTURE(RunEncode, LibpngDefaults, Settings{-1, -2, -1})->Unit(benchmark::kMicrosecond);

@@ -17,7 +17,8 @@
 #include "internal.h"
 #include "oval/programs.h"
 #include "platform/graphics.h"
-#include "test_hooks.h"
+#include "platform_testing.h"
+#include "worldplot_testing.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ long FileSize(const std::string& path) {
 // One whole run of ovalboth with the channel on `channel`; the channel is
 // closed at the end, so the last block of a disk file is out.
 void RunOvalboth(const std::string& channel, bool plotterOn) {
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
   platform::testing::UseAdapters("png:/dev/null");
   platform::testing::ScriptKeys("x");
@@ -85,7 +86,7 @@ void RunStream(benchmark::State& state, const std::string& channel, bool plotter
   if (plotterOn) state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
   state.counters["stream_bytes"] = plotterOn ? static_cast<double>(bytes) : 0;
   state.counters["write_calls"] = static_cast<double>(calls);
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
 }
 

@@ -8,6 +8,7 @@
 
 #include "fuzz_input.h"
 #include "internal.h"
+#include "worldplot_testing.h"
 
 using namespace worldplot;
 
@@ -65,7 +66,7 @@ bool InPort(DevicePoint p, const DevicePort& port, bool screen) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzinput::Reader in(data, size);
-  ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   PlotterOn = in.Flag();
   World.Xmin = in.Value();
   World.Ymin = in.Value();

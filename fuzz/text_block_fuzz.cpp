@@ -6,8 +6,8 @@
 
 #include "fuzz_input.h"
 #include "internal.h"
+#include "platform_testing.h"
 #include "screen/screen.h"
-#include "test_hooks.h"
 
 using namespace worldplot;
 

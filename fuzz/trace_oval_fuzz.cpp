@@ -8,14 +8,15 @@
 #include "fuzz_input.h"
 #include "internal.h"
 #include "oval/programs.h"
+#include "platform_testing.h"
 #include "screen/screen.h"
-#include "test_hooks.h"
+#include "worldplot_testing.h"
 
 using namespace worldplot;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzinput::Reader in(data, size);
-  ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
   // The frame only: the PNG would be written at CloseGraph, which never comes.
   platform::testing::UseAdapters("png:/dev/null");

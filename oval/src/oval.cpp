@@ -2,6 +2,8 @@
 // program sets apart from the other comes in through its Variant.
 #include "oval/oval.h"
 
+#include "point_traced.h"
+
 namespace oval {
 
 using namespace worldplot;

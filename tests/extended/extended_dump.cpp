@@ -7,7 +7,9 @@
 #include "internal.h"
 #include "oval/oval.h"
 #include "oval/programs.h"
-#include "test_hooks.h"
+#include "platform_testing.h"
+#include "point_traced.h"
+#include "worldplot_testing.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ void PrintPoint(Extended x, Extended y) {
 
 void Program(const char* name, const oval::Variant& v) {
   std::printf("program %s\n", name);
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
   platform::testing::UseAdapters("record:/dev/null");
   worldplot::PlotterOn = false;
@@ -59,7 +61,7 @@ void Program(const char* name, const oval::Variant& v) {
     if (!text.empty()) std::printf("legend %.*s\n", static_cast<int>(text.size()), text.data());
   }
   platform::testing::ResetGraphics();
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
 }
 
 // Operands of every kind: mostly normal numbers over a wide range of

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <thread>
 
+#include "platform_testing.h"
 #include "support/launch.h"
 #include "support/test_support.h"
-#include "test_hooks.h"
 
 using namespace std::literals;
 using testsupport::BytesEqual;

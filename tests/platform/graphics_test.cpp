@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "display/window/window.h"
+#include "platform_testing.h"
 #include "screen/screen.h"
 #include "support/test_support.h"
-#include "test_hooks.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "internal.h"
 #include "oval/programs.h"
 #include "support/test_support.h"
+#include "worldplot_testing.h"
 
 namespace {
 
@@ -8,8 +9,8 @@ using namespace worldplot;
 
 class LegendTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlotStateForTest(); }
-  void TearDown() override { ResetPlotStateForTest(); }
+  void SetUp() override { worldplot::testing::ResetPlotState(); }
+  void TearDown() override { worldplot::testing::ResetPlotState(); }
   // The program's world window as its main sequence and set-up leave it.
   LegendLines Compose(const oval::Variant& v) {
     ScaleCm = v.ScaleCm;

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "oval/programs.h"
+#include "platform_testing.h"
 #include "support/launch.h"
 #include "support/test_support.h"
-#include "test_hooks.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_F(PlotFault, AbsentPrinterPortIsNotReady) {
     auto launch = Plain();
     launch.body = [] {
       static const char* const none[] = {"/nonexistent/lp0"};
-      platform::testing::SetPortDevicesForTest(none, none);
+      platform::testing::SetPortDevices(none, none);
       std::exit(oval::RunSequence(ovalboth::Program, {.PlotterOn = true, .DeviceKind = 2, .Orientation = 0}));
     };
     ExpectReport(Run(name, launch), 152);

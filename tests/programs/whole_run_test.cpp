@@ -15,9 +15,10 @@
 
 #include "internal.h"
 #include "oval/programs.h"
+#include "platform_testing.h"
 #include "support/launch.h"
 #include "support/test_support.h"
-#include "test_hooks.h"
+#include "worldplot_testing.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ class WholePlot : public testsupport::PlotFixture {
     for (const auto& p : Programs) {
       for (uint8_t orientation : {uint8_t{0}, uint8_t{1}}) {
         SCOPED_TRACE(std::string(p.name) + " orientation " + std::to_string(orientation));
-        ResetPlotStateForTest();
+        worldplot::testing::ResetPlotState();
         platform::testing::ResetGraphics();
         platform::testing::UseAdapters("record:" + recordPath_);
         platform::testing::ScriptKeys("");

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "internal.h"
-#include "test_hooks.h"
+#include "platform_testing.h"
+#include "worldplot_testing.h"
 
 namespace testsupport {
 
@@ -160,9 +161,9 @@ std::string CapturePlotStream(const std::string& dir, const std::function<void()
 }
 
 void PlotFixture::SetUp() {
-  worldplot::ResetPlotStateForTest();
+  worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
-  platform::testing::SetPortDevicesForTest({}, {});
+  platform::testing::SetPortDevices({}, {});
   dir_ = MakeTempDir();
   recordPath_ = dir_ + "/record.txt";
   platform::testing::UseAdapters("record:" + recordPath_);
@@ -171,9 +172,27 @@ void PlotFixture::SetUp() {
 
 void PlotFixture::TearDown() {
   platform::testing::ResetGraphics();
-  platform::testing::SetPortDevicesForTest({}, {});
-  worldplot::ResetPlotStateForTest();
+  platform::testing::SetPortDevices({}, {});
+  worldplot::testing::ResetPlotState();
   std::filesystem::remove_all(dir_);
+}
+
+void PlotFixture::OpenWorld(worldplot::Extended scale, worldplot::Extended xmin, worldplot::Extended ymin) {
+  using namespace worldplot;
+  ScaleCm = scale;
+  World.Xmin = xmin;
+  World.Ymin = ymin;
+  OpenGraphicsDefault("");
+  SetWorldFromScale(ScaleCm);
+  SetScreenPort();
+  SetPlotterPort();
+  ComputeMaps();
+  skip_ = Record().size();
+}
+
+std::vector<std::string> PlotFixture::Drawn() const {
+  const std::vector<std::string> all = Record();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(skip_, all.size())), all.end()};
 }
 
 std::vector<std::string> PlotFixture::Record() const {

@@ -100,6 +100,15 @@ class PlotFixture : public ::testing::Test {
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
   // The plot stream that body writes (CapturePlotStream in the scratch directory).
   std::string Captured(const std::function<void()>& body) const { return CapturePlotStream(dir_, body); }
+  // Graphics open and the world from scale, xmin and ymin (ovalboth's by
+  // default) fitted on the screen and the plotter; Drawn then starts empty
+  // of everything but the start.
+  void OpenWorld(worldplot::Extended scale = worldplot::Extended(1),
+                 worldplot::Extended xmin = -worldplot::Extended(19),
+                 worldplot::Extended ymin = -worldplot::Extended(9));
+  // The record lines written since OpenWorld (or since skip_ was set).
+  std::vector<std::string> Drawn() const;
+  std::size_t skip_ = 0;
   std::string recordPath_;
   std::string dir_;
 };

@@ -2,6 +2,7 @@
 
 #include "internal.h"
 #include "support/test_support.h"
+#include "worldplot_testing.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ const WorldCase Worlds[] = {
 
 class DeviceMapTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlotStateForTest(); }
-  void TearDown() override { ResetPlotStateForTest(); }
+  void SetUp() override { worldplot::testing::ResetPlotState(); }
+  void TearDown() override { worldplot::testing::ResetPlotState(); }
 
   // The set-up sequence of a plot with the plotter in the given orientation.
   void Fit(const WorldCase& w, bool plotter, int16_t maxX = 10860, int16_t maxY = 7910) {
@@ -205,7 +206,7 @@ TEST_F(DeviceMapTest, DegenerateInputsGiveWholeOffsetsAndNaNMapsToZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetPlotStateForTest();
+    worldplot::testing::ResetPlotState();
     World.Xmin = -worldplot::Extended(1);
     World.Ymin = -worldplot::Extended(1);
     WorldWidth = c.width;

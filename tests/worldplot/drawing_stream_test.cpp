@@ -2,7 +2,6 @@
 #include <functional>
 
 #include "internal.h"
-#include "oval/programs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -83,15 +82,6 @@ TEST_F(DrawingStream, ClosePlotEndsThePlot) {
                  Captured(ClosePlot)));
 }
 
-TEST_F(DrawingStream, BranchesStartWithTheProgramsPenWidth) {
-  const std::string both = Captured([] { oval::DrawOval(ovalboth::Program); });
-  const std::string one = Captured([] { oval::DrawOval(ovalone::Program); });
-  EXPECT_EQ(both.substr(0, 5), "PW0.1");
-  EXPECT_EQ(both.find("PW0.1", 1) != std::string::npos, true);
-  EXPECT_EQ(one.substr(0, 7), "PWPU;PA");
-  EXPECT_EQ(one.find("PW", 2), std::string::npos);  // nothing after the branch
-}
-
 TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
   PlotterOn = false;
   EXPECT_EQ(Captured([] {
@@ -99,8 +89,6 @@ TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
               DrawAxes();
               DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */),
                         ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
-              oval::DrawOval(ovalboth::Program);
-              oval::ShowLegend(ovalboth::Program);
               PlotterBegin();
               ClosePlot();
             }),

@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "internal.h"
+#include "platform_testing.h"
 #include "support/launch.h"
 #include "support/test_support.h"
-#include "test_hooks.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using testsupport::Outcome;
 using testsupport::ReadFile;
 using namespace worldplot;
 using platform::PlotPortKind;
-using platform::testing::SetPortDevicesForTest;
+using platform::testing::SetPortDevices;
 
 constexpr std::string_view Prompt =
     "\r\n\r\n Geben Sie Pfad und Name mit Erweiterung der Plotdatei ein:\r\n z.B.: A:\\logar1.dat:   ";
@@ -65,7 +65,7 @@ TEST_F(ChannelNames, PortNamesOpenTheFirstCharacterDeviceInAnyCase) {
   const std::string missing = Path("missing");
   const char* const printers[] = {missing.c_str(), decoy.c_str(), "/dev/null"};
   const char* const serials[] = {missing.c_str(), "/dev/zero"};
-  SetPortDevicesForTest(printers, serials);
+  SetPortDevices(printers, serials);
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
 
@@ -96,7 +96,7 @@ TEST_F(ChannelNames, PortNamesOpenTheFirstCharacterDeviceInAnyCase) {
 
 TEST_F(ChannelNames, MissingPortOpensNotReadyAndCreatesNothing) {
   const char* const none[] = {"/nonexistent/lp0"};
-  SetPortDevicesForTest(none, none);
+  SetPortDevices(none, none);
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   SelectPlotDevice(1);
@@ -223,7 +223,7 @@ TEST_F(PlotPrompt, AsksInGermanAndEmptyLineIsStandardOutput) {
 
 TEST_F(PlotPrompt, TypedNames) {
   const char* const printers[] = {"/dev/null"};
-  SetPortDevicesForTest(printers, printers);
+  SetPortDevices(printers, printers);
   struct Case {
     const char* name;
     std::string line;
@@ -345,20 +345,20 @@ TEST_F(ChannelFaults, WriteFailuresOnDevices) {
   const Case cases[] = {
       {"PrinterNotReady",
        [&] {
-         SetPortDevicesForTest(none, none);
+         SetPortDevices(none, none);
          SelectPlotDevice(1);
        },
        "Runtime error 152 at 000C:0001.\r\n", 152},
       {"SerialNotReady",
        [&] {
-         SetPortDevicesForTest(none, none);
+         SetPortDevices(none, none);
          SelectPlotDevice(0);
        },
        "Runtime error 152 at 000C:0001.\r\n", 152},
       {"FullDeviceByName", [] { OpenPlotChannel("/dev/full"); }, "Runtime error 159 at 000C:0001.\r\n", 159},
       {"FullDeviceAsPrinter",
        [&] {
-         SetPortDevicesForTest(full, full);
+         SetPortDevices(full, full);
          OpenPlotChannel("PRN");
        },
        "Runtime error 159 at 000C:0001.\r\n", 159},
@@ -396,7 +396,7 @@ TEST_F(ChannelFaults, PrinterPortWithShippedUse) {
   // Then the plotter on, on a machine without a printer: not ready at the first command.
   const Outcome r = InChild([] {
     static const char* const none[] = {"/nonexistent/lp0"};
-    SetPortDevicesForTest(none, none);
+    SetPortDevices(none, none);
     SelectPlotDevice(1);
     PlotterMoveTo({0, 0});
   });

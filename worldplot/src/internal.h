@@ -64,11 +64,4 @@ int OpenChannel(std::string_view name);
 // report at loc::SelectPlotDevice. SelectPlotDevice ends in it.
 void OpenPlotChannel(std::string_view name);
 
-// Closes the plot channel's descriptor without writing what it holds. For tests.
-void CloseChannelForTest();
-
-// Resets every plot-state variable to zero and closes the plot channel
-// without writing anything. For tests.
-void ResetPlotStateForTest();
-
 }  // namespace worldplot

@@ -138,9 +138,4 @@ int OpenChannel(std::string_view name) {
   return platform::OpenPlotPort(PlotFile.Name.View(), PlotFile.Port);
 }
 
-void CloseChannelForTest() {
-  PlotFile.Used = 0;
-  (void)platform::ClosePlotPort(PlotFile.Port);
-}
-
 }  // namespace worldplot

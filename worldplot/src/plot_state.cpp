@@ -29,34 +29,4 @@ DeviceMap PlotterMap;
 WorldRect World;
 Extended WorldWidth;
 Extended WorldHeight;
-
-void ResetPlotStateForTest() {
-  CloseChannelForTest();
-  PaperSize = 0;
-  PenColor = 0;
-  PlotterOn = false;
-  Orientation = 0;
-  PlotFile = PlotChannel{};
-  PlotFileName = {};
-  GraphDriver = 0;
-  GraphMode = 0;
-  DriverPath = {};
-  ScaleCm = ExtendedZero;
-  AspectRatio = ExtendedZero;
-  ScreenPort = {};
-  ScreenArea = {};
-  MaxX = 0;
-  MaxY = 0;
-  MaxColor = 0;
-  ScreenMap = {};
-  PlotterPort = {};
-  PlotterArea = {};
-  PlotterMaxX = 0;
-  PlotterMaxY = 0;
-  PlotterMap = {};
-  World = {};
-  WorldWidth = ExtendedZero;
-  WorldHeight = ExtendedZero;
-}
-
 }  // namespace worldplot

@@ -43,9 +43,6 @@ inline constexpr Extended E = Extended(1);
 inline constexpr Extended T0 = Extended(0);
 inline constexpr Extended T1 = worldplot::FromBits(0x4001, 0xC90FDAA22168C235);  // the extended value nearest to 2*pi
 
-// When set, TraceOval hands it every point it draws to, before the move or line.
-inline void (*PointTraced)(Extended X, Extended Y) = nullptr;
-
 void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y);  // X := cos T * R; Y := sin T * R
 void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0,
                Extended t1, int16_t n);

@@ -1,4 +1,4 @@
-// Where keys come from: a test's key script, else an open display adapter
+// Where keys come from: a key source set in place of the others, else an open display adapter
 // that has keys, else standard input, read through a small buffer.
 #include "console/keyboard.h"
 
@@ -14,7 +14,6 @@
 #include "console/key_codes.h"
 #include "display/adapter.h"
 #include "platform/console.h"
-#include "test_hooks.h"
 
 namespace platform {
 namespace {
@@ -25,10 +24,8 @@ namespace {
 constexpr int EscapeWaitMs = 30;
 
 struct Keyboard {
-  // Test key script: while scripted, keys come from script only.
-  bool scripted;
-  std::string script;
-  std::size_t scriptRead;
+  // While set, keys come from this source only.
+  const keyboard::KeySource* source;
 
   // Standard input: bytes read from it that are not taken yet, and whether
   // it has ended for good.
@@ -43,7 +40,7 @@ struct Keyboard {
   // terminal may be in raw mode from then on.
   bool signalsCaught;
 };
-Keyboard kb{false, {}, 0, {}, 0, 0, false, 0, false};
+Keyboard kb{nullptr, {}, 0, 0, false, 0, false};
 
 // Waits up to timeoutMs (-1: as long as it takes) for standard input and adds
 // what has come to the buffer. False when nothing was added: the time ran out,
@@ -154,7 +151,7 @@ unsigned pressedInARow = 0;
 }  // namespace
 
 bool KeyPressed() {
-  if (kb.scripted) return kb.scriptRead < kb.script.size();
+  if (kb.source) return kb.source->keyPressed();
   const adapters::Adapter* keys = adapters::OpenKeySource();
   const bool pressed = keys ? keys->keyPressed() : StdinKeyPressed();
   if (!pressed || ++pressedInARow > MaxPressedInARow) {
@@ -165,21 +162,14 @@ bool KeyPressed() {
 }
 
 char ReadKey() {
-  if (kb.scripted) {
-    if (kb.scriptRead >= kb.script.size()) return keys::EndOfInput;
-    return kb.script[kb.scriptRead++];
-  }
+  if (kb.source) return kb.source->readKey();
   if (const adapters::Adapter* keys = adapters::OpenKeySource()) return keys->readKey();
   return StdinReadKey();
 }
 
 namespace keyboard {
 
-void DropKeyScript() {
-  kb.scripted = false;
-  kb.script.clear();
-  kb.scriptRead = 0;
-}
+void UseKeySource(const KeySource* source) { kb.source = source; }
 
 int NextLineByte() {
   if (kb.count > 0) return TakeByte();
@@ -203,14 +193,5 @@ int NextLineByte() {
 }
 
 }  // namespace keyboard
-
-namespace testing {
-void ScriptKeys(std::string_view keys) {
-  kb.scripted = true;
-  kb.script.assign(keys);
-  kb.scriptRead = 0;
-}
-std::size_t ScriptKeysRead() { return kb.scriptRead; }
-}  // namespace testing
 
 }  // namespace platform

@@ -3,9 +3,14 @@
 
 namespace platform::keyboard {
 
-// Drops the test key script set by testing::ScriptKeys: keys come from an
-// open adapter with keys or standard input again. ResetGraphics calls it.
-void DropKeyScript();
+// Keys from somewhere else than the adapters and standard input: while a
+// source is set, KeyPressed and ReadKey ask it alone. Null brings back the
+// open adapter with keys, else standard input.
+struct KeySource {
+  bool (*keyPressed)();
+  char (*readKey)();
+};
+void UseKeySource(const KeySource* source);
 
 // Next byte of a line on standard input: first the bytes that key reads
 // have buffered, then one at a time from standard input, so that nothing

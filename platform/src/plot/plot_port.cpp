@@ -11,7 +11,6 @@
 #include "io/fd_io.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_targets.h"
-#include "test_hooks.h"
 
 namespace platform {
 namespace {
@@ -271,12 +270,12 @@ int WriteErrorNumber(PlotPortKind kind, int systemError) {
   }
 }
 
-namespace testing {
+namespace plottarget {
 
-void SetPortDevicesForTest(std::span<const char* const> printer, std::span<const char* const> serial) {
+void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial) {
   printerDevices = printer.empty() ? std::span<const char* const>(BuiltInPrinters) : printer;
   serialDevices = serial.empty() ? std::span<const char* const>(BuiltInSerials) : serial;
 }
 
-}  // namespace testing
+}  // namespace plottarget
 }  // namespace platform

@@ -44,6 +44,10 @@ void SetOpenProblem(const char* path, int err);
 
 // plot_port.cpp: the device nodes that "COM1" stands for, in order.
 std::span<const char* const> SerialNodes();
+// Replaces the device nodes tried for the printer and the serial port (in
+// order, the first that opens as a character device wins); an empty list
+// brings back the built-in one. The nodes must outlive their use.
+void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial);
 
 // plot_serial.cpp
 int OpenSerial(std::string_view name, PlotPort& port);  // COM1 or a device path; 0 or an error number

@@ -3,17 +3,14 @@
 // to the chosen adapters after it is made.
 #include "platform/graphics.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <string>
 
 #include "console/end_signals.h"
-#include "console/keyboard.h"
 #include "display/display.h"
 #include "platform/console.h"
+#include "screen/graphics_state.h"
 #include "screen/screen.h"
-#include "test_hooks.h"
 
 namespace platform {
 namespace {
@@ -178,11 +175,9 @@ void CloseGraph() {
   if (!FinishAdapters()) std::exit(1);
 }
 
-namespace testing {
+namespace graphics {
 
-void UseAdapters(std::string_view adapterList) { display::UseList(adapterList); }
-
-void ResetGraphics() {
+void Reset() {
   display::Reset();
   state.open = false;
   state.result = ResultOk;
@@ -190,25 +185,7 @@ void ResetGraphics() {
   state.x = 0;
   state.y = 0;
   screen::Clear();
-  keyboard::DropKeyScript();
 }
 
-std::string WrittenSoFar(std::string_view file) {
-  const int fd = display::DescriptorOf(file);
-  const std::string path = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string(file);
-  std::string bytes;
-  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
-    std::fclose(in);
-  }
-  return bytes;
-}
-
-uint8_t PixelAt(int x, int y) {
-  if (x < 0 || x >= screen::Width || y < 0 || y >= screen::Height) return 0;
-  return screen::Frame[y][x];
-}
-
-}  // namespace testing
+}  // namespace graphics
 }  // namespace platform

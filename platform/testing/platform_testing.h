@@ -1,4 +1,5 @@
-// Hooks that let tests drive the platform in-process. Not installed.
+// Hooks that let tests drive the platform in-process: the platform_testing
+// library, which only tests, benchmarks and fuzz targets link. Not installed.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,6 @@ uint8_t PixelAt(int x, int y);
 // Replaces the device nodes tried for the printer and the serial port names
 // (in order, the first that opens as a character device wins). Empty lists
 // bring back the built-in ones. The nodes must outlive their use.
-void SetPortDevicesForTest(std::span<const char* const> printer, std::span<const char* const> serial);
+void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial);
 
 }  // namespace platform::testing

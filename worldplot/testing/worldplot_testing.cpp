@@ -1,0 +1,39 @@
+// The library's test hooks, over its internal header.
+#include "worldplot_testing.h"
+
+#include "internal.h"
+
+namespace worldplot::testing {
+
+void ResetPlotState() {
+  // The channel is closed without writing what it holds.
+  PlotFile.Used = 0;
+  (void)platform::ClosePlotPort(PlotFile.Port);
+  PaperSize = 0;
+  PenColor = 0;
+  PlotterOn = false;
+  Orientation = 0;
+  PlotFile = PlotChannel{};
+  PlotFileName = {};
+  GraphDriver = 0;
+  GraphMode = 0;
+  DriverPath = {};
+  ScaleCm = ExtendedZero;
+  AspectRatio = ExtendedZero;
+  ScreenPort = {};
+  ScreenArea = {};
+  MaxX = 0;
+  MaxY = 0;
+  MaxColor = 0;
+  ScreenMap = {};
+  PlotterPort = {};
+  PlotterArea = {};
+  PlotterMaxX = 0;
+  PlotterMaxY = 0;
+  PlotterMap = {};
+  World = {};
+  WorldWidth = ExtendedZero;
+  WorldHeight = ExtendedZero;
+}
+
+}  // namespace worldplot::testing
