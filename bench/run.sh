@@ -4,8 +4,14 @@
 #
 #   bench/run.sh [BUILD_DIR]        (default build/release)
 #
-# BENCH_CPU=N pins the benchmarks to one core with taskset. BENCH_JSON=DIR
-# keeps the raw results there.
+# The benchmarks run pinned to one core with taskset, the last one this shell
+# may use. Unpinned, exec moves a new process to an idle core, which has to be
+# woken and whose caches are cold: a cost of its own (on a virtual machine
+# /bin/true then takes 0.3-0.4 ms longer, half of it CPU time) that lands on
+# the floor and the programs alike, flattens every ratio against /bin/true and
+# changes with the load on the other cores. BENCH_CPU=N pins them to core N
+# instead, BENCH_CPU=none leaves them unpinned. BENCH_JSON=DIR keeps the raw
+# results there.
 #
 # Each ratio of the table comes from its contenders measured in turn (A, B,
 # A, B, ...) within one benchmark, taken round by round; the table shows the
@@ -30,9 +36,15 @@ done
 
 out=${BENCH_JSON:-$(mktemp -d /tmp/worldplot-bench-XXXXXX)}
 mkdir -p "$out"
-cpu=${BENCH_CPU:-none}
+cpu=${BENCH_CPU:-$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')}
 pin=()
-if [ "$cpu" != none ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
+if [ "$cpu" != none ]; then
+  if ! command -v taskset >/dev/null; then
+    echo "run.sh: taskset is missing (util-linux); BENCH_CPU=none runs unpinned" >&2
+    exit 2
+  fi
+  pin=(taskset -c "$cpu")
+fi
 
 for b in "${benches[@]}"; do
   echo "running $b ..." >&2
