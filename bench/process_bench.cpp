@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,11 +73,8 @@ struct TempDirectory {
     path = made ? made : "";
   }
   ~TempDirectory() {
-    if (path.empty()) return;
-    for (const char* file : {"ovalboth.png", "ovalone.png", "keywait.png", "peak.png"}) {
-      ::unlink((path + "/" + file).c_str());
-    }
-    ::rmdir(path.c_str());
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
 };
 
@@ -102,9 +100,11 @@ double TimedRun(const char* exe, const std::vector<std::string>& env) {
 constexpr int HeadlessRounds = 1500;
 
 // A headless run of each program against /bin/true, the floor of starting a
-// process, launched in turn: /bin/true, ovalboth, ovalone, /bin/true, ...
-// Each program writes over the picture of its previous run, as a run made
-// again does. The ratios are taken round by round.
+// process, launched in turn: /bin/true, ovalboth, ovalone, ovalboth again,
+// /bin/true, ... Each program writes over the picture of its previous run,
+// as a run made again does; the second ovalboth writes a picture of a new
+// name each round, which spares it the file system's flush of a file moved
+// over another. The ratios are taken round by round.
 void BM_HeadlessAgainstFloor(benchmark::State& state) {
   const std::string bothPng = TempDir() + "/ovalboth.png";
   const std::string onePng = TempDir() + "/ovalone.png";
@@ -114,6 +114,11 @@ void BM_HeadlessAgainstFloor(benchmark::State& state) {
       [] { return TimedRun("/bin/true", {}); },
       [&] { return TimedRun(OVALBOTH_EXE, bothEnv); },
       [&] { return TimedRun(OVALONE_EXE, oneEnv); },
+      [&, round = 0]() mutable {
+        const std::vector<std::string> env{"GRAPH_DISPLAY=png:" + TempDir() + "/new-" + std::to_string(round++) +
+                                           ".png"};
+        return TimedRun(OVALBOTH_EXE, env);
+      },
   };
   benchsupport::Samples samples;
   for (auto _ : state) {
@@ -129,8 +134,10 @@ void BM_HeadlessAgainstFloor(benchmark::State& state) {
   benchsupport::ReportMilliseconds(state, "true_ms", samples[0]);
   benchsupport::ReportMilliseconds(state, "ovalboth_ms", samples[1]);
   benchsupport::ReportMilliseconds(state, "ovalone_ms", samples[2]);
+  benchsupport::ReportMilliseconds(state, "ovalboth_new_ms", samples[3]);
   benchsupport::ReportSpread(state, "ovalboth_per_floor", benchsupport::PerRound(samples[1], samples[0]));
   benchsupport::ReportSpread(state, "ovalone_per_floor", benchsupport::PerRound(samples[2], samples[0]));
+  benchsupport::ReportSpread(state, "ovalboth_new_per_floor", benchsupport::PerRound(samples[3], samples[0]));
 }
 BENCHMARK(BM_HeadlessAgainstFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -118,10 +118,12 @@ spread_row("ours / cairo, oval segments", lines, "oval_per_cairo", "{:.1f} x")
 
 heads = "BM_HeadlessAgainstFloor"
 spread_row("process start floor: /bin/true, start to exit", heads, "true_ms", "{:.2f} ms")
-spread_row("ovalboth headless (png:FILE over the last one, stdin /dev/null)", heads, "ovalboth_ms", "{:.2f} ms")
+spread_row("ovalboth headless (PNG over its last one, stdin /dev/null)", heads, "ovalboth_ms", "{:.2f} ms")
 spread_row("  ovalboth / floor", heads, "ovalboth_per_floor", "{:.2f} x", target="<= 3 x", test=lambda v: v <= 3)
 spread_row("ovalone headless", heads, "ovalone_ms", "{:.2f} ms")
 spread_row("  ovalone / floor", heads, "ovalone_per_floor", "{:.2f} x", target="<= 3 x", test=lambda v: v <= 3)
+spread_row("ovalboth headless, PNG under a new name each run", heads, "ovalboth_new_ms", "{:.2f} ms")
+spread_row("  ovalboth (new name) / floor", heads, "ovalboth_new_per_floor", "{:.2f} x")
 row("  ovalboth picture drawn in process (no start, no PNG)", ms("BM_OvalbothPicture"), "{:.3f} ms")
 row("  PNG adapter, ovalboth frame", ms("BM_PngAdapter"), "{:.3f} ms")
 row("  PNG file of ovalboth", get(heads, "png_bytes") / 1024, "{:.1f} KiB")
