@@ -97,7 +97,7 @@ double TimedRun(const char* exe, const std::vector<std::string>& env) {
   return ExitedZero(run) ? took.count() : -1;
 }
 
-constexpr int HeadlessRounds = 1500;
+constexpr int HeadlessRounds = 3000;
 
 // A headless run of each program against /bin/true, the floor of starting a
 // process, launched in turn: /bin/true, ovalboth, ovalone, ovalboth again,
