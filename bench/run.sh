@@ -7,9 +7,9 @@
 # The benchmarks run pinned to one core with taskset, the last one this shell
 # may use. Unpinned, exec moves a new process to an idle core, which has to be
 # woken and whose caches are cold: a cost of its own (on a virtual machine
-# /bin/true then takes 0.3-0.4 ms longer, half of it CPU time) that lands on
-# the floor and the programs alike, flattens every ratio against /bin/true and
-# changes with the load on the other cores. BENCH_CPU=N pins them to core N
+# /bin/true then took 0.3-0.6 ms longer, most of it CPU time) that does not
+# grow with the program, so it flattens every ratio against /bin/true, and
+# that changes with the load on the other cores. BENCH_CPU=N pins them to core N
 # instead, BENCH_CPU=none leaves them unpinned. BENCH_JSON=DIR keeps the raw
 # results there.
 #
