@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "in_turn.h"
 #include "internal.h"
 #include "oval/programs.h"
 #include "platform/graphics.h"
@@ -54,7 +57,7 @@ void RunOvalboth(const std::string& channel, bool plotterOn) {
   worldplot::OpenPlotChannel("");
 }
 
-// The disk file of the stream, removed when the benchmarks end.
+// A disk file for a channel, removed when the benchmarks end.
 struct TempFile {
   std::string path;
   TempFile() {
@@ -66,40 +69,61 @@ struct TempFile {
   ~TempFile() { ::unlink(path.c_str()); }
 };
 
+// The stream's file.
 const std::string& StreamFile() {
   static const TempFile file;
   return file.path;
 }
 
-void RunStream(benchmark::State& state, const std::string& channel, bool plotterOn) {
+// The plotter-off run's own file: sharing the stream's, it would pay for
+// truncating the stream that the run before it wrote.
+const std::string& OffFile() {
+  static const TempFile file;
+  return file.path;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One run's seconds, and the write calls it made.
+double TimedRun(const std::string& channel, bool plotterOn, long& calls) {
+  const long before = WriteCalls();
+  const auto start = Clock::now();
+  RunOvalboth(channel, plotterOn);
+  const std::chrono::duration<double> took = Clock::now() - start;
+  calls = WriteCalls() - before;
+  return took.count();
+}
+
+constexpr int StreamRounds = 1000;
+
+// The plotter-on run into the disk file and into the device, and the run
+// with the plotter off (the screen's share, to subtract), in turn.
+void BM_PlotStream(benchmark::State& state) {
   // The byte count of the stream, from one run into the disk file.
   RunOvalboth(StreamFile(), true);
   const long bytes = FileSize(StreamFile());
-
-  long calls = -1;
-  for (auto _ : state) {
-    const long before = WriteCalls();
-    RunOvalboth(channel, plotterOn);
-    calls = WriteCalls() - before;
-  }
+  long diskCalls = -1, deviceCalls = -1, offCalls = -1;
+  const std::vector<benchsupport::Contender> contenders{
+      [&] { return TimedRun(StreamFile(), true, diskCalls); },
+      [&] { return TimedRun("/dev/null", true, deviceCalls); },
+      [&] { return TimedRun(OffFile(), false, offCalls); },
+  };
+  benchsupport::Samples samples;
+  for (auto _ : state) benchsupport::RunInTurn(contenders, 20, StreamRounds, samples);
   if (bytes <= 0) state.SkipWithError("no plot stream written");
-  if (plotterOn) state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
-  state.counters["stream_bytes"] = plotterOn ? static_cast<double>(bytes) : 0;
-  state.counters["write_calls"] = static_cast<double>(calls);
+  state.counters["stream_bytes"] = static_cast<double>(bytes);
+  state.counters["disk_write_calls"] = static_cast<double>(diskCalls - offCalls);
+  state.counters["device_write_calls"] = static_cast<double>(deviceCalls - offCalls);
+  benchsupport::ReportMilliseconds(state, "disk_ms", samples[0]);
+  benchsupport::ReportMilliseconds(state, "device_ms", samples[1]);
+  benchsupport::ReportMilliseconds(state, "off_ms", samples[2]);
+  std::vector<double> own(samples[0].size());
+  for (std::size_t r = 0; r < own.size(); ++r) own[r] = samples[0][r] - samples[2][r];
+  benchsupport::ReportMilliseconds(state, "stream_own_ms", own);
   worldplot::testing::ResetPlotState();
   platform::testing::ResetGraphics();
 }
-
-void BM_PlotStreamDiskFile(benchmark::State& state) { RunStream(state, StreamFile(), true); }
-BENCHMARK(BM_PlotStreamDiskFile)->Unit(benchmark::kMicrosecond);
-
-void BM_PlotStreamDevice(benchmark::State& state) { RunStream(state, "/dev/null", true); }
-BENCHMARK(BM_PlotStreamDevice)->Unit(benchmark::kMicrosecond);
-
-// The same run with the plotter off: its time and write calls are the
-// screen's share, to subtract.
-void BM_PlotterOff(benchmark::State& state) { RunStream(state, StreamFile(), false); }
-BENCHMARK(BM_PlotterOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlotStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

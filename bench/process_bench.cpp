@@ -15,11 +15,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "in_turn.h"
 
 namespace {
 
@@ -70,11 +73,8 @@ struct TempDirectory {
     path = made ? made : "";
   }
   ~TempDirectory() {
-    if (path.empty()) return;
-    for (const char* file : {"ovalboth.png", "ovalone.png", "keywait.png", "peak.png"}) {
-      ::unlink((path + "/" + file).c_str());
-    }
-    ::rmdir(path.c_str());
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
 };
 
@@ -88,38 +88,58 @@ long FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// Start to exit, wall clock.
-void RunProcess(benchmark::State& state, const char* exe, const std::vector<std::string>& env,
-                const std::string& png = {}) {
+// Start to exit, wall clock, in seconds; negative when the run did not exit
+// with 0.
+double TimedRun(const char* exe, const std::vector<std::string>& env) {
+  const auto start = std::chrono::steady_clock::now();
+  const Run run = Finish(Start(exe, env, DevNull()));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return ExitedZero(run) ? took.count() : -1;
+}
+
+constexpr int HeadlessRounds = 3000;
+
+// A headless run of each program against /bin/true, the floor of starting a
+// process, launched in turn: /bin/true, ovalboth, ovalone, ovalboth again,
+// /bin/true, ... Each program writes over the picture of its previous run,
+// as a run made again does; the second ovalboth writes a picture of a new
+// name each round, which spares it the file system's flush of a file moved
+// over another. The ratios are taken round by round.
+void BM_HeadlessAgainstFloor(benchmark::State& state) {
+  const std::string bothPng = TempDir() + "/ovalboth.png";
+  const std::string onePng = TempDir() + "/ovalone.png";
+  const std::vector<std::string> bothEnv{"GRAPH_DISPLAY=png:" + bothPng};
+  const std::vector<std::string> oneEnv{"GRAPH_DISPLAY=png:" + onePng};
+  const std::vector<benchsupport::Contender> contenders{
+      [] { return TimedRun("/bin/true", {}); },
+      [&] { return TimedRun(OVALBOTH_EXE, bothEnv); },
+      [&] { return TimedRun(OVALONE_EXE, oneEnv); },
+      [&, round = 0]() mutable {
+        const std::vector<std::string> env{"GRAPH_DISPLAY=png:" + TempDir() + "/new-" + std::to_string(round++) +
+                                           ".png"};
+        return TimedRun(OVALBOTH_EXE, env);
+      },
+  };
+  benchsupport::Samples samples;
   for (auto _ : state) {
-    if (!png.empty()) ::unlink(png.c_str());
-    const Run run = Finish(Start(exe, env, DevNull()));
-    if (!ExitedZero(run)) {
-      state.SkipWithError("the program did not exit with 0");
+    if (!benchsupport::RunInTurn(contenders, 20, HeadlessRounds, samples)) {
+      state.SkipWithError("a run did not exit with 0");
       return;
     }
   }
-  if (!png.empty()) {
-    const long size = FileSize(png);
-    if (size <= 0) state.SkipWithError("no PNG written");
-    state.counters["png_bytes"] = static_cast<double>(size);
-  }
+  const long size = FileSize(bothPng);
+  if (size <= 0) state.SkipWithError("no PNG written");
+  state.counters["png_bytes"] = static_cast<double>(size);
+  state.counters["rounds"] = HeadlessRounds;
+  benchsupport::ReportMilliseconds(state, "true_ms", samples[0]);
+  benchsupport::ReportMilliseconds(state, "ovalboth_ms", samples[1]);
+  benchsupport::ReportMilliseconds(state, "ovalone_ms", samples[2]);
+  benchsupport::ReportMilliseconds(state, "ovalboth_new_ms", samples[3]);
+  benchsupport::ReportSpread(state, "ovalboth_per_floor", benchsupport::PerRound(samples[1], samples[0]));
+  benchsupport::ReportSpread(state, "ovalone_per_floor", benchsupport::PerRound(samples[2], samples[0]));
+  benchsupport::ReportSpread(state, "ovalboth_new_per_floor", benchsupport::PerRound(samples[3], samples[0]));
 }
-
-void BM_ProcessTrue(benchmark::State& state) { RunProcess(state, "/bin/true", {}); }
-BENCHMARK(BM_ProcessTrue)->UseRealTime()->MinTime(1.0);
-
-void BM_OvalbothPng(benchmark::State& state) {
-  const std::string png = TempDir() + "/ovalboth.png";
-  RunProcess(state, OVALBOTH_EXE, {"GRAPH_DISPLAY=png:" + png}, png);
-}
-BENCHMARK(BM_OvalbothPng)->UseRealTime()->MinTime(1.0);
-
-void BM_OvalonePng(benchmark::State& state) {
-  const std::string png = TempDir() + "/ovalone.png";
-  RunProcess(state, OVALONE_EXE, {"GRAPH_DISPLAY=png:" + png}, png);
-}
-BENCHMARK(BM_OvalonePng)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HeadlessAgainstFloor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The peak resident memory of a run, in KiB: VmHWM of the process when it
 // stops at its exit under ptrace. The rusage of a spawned child is no good

@@ -4,8 +4,18 @@
 #
 #   bench/run.sh [BUILD_DIR]        (default build/release)
 #
-# BENCH_CPU=N pins the benchmarks to one core with taskset. BENCH_JSON=DIR
-# keeps the raw results there.
+# The benchmarks run pinned to one core with taskset, the last one this shell
+# may use. Unpinned, exec moves a new process to an idle core, which has to be
+# woken and whose caches are cold: a cost of its own (on a virtual machine
+# /bin/true then took 0.3-0.6 ms longer, most of it CPU time) that does not
+# grow with the program, so it flattens every ratio against /bin/true, and
+# that changes with the load on the other cores. BENCH_CPU=N pins them to core N
+# instead, BENCH_CPU=none leaves them unpinned. BENCH_JSON=DIR keeps the raw
+# results there.
+#
+# Each ratio of the table comes from its contenders measured in turn (A, B,
+# A, B, ...) within one benchmark, taken round by round; the table shows the
+# median of those ratios and their quartiles.
 set -euo pipefail
 
 build=${1:-build/release}
@@ -26,8 +36,15 @@ done
 
 out=${BENCH_JSON:-$(mktemp -d /tmp/worldplot-bench-XXXXXX)}
 mkdir -p "$out"
+cpu=${BENCH_CPU:-$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')}
 pin=()
-if [ -n "${BENCH_CPU:-}" ] && command -v taskset >/dev/null; then pin=(taskset -c "$BENCH_CPU"); fi
+if [ "$cpu" != none ]; then
+  if ! command -v taskset >/dev/null; then
+    echo "run.sh: taskset is missing (util-linux); BENCH_CPU=none runs unpinned" >&2
+    exit 2
+  fi
+  pin=(taskset -c "$cpu")
+fi
 
 for b in "${benches[@]}"; do
   echo "running $b ..." >&2
@@ -44,10 +61,10 @@ png="$out/ld_debug.png"
 sdl_loaded=$(env -i LD_DEBUG=libs GRAPH_DISPLAY="png:$png" "$build/ovalboth/ovalboth" </dev/null 2>&1 |
   grep -c 'libSDL2' || true)
 
-python3 - "$out" "$sdl_loaded" "${benches[@]}" <<'EOF'
+python3 - "$out" "$sdl_loaded" "$cpu" "${benches[@]}" <<'EOF'
 import json, math, os, sys
 
-out, sdl_loaded, benches = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+out, sdl_loaded, core, benches = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 runs = {}
 for name in benches:
     with open(os.path.join(out, name + ".json")) as f:
@@ -75,30 +92,41 @@ def row(what, value, fmt, target="", met=None):
     mark = "" if met is None else ("yes" if met else "NO")
     rows.append((what, text, target, mark))
 
-long_ours = get("BM_WorldLineToLong", "items_per_second")
-oval_ours = get("BM_WorldLineToOval", "items_per_second")
-cairo_long = max(get("BM_CairoLongA8", "items_per_second"), get("BM_CairoLongRgb24", "items_per_second"))
-cairo_oval = get("BM_CairoOvalA8", "items_per_second")
-row("WorldLineTo, long random segments (~265 px)", long_ours / 1e6, "{:.2f} M/s", ">= 2 M/s", long_ours >= 2e6)
-row("WorldLineTo, the oval's short segments", oval_ours / 1e6, "{:.2f} M/s")
+def spread_row(what, name, counter, fmt, scale=1.0, target="", test=None):
+    # The median of the benchmark's rounds, their quartiles in brackets.
+    median, q1, q3 = (get(name, counter + suffix) / scale for suffix in ("", "_q1", "_q3"))
+    if math.isnan(median):
+        text = "n/a"
+    else:
+        number = fmt.split(" ")[0]
+        text = "{} ({}-{})".format(fmt.format(median), number.format(q1), number.format(q3))
+    mark = "" if test is None else ("yes" if not math.isnan(median) and test(median) else "NO")
+    rows.append((what, text, target, mark))
+
+lines = "BM_LinesAgainstCairo"
+spread_row("WorldLineTo, long random segments (~265 px)", lines, "ours_long", "{:.2f} M/s", 1e6, ">= 2 M/s",
+           lambda v: v >= 2)
+spread_row("WorldLineTo, the oval's short segments", lines, "ours_oval", "{:.2f} M/s", 1e6)
 row("  mapping alone (WorldToDevice)", get("BM_WorldToDevice", "items_per_second") / 1e6, "{:.2f} M/s")
 row("  rasterizer alone, long segments", get("BM_ScreenDrawLineLong", "items_per_second") / 1e6, "{:.2f} M/s")
-row("cairo, long segments (faster of A8 and RGB24)", cairo_long / 1e6, "{:.3f} M/s")
-row("cairo, the oval's segments (A8)", cairo_oval / 1e6, "{:.3f} M/s")
-row("ours / cairo, long segments", long_ours / cairo_long, "{:.1f} x", ">= 7 x", long_ours / cairo_long >= 7)
-row("ours / cairo, oval segments", oval_ours / cairo_oval, "{:.1f} x")
+spread_row("cairo, long segments, A8", lines, "cairo_long_a8", "{:.3f} M/s", 1e6)
+spread_row("cairo, long segments, RGB24", lines, "cairo_long_rgb24", "{:.3f} M/s", 1e6)
+spread_row("cairo, the oval's segments, A8", lines, "cairo_oval_a8", "{:.3f} M/s", 1e6)
+spread_row("ours / cairo, long segments (cairo's faster format)", lines, "long_per_cairo", "{:.1f} x",
+           target=">= 7 x", test=lambda v: v >= 7)
+spread_row("ours / cairo, oval segments", lines, "oval_per_cairo", "{:.1f} x")
 
-floor = ms("BM_ProcessTrue")
-both = ms("BM_OvalbothPng")
-one = ms("BM_OvalonePng")
-row("process start floor: /bin/true, start to exit", floor, "{:.2f} ms")
-row("ovalboth headless (png:FILE, stdin /dev/null)", both, "{:.2f} ms")
-row("  ovalboth / floor", both / floor, "{:.1f} x", "<= 3 x", both / floor <= 3)
-row("ovalone headless", one, "{:.2f} ms")
-row("  ovalone / floor", one / floor, "{:.1f} x", "<= 3 x", one / floor <= 3)
+heads = "BM_HeadlessAgainstFloor"
+spread_row("process start floor: /bin/true, start to exit", heads, "true_ms", "{:.2f} ms")
+spread_row("ovalboth headless (PNG over its last one, stdin /dev/null)", heads, "ovalboth_ms", "{:.2f} ms")
+spread_row("  ovalboth / floor", heads, "ovalboth_per_floor", "{:.2f} x", target="<= 3 x", test=lambda v: v <= 3)
+spread_row("ovalone headless", heads, "ovalone_ms", "{:.2f} ms")
+spread_row("  ovalone / floor", heads, "ovalone_per_floor", "{:.2f} x", target="<= 3 x", test=lambda v: v <= 3)
+spread_row("ovalboth headless, PNG under a new name each run", heads, "ovalboth_new_ms", "{:.2f} ms")
+spread_row("  ovalboth (new name) / floor", heads, "ovalboth_new_per_floor", "{:.2f} x")
 row("  ovalboth picture drawn in process (no start, no PNG)", ms("BM_OvalbothPicture"), "{:.3f} ms")
 row("  PNG adapter, ovalboth frame", ms("BM_PngAdapter"), "{:.3f} ms")
-row("  PNG file of ovalboth", get("BM_OvalbothPng", "png_bytes") / 1024, "{:.1f} KiB")
+row("  PNG file of ovalboth", get(heads, "png_bytes") / 1024, "{:.1f} KiB")
 for name, label in (("LibpngDefaults", "libpng defaults"), ("NoFilterRle1", "no filter, Z_RLE, level 1"),
                     ("NoFilterLevel1", "no filter, level 1"), ("NoFilterRle9", "no filter, Z_RLE, level 9"),
                     ("SubFilterRle1", "Sub filter, Z_RLE, level 1"),
@@ -116,20 +144,16 @@ row("peak resident memory, ovalone headless", get("BM_PeakMemoryOvalone", "peak_
     "<= 4096 KiB", get("BM_PeakMemoryOvalone", "peak_rss_kib") <= 4096)
 row("  /bin/true for comparison", get("BM_PeakMemoryTrue", "peak_rss_kib"), "{:.0f} KiB")
 
-stream = get("BM_PlotStreamDiskFile", "stream_bytes")
-off_calls = get("BM_PlotterOff", "write_calls")
-disk_calls = get("BM_PlotStreamDiskFile", "write_calls") - off_calls
-dev_calls = get("BM_PlotStreamDevice", "write_calls") - off_calls
+stream = get("BM_PlotStream", "stream_bytes")
+disk_calls = get("BM_PlotStream", "disk_write_calls")
 blocks = math.ceil(stream / 4096) if not math.isnan(stream) else math.nan
 row("plot stream of ovalboth, plotter on", stream, "{:.0f} bytes")
-row("  whole plotter-on run into a disk file", get("BM_PlotStreamDiskFile", "bytes_per_second") / 1e6,
+row("  whole plotter-on run into a disk file", stream / get("BM_PlotStream", "disk_ms") / 1e3, "{:.2f} MB/s")
+row("  whole plotter-on run into a device (/dev/null)", stream / get("BM_PlotStream", "device_ms") / 1e3,
     "{:.2f} MB/s")
-row("  whole plotter-on run into a device (/dev/null)", get("BM_PlotStreamDevice", "bytes_per_second") / 1e6,
-    "{:.2f} MB/s")
-row("  stream's own time (plotter on - off, disk file)",
-    ms("BM_PlotStreamDiskFile") - ms("BM_PlotterOff"), "{:.3f} ms")
+spread_row("  stream's own time (plotter on - off, disk file)", "BM_PlotStream", "stream_own_ms", "{:.3f} ms")
 row("  write calls, disk file", disk_calls, "{:.0f}", "{} (4 KiB blocks)".format(blocks), disk_calls == blocks)
-row("  write calls, device", dev_calls, "{:.0f}", "one per write operation")
+row("  write calls, device", get("BM_PlotStream", "device_write_calls"), "{:.0f}", "one per write operation")
 
 for name, label in (("BM_KeyWaitPipe", "pipe"), ("BM_KeyWaitTerminal", "terminal")):
     cpu = get(name, "wait_cpu_us")
@@ -149,4 +173,8 @@ print(line.format("what", "value", "target", "met"))
 print("|" + "|".join("-" * (x + 2) for x in w) + "|")
 for r in rows:
     print(line.format(*r))
+pinned = "unpinned" if core == "none" else "pinned to core " + core
+print("\nRates, times and ratios with quartiles in brackets: medians of rounds that measure the contenders in turn;")
+print("a ratio is taken round by round ({:.0f} rounds of lines against cairo, {:.0f} of runs against /bin/true). {}."
+      .format(get(lines, "rounds"), get(heads, "rounds"), pinned.capitalize()))
 EOF
