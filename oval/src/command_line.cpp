@@ -37,15 +37,15 @@ bool ParseCount(std::string_view text, uint32_t max, uint32_t& value) {
   return true;
 }
 
-bool ParseFlow(std::string_view text, platform::SerialFlow& flow) {
+bool ParseFlow(std::string_view text, worldplot::SerialFlow& flow) {
   struct Row {
     std::string_view name;
-    platform::SerialFlow flow;
+    worldplot::SerialFlow flow;
   };
-  static constexpr Row Rows[] = {{"query", platform::SerialFlow::Query},
-                                 {"xon", platform::SerialFlow::Xon},
-                                 {"rts", platform::SerialFlow::Rts},
-                                 {"none", platform::SerialFlow::None}};
+  static constexpr Row Rows[] = {{"query", worldplot::SerialFlow::Query},
+                                 {"xon", worldplot::SerialFlow::Xon},
+                                 {"rts", worldplot::SerialFlow::Rts},
+                                 {"none", worldplot::SerialFlow::Off}};
   for (const Row& row : Rows) {
     if (text == row.name) {
       flow = row.flow;
@@ -55,28 +55,14 @@ bool ParseFlow(std::string_view text, platform::SerialFlow& flow) {
   return false;
 }
 
-// tcp:HOST:PORT with a host and a port from 1 to 65535.
-bool GoodNetworkTarget(std::string_view target) {
-  const std::string_view rest = target.substr(4);
-  const std::size_t colon = rest.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  uint32_t port = 0;
-  return ParseCount(rest.substr(colon + 1), 65535, port);
-}
-
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 }  // namespace
 
-bool IsSerialName(std::string_view name) {
-  return platform::ClassifyPlotName(name) == platform::PlotTarget::Serial || StartsWith(name, "/dev/ttyS") ||
-         StartsWith(name, "/dev/ttyUSB");
-}
-
 CommandLine ParseCommandLine(std::span<const char* const> args) {
   CommandLine line{};
   line.what = Request::Run;
-  line.port = {false, false, DefaultSpeed, platform::SerialFlow::Query, DefaultTimeoutSeconds};
+  line.port = {false, false, DefaultSpeed, worldplot::SerialFlow::Query, DefaultTimeoutSeconds};
   bool serialGiven = false;
   bool timeoutGiven = false;
   bool help = false;
@@ -165,18 +151,20 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   const std::string_view target = line.target;
   if (target.empty() || StartsWith(target, "--"))
     return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
-  if (target.size() > TargetMax) return Failed(line, "--plot: the target is longer than %zu characters", TargetMax);
-  const bool network = StartsWith(target, "tcp:");
-  if (network && !GoodNetworkTarget(target)) {
+  if (target.size() > worldplot::PlotNameMax) {
+    return Failed(line, "--plot: the target is longer than %zu characters", worldplot::PlotNameMax);
+  }
+  using worldplot::PlotTargetKind;
+  const PlotTargetKind kind = worldplot::ClassifyPlotTarget(target);
+  if (kind == PlotTargetKind::BadNetwork) {
     return Failed(line, "--plot: '%.*s' is no network target: write tcp:HOST:PORT, such as tcp:printer:9100",
                   static_cast<int>(target.size()), target.data());
   }
-  const bool notSerial =
-      network || target == "-" || platform::ClassifyPlotName(target) == platform::PlotTarget::Printer;
+  const bool notSerial = kind == PlotTargetKind::Network || target == "-" || kind == PlotTargetKind::Printer;
   if (serialGiven && notSerial) return Failed(line, "--serial needs a serial target (COM1 or a device path)");
   if (target == "-") line.target = {};
   line.port.Active = true;
-  line.port.Serial = serialGiven || IsSerialName(target);
+  line.port.Serial = serialGiven || kind == PlotTargetKind::Serial || kind == PlotTargetKind::SerialLine;
   return line;
 }
 

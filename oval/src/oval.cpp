@@ -118,11 +118,10 @@ int RunSequence(const Variant& v, const RunOptions& options) {
   // off once more all the same. Both steps are deliberate and stay: with the
   // shipped options the port is opened twice, and a failure of either open
   // ends the run with its own report.
-  if (options.Port.Active) platform::SetPlotPortSettings(options.Port);
   // A name given for the prompt opens as the typed line would: the stream is
-  // the prompt run's.
+  // the prompt run's. Its port settings travel with it.
   if (options.DeviceKind == 2 && options.NameGiven) {
-    SelectPlotTarget(options.PlotName);
+    SelectPlotTarget(options.PlotName, options.Port);
   } else {
     SelectPlotDevice(options.DeviceKind);
   }

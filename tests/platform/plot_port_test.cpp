@@ -3,7 +3,9 @@
 // codes these lead to are the plot channel tests' (tests/worldplot/plot_channel_test.cpp).
 #include "platform/plot_port.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -16,8 +18,46 @@
 namespace {
 
 namespace error = platform::error;
+using platform::PlotNaming;
 using platform::PlotPort;
 using platform::PlotPortKind;
+using platform::PlotTarget;
+
+// Each name as typed at the prompt and as a command-line target.
+TEST(PlotNames, OneJudgementUnderTwoReadings) {
+  struct Row {
+    const char* name;
+    std::string_view target;
+    PlotTarget typed;
+    PlotTarget commandLine;
+  };
+  const Row rows[] = {
+      {"Empty", "", PlotTarget::StandardOutput, PlotTarget::StandardOutput},
+      {"PrinterInAnyCase", "lPt1", PlotTarget::Printer, PlotTarget::Printer},
+      {"PrinterAlias", "PRN", PlotTarget::Printer, PlotTarget::Printer},
+      {"SerialInAnyCase", "com1", PlotTarget::Serial, PlotTarget::Serial},
+      {"SerialAlias", "Aux", PlotTarget::Serial, PlotTarget::Serial},
+      {"PortNameWithMore", "COM12", PlotTarget::Path, PlotTarget::Path},
+      {"File", "plot.plt", PlotTarget::Path, PlotTarget::Path},
+      {"Device", "/dev/lp1", PlotTarget::Path, PlotTarget::Device},
+      {"SerialLine", "/dev/ttyS1", PlotTarget::Path, PlotTarget::SerialLine},
+      {"UsbSerialLine", "/dev/ttyUSB0", PlotTarget::Path, PlotTarget::SerialLine},
+      {"DevOutsideDev", "dev/ttyS1", PlotTarget::Path, PlotTarget::Path},
+      {"Network", "tcp:printer.local:9100", PlotTarget::Path, PlotTarget::Network},
+      {"NetworkIpv6", "tcp:[::1]:65535", PlotTarget::Path, PlotTarget::Network},
+      {"NetworkWithoutPort", "tcp:printer", PlotTarget::Path, PlotTarget::BadNetwork},
+      {"NetworkWithoutHost", "tcp::9100", PlotTarget::Path, PlotTarget::BadNetwork},
+      {"NetworkPortZero", "tcp:printer:0", PlotTarget::Path, PlotTarget::BadNetwork},
+      {"NetworkPortLeadingZero", "tcp:printer:09100", PlotTarget::Path, PlotTarget::BadNetwork},
+      {"NetworkPortTooLarge", "tcp:printer:65536", PlotTarget::Path, PlotTarget::BadNetwork},
+      {"NetworkServiceName", "tcp:printer:ipp", PlotTarget::Path, PlotTarget::BadNetwork},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::ClassifyPlotName(row.target, PlotNaming::Typed), row.typed);
+    EXPECT_EQ(platform::ClassifyPlotName(row.target, PlotNaming::CommandLine), row.commandLine);
+  }
+}
 
 struct ErrnoRow {
   const char* name;
@@ -134,6 +174,38 @@ TEST_F(PlotPortOpen, FailedOpenLeavesThePortClosed) {
     EXPECT_EQ(port.Kind, PlotPortKind::Closed);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// Two ports open at once: each follows its own settings, and the sentence of
+// a failure is the failing port's, kept after it is closed.
+TEST_F(PlotPortOpen, EachPortKeepsItsSettingsAndItsSentence) {
+  const std::string fifo = Path("plotter");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that never reads: the pipe fills up and the writer stalls.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const platform::PlotPortSettings stalling{
+      .Active = true, .Serial = false, .Speed = 9600, .Flow = platform::SerialFlow::Query, .TimeoutSeconds = 1};
+  PlotPort device{};
+  PlotPort file{};
+  ASSERT_EQ(platform::OpenPlotPort(fifo, device, stalling), 0);
+  ASSERT_EQ(platform::OpenPlotPort(Path("plot.plt"), file), 0);
+  EXPECT_EQ(device.Kind, PlotPortKind::Device);
+  ASSERT_TRUE(device.Settings.Active) << "without its settings the write below would block for good";
+  EXPECT_FALSE(file.Settings.Active);
+
+  const std::string block(1 << 20, 'P');
+  EXPECT_EQ(platform::WritePlotPort(device, block.data(), block.size()), error::NotReady);
+  EXPECT_EQ(
+      platform::PlotPortProblem(device),
+      "The plotter on " + fifo + " has taken nothing for 1 s: check that it is switched on, online and has paper.");
+  EXPECT_EQ(platform::WritePlotPort(file, "IN;", 3), 0);
+  EXPECT_EQ(platform::PlotPortProblem(file), "");
+  EXPECT_EQ(platform::ClosePlotPort(device), 0);
+  EXPECT_NE(platform::PlotPortProblem(device), "") << "a closed port keeps its sentence";
+  EXPECT_EQ(platform::ClosePlotPort(file), 0);
+  ::close(reader);
+  EXPECT_EQ(testsupport::ReadFile(Path("plot.plt")), "IN;");
 }
 
 }  // namespace

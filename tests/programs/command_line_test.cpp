@@ -10,7 +10,7 @@ namespace {
 
 using oval::ParseCommandLine;
 using oval::Request;
-using platform::SerialFlow;
+using worldplot::SerialFlow;
 
 oval::CommandLine Parse(const std::vector<std::string>& args) {
   std::vector<const char*> argv;
@@ -84,7 +84,7 @@ TEST(CommandLine, GoodArguments) {
        false,
        true,
        300,
-       SerialFlow::None,
+       SerialFlow::Off,
        5},
       {"Network",
        {"--plot", "tcp:printer.local:9100", "--timeout=86400"},

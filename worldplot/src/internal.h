@@ -11,9 +11,10 @@
 namespace worldplot {
 
 struct PlotChannel {
-  platform::PlotPort Port;  // the target; Closed in the start state (a write fails with 103)
-  ShortString<79> Name;     // the name the channel is open under (its first 79 characters)
-  char Buffer[4096];        // bytes of a disk file not yet written
+  platform::PlotPort Port;        // the target, with the settings it was opened with; Closed in the start
+                                  // state (a write fails with 103)
+  ShortString<PlotNameMax> Name;  // the name the channel is open under (its first PlotNameMax characters)
+  char Buffer[4096];              // bytes of a disk file not yet written
   uint16_t Used;
 };
 
@@ -54,14 +55,16 @@ void FlushPlotChannel(Location where);
 // the close that failed.
 int CloseChannel();
 
-// Opens the closed channel under `name` (its first 79 characters, which become
-// PlotFile.Name) through the platform. 0, or the error number of the open.
-// The first call arranges for the last block to be written at program exit.
-int OpenChannel(std::string_view name);
+// Opens the closed channel under `name` (its first PlotNameMax characters,
+// which become PlotFile.Name) through the platform, with settings. 0, or the
+// error number of the open. The first call arranges for the last block to be
+// written at program exit.
+int OpenChannel(std::string_view name, const platform::PlotPortSettings& settings = {});
 
 // Closes the open channel (writing out what it holds) and opens it under
-// `name` (a name longer than 79 characters fails as a path not found); a failed open ends the program with the
-// report at loc::SelectPlotDevice. SelectPlotDevice ends in it.
-void OpenPlotChannel(std::string_view name);
+// `name` with settings (a name longer than PlotNameMax characters fails as a
+// path not found); a failed open ends the program with the report at
+// loc::SelectPlotDevice. SelectPlotDevice and SelectPlotTarget end in it.
+void OpenPlotChannel(std::string_view name, const platform::PlotPortSettings& settings = {});
 
 }  // namespace worldplot

@@ -47,7 +47,7 @@ int ChannelWrite(std::string_view bytes) {
 void Report(int code, Location where) {
   // A command-line target says in words what went wrong, before the report;
   // a name typed at the prompt leaves this empty.
-  if (const std::string_view problem = platform::PlotPortProblem(); !problem.empty()) {
+  if (const std::string_view problem = platform::PlotPortProblem(PlotFile.Port); !problem.empty()) {
     (void)platform::WriteText(problem);
     (void)platform::WriteLineEnd();
   }
@@ -122,20 +122,22 @@ int CloseChannel() {
   return flushCode != 0 ? flushCode : closeCode;
 }
 
-int OpenChannel(std::string_view name) {
+int OpenChannel(std::string_view name, const platform::PlotPortSettings& settings) {
   if (!exitFlushRegistered) {
     exitFlushRegistered = true;
     std::atexit(FlushAtExit);
   }
   PlotFile.Name.Assign(name);
-  // The channel keeps 79 characters of a name. A longer one is not cut: the
-  // cut name is a file the user did not name, and opening it could create
-  // or empty an unrelated one. It is a path that is not found.
-  if (name.size() > sizeof PlotFile.Name.Chars) {
-    PlotFile.Port = {-1, platform::PlotPortKind::Closed, false};
+  // The channel keeps PlotNameMax characters of a name. A longer one is not
+  // cut: the cut name is a file the user did not name, and opening it could
+  // create or empty an unrelated one. It is a path that is not found.
+  if (name.size() > PlotNameMax) {
+    PlotFile.Port = platform::PlotPort{};
+    PlotFile.Port.Handle = -1;
+    PlotFile.Port.Settings = settings;
     return platform::error::PathNotFound;
   }
-  return platform::OpenPlotPort(PlotFile.Name.View(), PlotFile.Port);
+  return platform::OpenPlotPort(PlotFile.Name.View(), PlotFile.Port, settings);
 }
 
 }  // namespace worldplot

@@ -2,6 +2,7 @@
 // the reopening of the channel under the name chosen.
 #include "internal.h"
 #include "platform/console.h"
+#include "platform/plot_port.h"
 
 namespace worldplot {
 
@@ -9,6 +10,32 @@ namespace {
 
 void CheckConsole(int code, uint16_t step) {
   if (code != 0) RunError(code, {loc::PlotPrompt, step});
+}
+
+// The library's records of a target spell out the platform's, value for value.
+platform::PlotPortSettings PortSettings(const PlotTargetSettings& settings) {
+  static_assert(static_cast<int>(SerialFlow::Query) == static_cast<int>(platform::SerialFlow::Query) &&
+                static_cast<int>(SerialFlow::Xon) == static_cast<int>(platform::SerialFlow::Xon) &&
+                static_cast<int>(SerialFlow::Rts) == static_cast<int>(platform::SerialFlow::Rts) &&
+                static_cast<int>(SerialFlow::Off) == static_cast<int>(platform::SerialFlow::None));
+  return {.Active = settings.Active,
+          .Serial = settings.Serial,
+          .Speed = settings.Speed,
+          .Flow = static_cast<platform::SerialFlow>(settings.Flow),
+          .TimeoutSeconds = settings.TimeoutSeconds};
+}
+
+PlotTargetKind TargetKind(platform::PlotTarget target) {
+  using platform::PlotTarget;
+  static_assert(static_cast<int>(PlotTargetKind::StandardOutput) == static_cast<int>(PlotTarget::StandardOutput) &&
+                static_cast<int>(PlotTargetKind::Printer) == static_cast<int>(PlotTarget::Printer) &&
+                static_cast<int>(PlotTargetKind::Serial) == static_cast<int>(PlotTarget::Serial) &&
+                static_cast<int>(PlotTargetKind::Path) == static_cast<int>(PlotTarget::Path) &&
+                static_cast<int>(PlotTargetKind::Device) == static_cast<int>(PlotTarget::Device) &&
+                static_cast<int>(PlotTargetKind::SerialLine) == static_cast<int>(PlotTarget::SerialLine) &&
+                static_cast<int>(PlotTargetKind::Network) == static_cast<int>(PlotTarget::Network) &&
+                static_cast<int>(PlotTargetKind::BadNetwork) == static_cast<int>(PlotTarget::BadNetwork));
+  return static_cast<PlotTargetKind>(target);
 }
 
 void RunPrompt() {
@@ -26,9 +53,9 @@ void RunPrompt() {
 
 }  // namespace
 
-void OpenPlotChannel(std::string_view name) {
+void OpenPlotChannel(std::string_view name, const platform::PlotPortSettings& settings) {
   if (const int code = CloseChannel(); code != 0) RunError(code, {loc::SelectPlotDevice, 1});
-  if (const int code = OpenChannel(name); code != 0) RunError(code, {loc::SelectPlotDevice, 2});
+  if (const int code = OpenChannel(name, settings); code != 0) RunError(code, {loc::SelectPlotDevice, 2});
 }
 
 void SelectPlotDevice(int16_t kind) {
@@ -44,17 +71,23 @@ void SelectPlotDevice(int16_t kind) {
       OpenPlotChannel(PlotFileName.View());
       break;
     default: {
-      // The name is copied out first: opening assigns it again.
-      const ShortString<79> current = PlotFile.Name;
-      OpenPlotChannel(current.View());
+      // The name is copied out first: opening assigns it again. A closed
+      // port keeps the settings it was opened with.
+      const ShortString<PlotNameMax> current = PlotFile.Name;
+      const platform::PlotPortSettings settings = PlotFile.Port.Settings;
+      OpenPlotChannel(current.View(), settings);
       break;
     }
   }
 }
 
-void SelectPlotTarget(std::string_view name) {
+void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings) {
   PlotFileName.Assign(name);
-  OpenPlotChannel(PlotFileName.View());
+  OpenPlotChannel(PlotFileName.View(), PortSettings(settings));
+}
+
+PlotTargetKind ClassifyPlotTarget(std::string_view name) {
+  return TargetKind(platform::ClassifyPlotName(name, platform::PlotNaming::CommandLine));
 }
 
 }  // namespace worldplot

@@ -20,7 +20,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/plot_port.h"
+#include "worldplot/worldplot.h"
 
 namespace oval {
 
@@ -33,23 +33,18 @@ enum class Request : uint8_t {
 
 struct CommandLine {
   Request what;
-  bool plot;                        // --plot given: plotter output on
-  std::string_view target;          // the channel's name: TARGET, or "" for "-"
-  bool portrait;                    // Orientation 1 instead of 0
-  platform::PlotPortSettings port;  // Active when Plot; Serial for a serial target
-  char message[160];                // Error: the one line, without a line end
+  bool plot;                           // --plot given: plotter output on
+  std::string_view target;             // the channel's name: TARGET, or "" for "-"
+  bool portrait;                       // Orientation 1 instead of 0
+  worldplot::PlotTargetSettings port;  // Active when Plot; Serial for a serial target
+  char message[160];                   // Error: the one line, without a line end
 };
 
 inline constexpr uint32_t DefaultSpeed = 9600;
 inline constexpr uint32_t DefaultTimeoutSeconds = 60;
-inline constexpr std::size_t TargetMax = 79;  // the channel keeps this many characters of a name
 
 // args are the arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const char* const> args);
-
-// True for the names that are serial ports without --serial: COM1 (any case,
-// also AUX), /dev/ttyS*, /dev/ttyUSB*.
-bool IsSerialName(std::string_view name);
 
 // The usage text for `program` (the options, GRAPH_DISPLAY, the keys, where
 // the exit codes are listed).

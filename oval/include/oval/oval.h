@@ -63,7 +63,7 @@ struct RunOptions {
   uint8_t Orientation; // 0 rotated page ("RO90", landscape), 1 portrait
   bool NameGiven = false;              // with DeviceKind 2: PlotName is the line, and no prompt is shown
   std::string_view PlotName = {};
-  platform::PlotPortSettings Port = {};  // what the channel's target opens with; set when Port.Active
+  worldplot::PlotTargetSettings Port = {};  // what SelectPlotTarget opens PlotName with; all zero: as typed
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
@@ -73,8 +73,8 @@ void DrawPicture(const Variant& v, const RunOptions& options);
                                     // World.Ymin, SetupPlot, DrawOval, ShowLegend
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or
-                                    // SelectPlotTarget(PlotName) for a given name, after the port
-                                    // settings), DrawPicture, ClosePlot; returns the exit code, 0
+                                    // SelectPlotTarget(PlotName, Port) for a given name), DrawPicture,
+                                    // ClosePlot; returns the exit code, 0
 RunOptions OptionsFrom(const CommandLine& line);
                                     // --plot: plotter on, kind 2 with the target as the typed name, the
                                     // orientation and port settings; else ShippedOptions

@@ -24,11 +24,11 @@
 // tables; a NotReady port fails every write with NotReady, a Closed port with
 // NotOpen.
 //
-// Command-line targets (SetPlotPortSettings with Active set; without it none of
-// this applies and every name keeps the meaning above)
+// Command-line targets (a port opened with settings whose Active is set;
+// without it none of this applies and every name keeps the meaning above)
 //   - "tcp:HOST:PORT" is a printer's raw network port: a TCP connection,
-//     made within the stall limit. Refused, unreachable or unknown: the open
-//     fails with NotReady.
+//     made within the stall limit. Refused, unreachable or unknown, or a
+//     "tcp:" name that is no HOST:PORT: the open fails with NotReady.
 //   - With Serial set, the name is a serial port ("COM1" or a device path):
 //     opened for reading and writing, never created, set to raw 8 data bits,
 //     no parity, 1 stop bit at Speed with Flow. A missing port, or one that
@@ -41,7 +41,12 @@
 //     NotReady. Standard output keeps blocking as it is (its descriptor is
 //     shared with other processes and stays as it was).
 //   - Every failure of an open, a write or a drain leaves a plain sentence in
-//     PlotPortProblem(), for the user to read before the runtime error report.
+//     the port (PlotPortProblem), for the user to read before the runtime
+//     error report.
+//
+// A port keeps what it was opened with: its settings, the name its sentences
+// use and its last sentence. Writes and drains follow the settings of the
+// port they are given; nothing about one port is held anywhere else.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +56,25 @@
 namespace platform {
 // clang-format off
 
-// What a name stands for on this platform (see Names above).
-enum class PlotTarget : uint8_t { StandardOutput, Printer, Serial, Path };
+// What a name stands for on this platform. A name typed at the plot file
+// prompt is one of the first four; a command-line target may be any.
+enum class PlotTarget : uint8_t {
+  StandardOutput,  // the empty name
+  Printer,         // "Lpt1", also LPT1, PRN, in any letter case
+  Serial,          // "COM1", also AUX, in any letter case
+  Path,            // any other name: a file, created or emptied
+  Device,          // command line: any other path under /dev/, never created
+  SerialLine,      // command line: a path /dev/ttyS*, /dev/ttyUSB*: a serial port, to be opened with
+                   // Serial set (without it, a Device)
+  Network,         // command line: "tcp:HOST:PORT", a host and a port from 1 to 65535
+  BadNetwork,      // command line: any other name that starts with "tcp:"
+};
+
+// How a name is read.
+enum class PlotNaming : uint8_t {
+  Typed,        // typed at the plot file prompt (or given for it): only the port names are special
+  CommandLine,  // a command-line target (see above)
+};
 
 enum class PlotPortKind : uint8_t {
   Closed,    // nothing open: the start state (a zero PlotPort) and after ClosePlotPort
@@ -80,33 +102,41 @@ struct PlotPortSettings {
   uint32_t TimeoutSeconds;  // stall limit of every owned device, network and serial port
 };
 
+inline constexpr std::size_t PlotPathMax = 255;     // longest path OpenPlotPort takes
+inline constexpr std::size_t PlotProblemMax = 399;  // longest sentence a port keeps
+
 struct PlotPort {
   int Handle;         // the descriptor while Kind is DiskFile, Device, Serial or Network, else -1 (0 in a zero PlotPort)
   PlotPortKind Kind;
   bool Owned;         // ClosePlotPort closes Handle; false for standard output
+  PlotPortSettings Settings;          // what the port was opened with; its writes and drains follow them
+  char Name[PlotPathMax + 1];         // the target as its sentences call it: the name given, the node "COM1"
+                                      // stood for with Serial, HOST:PORT of a network target
+  char Problem[PlotProblemMax + 1];   // the sentence PlotPortProblem returns
+  bool Answered;                      // a serial port with Flow Query: the plotter has answered since the open
 };
 
-inline constexpr std::size_t PlotPathMax = 255;  // longest path OpenPlotPort takes
-
-PlotTarget ClassifyPlotName(std::string_view name);  // the name's meaning; looks at nothing else
-int OpenPlotPort(std::string_view name, PlotPort& port);
-                                     // opens the target `name` stands for into port; 0, or the error
-                                     // number of a failed open (port is Closed then)
+PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming = PlotNaming::Typed);
+                                     // the name's meaning under naming; looks at nothing else
+int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& settings = {});
+                                     // opens the target `name` stands for into port, which keeps settings;
+                                     // 0, or the error number of a failed open (port is Closed then, with
+                                     // its settings, its name and the sentence of the failure)
                                      // - what port held is overwritten, not closed: close it first
                                      // - a path longer than PlotPathMax fails with error::PathNotFound
-int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count);
+int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count);
                                      // hands all count bytes over (going on after partial writes and
                                      // signals); 0, or the error number of the write that failed, whose
                                      // bytes before it may have been taken
-int ClosePlotPort(PlotPort& port);   // closes an owned handle; port is Closed afterwards in every case;
+int ClosePlotPort(PlotPort& port);   // closes an owned handle; port is Closed afterwards in every case and
+                                     // keeps its settings, name and sentence;
                                      // 0, or the error number of a failed close (a lost write on a
                                      // network file: error::DiskFull for a disk file); a Closed,
                                      // NotReady or standard output port gives 0
-
-void SetPlotPortSettings(const PlotPortSettings& settings);  // for the opens from now on
-std::string_view PlotPortProblem();  // a plain sentence about the last failed open, write or drain
-                                     // of a command-line target; empty otherwise. An open clears it.
-int DrainPlotPort(const PlotPort& port);
+std::string_view PlotPortProblem(const PlotPort& port);
+                                     // a plain sentence about the port's last failed open, write or drain
+                                     // as a command-line target; empty otherwise. An open clears it.
+int DrainPlotPort(PlotPort& port);
                                      // waits, at most the stall limit, until a serial or network port has
                                      // sent all it was given; 0 at once for any other kind, or NotReady
 

@@ -43,17 +43,17 @@ void ClearNonBlocking(int fd) {
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-PlotPort Described(int fd, bool owned) {
+void Describe(PlotPort& port, int fd, bool owned) {
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  return {fd, regular ? PlotPortKind::DiskFile : PlotPortKind::Device, owned};
+  plottarget::Hold(port, fd, regular ? PlotPortKind::DiskFile : PlotPortKind::Device, owned);
 }
 
-constexpr PlotPort NotReadyPort{-1, PlotPortKind::NotReady, false};
+void HoldNotReady(PlotPort& port) { plottarget::Hold(port, -1, PlotPortKind::NotReady, false); }
 
 // The first node of the list that opens as a character device; not ready when
 // none does. A regular file in the list is no port and is left as it is.
-PlotPort OpenPort(std::span<const char* const> nodes) {
+void OpenPort(std::span<const char* const> nodes, PlotPort& port) {
   for (const char* node : nodes) {
     int fd = ::open(node, OpenFlags);
     if (fd < 0) continue;
@@ -65,9 +65,10 @@ PlotPort OpenPort(std::span<const char* const> nodes) {
     fd = fdio::MoveAboveStandardStreams(fd);
     if (fd < 0) continue;
     ClearNonBlocking(fd);
-    return Described(fd, true);
+    Describe(port, fd, true);
+    return;
   }
-  return NotReadyPort;
+  HoldNotReady(port);
 }
 
 // A path opened for writing. `create` makes or empties a file; without it
@@ -79,58 +80,74 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   char path[PlotPathMax + 1];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  const bool commandLine = plottarget::Settings().Active;
+  const bool commandLine = port.Settings.Active;
   int fd = ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (commandLine) plottarget::SetOpenProblem(path, err);
+    if (commandLine) plottarget::SetOpenProblem(port, path, err);
     if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
-    port = NotReadyPort;
+    HoldNotReady(port);
     return commandLine ? error::NotReady : 0;
   }
   fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) return OpenErrorNumber(errno);
   if (!commandLine) ClearNonBlocking(fd);
-  port = Described(fd, true);
+  Describe(port, fd, true);
   return 0;
 }
-
-bool StartsWith(std::string_view name, std::string_view start) { return name.substr(0, start.size()) == start; }
 
 // Under the command-line settings: network and serial ports, device paths
 // that are never created, and a missing port that fails its open.
 int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
-  plottarget::SetTargetName(name);
-  if (StartsWith(name, "tcp:")) return plottarget::OpenNetwork(name.substr(4), port);
-  if (plottarget::Settings().Serial) return plottarget::OpenSerial(name, port);
-  switch (ClassifyPlotName(name)) {
+  const PlotTarget target = ClassifyPlotName(name, PlotNaming::CommandLine);
+  switch (target) {
+    case PlotTarget::Network:
+    case PlotTarget::BadNetwork:
+      return plottarget::OpenNetwork(name.substr(4), port);
+    default:
+      break;
+  }
+  if (port.Settings.Serial) return plottarget::OpenSerial(name, port);
+  switch (target) {
     case PlotTarget::StandardOutput:
-      port = Described(STDOUT_FILENO, false);
+      Describe(port, STDOUT_FILENO, false);
       return 0;
     case PlotTarget::Printer:
     case PlotTarget::Serial: {
-      const bool printer = ClassifyPlotName(name) == PlotTarget::Printer;
+      const bool printer = target == PlotTarget::Printer;
       const std::span<const char* const> nodes = printer ? printerDevices : serialDevices;
-      port = OpenPort(nodes);
+      OpenPort(nodes, port);
       if (port.Kind != PlotPortKind::NotReady) return 0;
-      plottarget::SetProblem("There is no %s port on this machine (%s%s%s): check that the %s is plugged in.",
+      plottarget::SetProblem(port, "There is no %s port on this machine (%s%s%s): check that the %s is plugged in.",
                              printer ? "printer" : "serial", nodes.empty() ? "" : nodes[0],
                              nodes.size() > 1 ? " or " : "", nodes.size() > 1 ? nodes[1] : "",
                              printer ? "printer or its adapter" : "plotter or its adapter");
       return error::NotReady;
     }
-    case PlotTarget::Path:
-      break;
+    case PlotTarget::Device:
+    case PlotTarget::SerialLine:
+      return OpenPath(name, port, false);
+    default:
+      return OpenPath(name, port, true);
   }
-  return OpenPath(name, port, !StartsWith(name, "/dev/"));
 }
+
+bool StartsWith(std::string_view name, std::string_view start) { return name.substr(0, start.size()) == start; }
 
 }  // namespace
 
-PlotTarget ClassifyPlotName(std::string_view name) {
+PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming) {
   if (name.empty()) return PlotTarget::StandardOutput;
   if (SameLetters(name, "LPT1") || SameLetters(name, "PRN")) return PlotTarget::Printer;
   if (SameLetters(name, "COM1") || SameLetters(name, "AUX")) return PlotTarget::Serial;
+  if (naming == PlotNaming::Typed) return PlotTarget::Path;
+  if (StartsWith(name, "tcp:")) {
+    std::string_view host;
+    std::string_view service;
+    return plottarget::SplitNetworkName(name.substr(4), host, service) ? PlotTarget::Network : PlotTarget::BadNetwork;
+  }
+  if (StartsWith(name, "/dev/ttyS") || StartsWith(name, "/dev/ttyUSB")) return PlotTarget::SerialLine;
+  if (StartsWith(name, "/dev/")) return PlotTarget::Device;
   return PlotTarget::Path;
 }
 
@@ -151,22 +168,20 @@ void Track(int fd, bool on) {
 }
 
 int OpenByName(std::string_view name, PlotPort& port) {
-  plottarget::ClearProblem();
-  if (plottarget::Settings().Active) return OpenCommandLineTarget(name, port);
+  if (port.Settings.Active) return OpenCommandLineTarget(name, port);
   switch (ClassifyPlotName(name)) {
     case PlotTarget::StandardOutput:
-      port = Described(STDOUT_FILENO, false);
+      Describe(port, STDOUT_FILENO, false);
       return 0;
     case PlotTarget::Printer:
-      port = OpenPort(printerDevices);
+      OpenPort(printerDevices, port);
       return 0;
     case PlotTarget::Serial:
-      port = OpenPort(serialDevices);
+      OpenPort(serialDevices, port);
       return 0;
-    case PlotTarget::Path:
-      break;
+    default:
+      return OpenPath(name, port, true);
   }
-  return OpenPath(name, port, true);
 }
 
 }  // namespace
@@ -181,14 +196,20 @@ bool PlotPortWritesTo(const char* path) {
   return false;
 }
 
-int OpenPlotPort(std::string_view name, PlotPort& port) {
-  port = {-1, PlotPortKind::Closed, false};
+int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& settings) {
+  port = PlotPort{};
+  plottarget::Hold(port, -1, PlotPortKind::Closed, false);
+  port.Settings = settings;
+  plottarget::SetName(port, name);
   const int code = OpenByName(name, port);
+  // A failed open holds no descriptor; a port found not there on the way is
+  // Closed all the same.
+  if (code != 0) plottarget::Hold(port, -1, PlotPortKind::Closed, false);
   if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port.Handle, true);
   return code;
 }
 
-int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count) {
+int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count) {
   switch (port.Kind) {
     case PlotPortKind::Closed:
       return error::NotOpen;
@@ -202,7 +223,7 @@ int WritePlotPort(const PlotPort& port, const void* bytes, std::size_t count) {
     case PlotPortKind::Device:
       break;
   }
-  if (port.Kind == PlotPortKind::Device && port.Owned && plottarget::Settings().Active) {
+  if (port.Kind == PlotPortKind::Device && port.Owned && port.Settings.Active) {
     return plottarget::WriteTarget(port, bytes, count);
   }
   const int err = fdio::WriteAll(port.Handle, bytes, count);
@@ -221,11 +242,11 @@ int ClosePlotPort(PlotPort& port) {
       code = port.Kind == PlotPortKind::DiskFile ? error::DiskFull : WriteErrorNumber(port.Kind, errno);
     }
   }
-  port = {-1, PlotPortKind::Closed, false};
+  plottarget::Hold(port, -1, PlotPortKind::Closed, false);
   return code;
 }
 
-int DrainPlotPort(const PlotPort& port) {
+int DrainPlotPort(PlotPort& port) {
   if (port.Kind != PlotPortKind::Serial && port.Kind != PlotPortKind::Network) return 0;
   return plottarget::DrainQueue(port);
 }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t QueryBlock = 80;  // the largest block sent on one answer
 constexpr int AnswerMilliseconds = 1000;
-bool answered = false;  // the plotter has answered a query since the open
 
 bool SpeedCode(uint32_t speed, speed_t& code) {
   struct Row {
@@ -46,9 +45,9 @@ void Pause(int milliseconds) {
 // The plotter's reply to ESC ".B": decimal digits ended by CR. -1 when no
 // complete reply comes within AnswerMilliseconds. Bytes before the query
 // (a stray XON, an old reply) are thrown away first.
-long AskFreeSpace(int fd, int& writeError) {
+long AskFreeSpace(int fd, int stallMs, int& writeError) {
   (void)::tcflush(fd, TCIFLUSH);
-  writeError = WriteWithin(fd, "\x1b.B", 3);
+  writeError = WriteWithin(fd, "\x1b.B", 3, stallMs);
   if (writeError != 0) return -1;
   long value = 0;
   bool digits = false;
@@ -76,36 +75,37 @@ long AskFreeSpace(int fd, int& writeError) {
   return -1;
 }
 
-int QueryWrite(const PlotPort& port, const char* bytes, std::size_t count) {
+int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
   while (count > 0) {
     const std::size_t block = count < QueryBlock ? count : QueryBlock;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
       int writeError = 0;
-      const long room = AskFreeSpace(port.Handle, writeError);
+      const long room = AskFreeSpace(port.Handle, StallMilliseconds(port), writeError);
       if (writeError != 0) {
         if (writeError == ETIMEDOUT) {
-          SetStallProblem(PlotPortKind::Serial);
+          SetStallProblem(port);
           return error::NotReady;
         }
         return WriteErrorNumber(PlotPortKind::Serial, writeError);
       }
       if (room < 0) {
-        SetProblem(answered ? "The plotter on %s stopped answering the buffer query (ESC .B) for 1 s: check "
-                              "that it is on line."
-                            : "The plotter on %s does not answer the buffer query (ESC .B) within 1 s: "
-                              "use --serial SPEED,xon (XON/XOFF), SPEED,rts (hardware handshake) or "
-                              "SPEED,none instead.",
-                   TargetName().data());
+        SetProblem(port,
+                   port.Answered ? "The plotter on %s stopped answering the buffer query (ESC .B) for 1 s: check "
+                                   "that it is on line."
+                                 : "The plotter on %s does not answer the buffer query (ESC .B) within 1 s: "
+                                   "use --serial SPEED,xon (XON/XOFF), SPEED,rts (hardware handshake) or "
+                                   "SPEED,none instead.",
+                   port.Name);
         return error::NotReady;
       }
-      answered = true;
+      port.Answered = true;
       if (static_cast<std::size_t>(room) >= block) break;
       timespec now{};
       ::clock_gettime(CLOCK_MONOTONIC, &now);
-      if ((now.tv_sec - start.tv_sec) >= static_cast<time_t>(Settings().TimeoutSeconds)) {
-        SetStallProblem(PlotPortKind::Serial);
+      if ((now.tv_sec - start.tv_sec) >= static_cast<time_t>(port.Settings.TimeoutSeconds)) {
+        SetStallProblem(port);
         return error::NotReady;
       }
       Pause(20);
@@ -120,8 +120,7 @@ int QueryWrite(const PlotPort& port, const char* bytes, std::size_t count) {
 }  // namespace
 
 int OpenSerial(std::string_view name, PlotPort& port) {
-  SetTargetName(name);
-  answered = false;
+  port.Answered = false;
   const PlotTarget target = ClassifyPlotName(name);
   char path[PlotPathMax + 1];
   if (target == PlotTarget::Serial) {
@@ -140,12 +139,12 @@ int OpenSerial(std::string_view name, PlotPort& port) {
     std::memcpy(path, name.data(), name.size());
     path[name.size()] = '\0';
   }
-  SetTargetName(path);
+  SetName(port, path);
 
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
-    SetOpenProblem(path, err);
+    SetOpenProblem(port, path, err);
     if (err == ENOENT || err == ENXIO || err == ENODEV || err == EIO || err == EBUSY) return error::NotReady;
     return OpenErrorNumber(err);
   }
@@ -155,21 +154,22 @@ int OpenSerial(std::string_view name, PlotPort& port) {
   termios mode{};
   if (::tcgetattr(fd, &mode) != 0) {
     ::close(fd);
-    SetProblem("%s is not a serial port: serial settings need one, such as /dev/ttyS0 or /dev/ttyUSB0.", path);
+    SetProblem(port, "%s is not a serial port: serial settings need one, such as /dev/ttyS0 or /dev/ttyUSB0.", path);
     return error::NotReady;
   }
   speed_t speed = B9600;
-  if (!SpeedCode(Settings().Speed, speed)) {
+  const PlotPortSettings& settings = port.Settings;
+  if (!SpeedCode(settings.Speed, speed)) {
     ::close(fd);
-    SetProblem("The serial port %s cannot run at %u bit/s.", path, static_cast<unsigned>(Settings().Speed));
+    SetProblem(port, "The serial port %s cannot run at %u bit/s.", path, static_cast<unsigned>(settings.Speed));
     return error::NotReady;
   }
   ::cfmakeraw(&mode);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
   mode.c_cflag |= CS8 | CREAD | CLOCAL;
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  if (Settings().Flow == SerialFlow::Xon) mode.c_iflag |= IXON;
-  if (Settings().Flow == SerialFlow::Rts) mode.c_cflag |= CRTSCTS;
+  if (settings.Flow == SerialFlow::Xon) mode.c_iflag |= IXON;
+  if (settings.Flow == SerialFlow::Rts) mode.c_cflag |= CRTSCTS;
   mode.c_cc[VMIN] = 0;
   mode.c_cc[VTIME] = 0;
   (void)::cfsetispeed(&mode, speed);
@@ -177,16 +177,16 @@ int OpenSerial(std::string_view name, PlotPort& port) {
   if (::tcsetattr(fd, TCSANOW, &mode) != 0) {
     const int err = errno;
     ::close(fd);
-    SetProblem("The serial port %s does not take the settings %u bit/s, 8N1: %s.", path,
-               static_cast<unsigned>(Settings().Speed), std::strerror(err));
+    SetProblem(port, "The serial port %s does not take the settings %u bit/s, 8N1: %s.", path,
+               static_cast<unsigned>(settings.Speed), std::strerror(err));
     return error::NotReady;
   }
-  port = {fd, PlotPortKind::Serial, true};
+  Hold(port, fd, PlotPortKind::Serial, true);
   return 0;
 }
 
-int WriteSerial(const PlotPort& port, const void* bytes, std::size_t count) {
-  if (Settings().Flow == SerialFlow::Query) return QueryWrite(port, static_cast<const char*>(bytes), count);
+int WriteSerial(PlotPort& port, const void* bytes, std::size_t count) {
+  if (port.Settings.Flow == SerialFlow::Query) return QueryWrite(port, static_cast<const char*>(bytes), count);
   return WriteTarget(port, bytes, count);
 }
 

@@ -1,5 +1,5 @@
-// Command-line targets: the settings they are opened with, the plain sentence
-// of the last failure, and the write that gives up after a stall.
+// Command-line targets: the plain sentence of a port's last failure, and the
+// write that gives up after a stall.
 #include "plot/plot_targets.h"
 
 #include <grp.h>
@@ -21,10 +21,6 @@
 namespace platform {
 namespace {
 
-PlotPortSettings settings{};
-char problem[400];
-char targetName[PlotPathMax + 1];
-
 long long NowMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -33,48 +29,47 @@ long long NowMilliseconds() {
 
 }  // namespace
 
-void SetPlotPortSettings(const PlotPortSettings& s) { settings = s; }
-
-std::string_view PlotPortProblem() { return problem; }
+std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
 
 namespace plottarget {
 
-const PlotPortSettings& Settings() { return settings; }
-
-int StallMilliseconds() {
-  const uint32_t limit = settings.TimeoutSeconds > 86400 ? 86400 : settings.TimeoutSeconds;
+int StallMilliseconds(const PlotPort& port) {
+  const uint32_t seconds = port.Settings.TimeoutSeconds;
+  const uint32_t limit = seconds > 86400 ? 86400 : seconds;
   return static_cast<int>(limit * 1000);
 }
 
-void SetProblem(const char* format, ...) {
+void Hold(PlotPort& port, int fd, PlotPortKind kind, bool owned) {
+  port.Handle = fd;
+  port.Kind = kind;
+  port.Owned = owned;
+}
+
+void SetName(PlotPort& port, std::string_view name) {
+  const std::size_t n = name.size() < PlotPathMax ? name.size() : PlotPathMax;
+  std::memcpy(port.Name, name.data(), n);
+  port.Name[n] = '\0';
+}
+
+void SetProblem(PlotPort& port, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  (void)std::vsnprintf(problem, sizeof problem, format, args);
+  (void)std::vsnprintf(port.Problem, sizeof port.Problem, format, args);
   va_end(args);
 }
 
-void ClearProblem() { problem[0] = '\0'; }
-
-std::string_view TargetName() { return targetName; }
-
-void SetTargetName(std::string_view name) {
-  const std::size_t n = name.size() < PlotPathMax ? name.size() : PlotPathMax;
-  std::memcpy(targetName, name.data(), n);
-  targetName[n] = '\0';
-}
-
-int WriteWithin(int fd, const void* bytes, std::size_t count) {
+int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs) {
   const char* next = static_cast<const char*>(bytes);
   // The limit runs from the last byte the target took, not from the start:
   // a slow plotter that keeps taking bytes never stalls.
-  long long deadline = NowMilliseconds() + StallMilliseconds();
+  long long deadline = NowMilliseconds() + stallMs;
   bool wokeUp = false;
   while (count > 0) {
     const ssize_t n = ::write(fd, next, count);
     if (n > 0) {
       next += n;
       count -= static_cast<std::size_t>(n);
-      deadline = NowMilliseconds() + StallMilliseconds();
+      deadline = NowMilliseconds() + stallMs;
       wokeUp = false;
       continue;
     }
@@ -108,16 +103,16 @@ int SocketError(const PlotPort& port) {
 }
 
 // A failed write's error number, with its sentence.
-int WriteFailed(const PlotPort& port, int err) {
+int WriteFailed(PlotPort& port, int err) {
   if (err == ETIMEDOUT) {
-    SetStallProblem(port.Kind);
+    SetStallProblem(port);
     return error::NotReady;
   }
   if (port.Kind == PlotPortKind::Network) {
-    SetProblem("The printer at %s broke the connection (%s): it may have dropped the job; check it.", targetName,
+    SetProblem(port, "The printer at %s broke the connection (%s): it may have dropped the job; check it.", port.Name,
                std::strerror(err));
   } else {
-    SetProblem("Writing to %s failed: %s; check the cable, the adapter and the plotter.", targetName,
+    SetProblem(port, "Writing to %s failed: %s; check the cable, the adapter and the plotter.", port.Name,
                std::strerror(err));
   }
   return WriteErrorNumber(port.Kind, err);
@@ -125,12 +120,12 @@ int WriteFailed(const PlotPort& port, int err) {
 
 }  // namespace
 
-int WriteTarget(const PlotPort& port, const void* bytes, std::size_t count) {
-  const int err = WriteWithin(port.Handle, bytes, count);
+int WriteTarget(PlotPort& port, const void* bytes, std::size_t count) {
+  const int err = WriteWithin(port.Handle, bytes, count, StallMilliseconds(port));
   return err == 0 ? 0 : WriteFailed(port, err);
 }
 
-int DrainQueue(const PlotPort& port) {
+int DrainQueue(PlotPort& port) {
   // tcdrain would wait without a limit behind a held XOFF or a low CTS, and a
   // socket has none; the output queue (TIOCOUTQ, on a socket the bytes not yet
   // acknowledged) is watched instead. The limit runs from the last progress.
@@ -143,8 +138,8 @@ int DrainQueue(const PlotPort& port) {
     if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
     if (before >= 0 && left < before) waited = 0;
     before = left;
-    if (waited >= StallMilliseconds()) {
-      SetStallProblem(port.Kind);
+    if (waited >= StallMilliseconds(port)) {
+      SetStallProblem(port);
       return error::NotReady;
     }
     const timespec pause{0, 10 * 1000000L};
@@ -156,36 +151,37 @@ int DrainQueue(const PlotPort& port) {
   return 0;
 }
 
-void SetStallProblem(PlotPortKind kind) {
-  const unsigned seconds = settings.TimeoutSeconds;
+void SetStallProblem(PlotPort& port) {
+  const PlotPortKind kind = port.Kind;
+  const unsigned seconds = port.Settings.TimeoutSeconds;
   const char* check = "check that it is switched on, online and has paper";
   if (kind == PlotPortKind::Serial) {
     check = "check that it is switched on, online and has paper, and the cable (XOFF held, CTS low)";
   } else if (kind == PlotPortKind::Network) {
     check = "check that the printer is online, has paper and is not busy with another job";
   }
-  SetProblem("The plotter on %s has taken nothing for %u s: %s.", targetName, seconds, check);
+  SetProblem(port, "The plotter on %s has taken nothing for %u s: %s.", port.Name, seconds, check);
 }
 
-void SetOpenProblem(const char* path, int err) {
+void SetOpenProblem(PlotPort& port, const char* path, int err) {
   if (err == ENOENT || err == ENXIO || err == ENODEV) {
-    SetProblem("There is no port %s on this machine: check that the plotter or its adapter is plugged in.", path);
+    SetProblem(port, "There is no port %s on this machine: check that the plotter or its adapter is plugged in.", path);
     return;
   }
   if (err == EACCES || err == EPERM) {
     struct stat st {};
     const group* owner = ::stat(path, &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
     if (owner != nullptr && st.st_gid != 0) {
-      SetProblem(
-          "No permission to write to %s: it belongs to the group %s; add your user to that group "
-          "(usermod -aG %s USER) and log in again.",
-          path, owner->gr_name, owner->gr_name);
+      SetProblem(port,
+                 "No permission to write to %s: it belongs to the group %s; add your user to that group "
+                 "(usermod -aG %s USER) and log in again.",
+                 path, owner->gr_name, owner->gr_name);
     } else {
-      SetProblem("No permission to write to %s.", path);
+      SetProblem(port, "No permission to write to %s.", path);
     }
     return;
   }
-  SetProblem("%s cannot be opened: %s.", path, std::strerror(err));
+  SetProblem(port, "%s cannot be opened: %s.", path, std::strerror(err));
 }
 
 }  // namespace plottarget

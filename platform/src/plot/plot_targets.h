@@ -1,6 +1,7 @@
-// What the plot port's files share about command-line targets: the settings,
-// the plain sentence of the last failure, and the write that gives up after a
-// stall. Not installed.
+// What the plot port's files share about command-line targets: the sentences
+// a port keeps, the write that gives up after a stall, and the opens of
+// serial and network ports. Everything works on the port it is given. Not
+// installed.
 #pragma once
 
 #include <cstddef>
@@ -11,36 +12,42 @@
 
 namespace platform::plottarget {
 
-const PlotPortSettings& Settings();
-int StallMilliseconds();  // the stall limit of the settings
+int StallMilliseconds(const PlotPort& port);  // the stall limit of the port's settings
 
-// The sentence PlotPortProblem() returns, formatted like printf.
-[[gnu::format(printf, 1, 2)]] void SetProblem(const char* format, ...);
-void ClearProblem();
+// Hands the port its descriptor and kind; its settings, name and sentence stay.
+void Hold(PlotPort& port, int fd, PlotPortKind kind, bool owned);
 
-// The name the open target was given, for the sentences.
-std::string_view TargetName();
-void SetTargetName(std::string_view name);
+// port.Name := name, cut to PlotPathMax characters.
+void SetName(PlotPort& port, std::string_view name);
+
+// The sentence PlotPortProblem(port) returns, formatted like printf.
+[[gnu::format(printf, 2, 3)]] void SetProblem(PlotPort& port, const char* format, ...);
+
+// Splits "HOST:PORT" (the name after "tcp:") at its last colon: a host that
+// is not empty and a port from 1 to 65535 written without sign or leading
+// zero. The brackets of "[ADDRESS]" are taken off the host. False for any
+// other text.
+bool SplitNetworkName(std::string_view hostAndPort, std::string_view& host, std::string_view& service);
 
 // Hands all bytes to the non-blocking descriptor fd, waiting with poll while
-// it takes nothing. 0; ETIMEDOUT after StallMilliseconds() without progress;
-// or the errno of the failed write.
-int WriteWithin(int fd, const void* bytes, std::size_t count);
+// it takes nothing. 0; ETIMEDOUT after stallMs without progress; or the errno
+// of the failed write.
+int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs);
 
 // WriteWithin for an owned device, serial or network port, its failure as
 // an error number with its sentence set: a stall is NotReady.
-int WriteTarget(const PlotPort& port, const void* bytes, std::size_t count);
+int WriteTarget(PlotPort& port, const void* bytes, std::size_t count);
 
 // Waits, at most the stall limit without progress, until the output queue
 // of a serial or network port is empty. 0, or NotReady with the stall sentence.
-int DrainQueue(const PlotPort& port);
+int DrainQueue(PlotPort& port);
 
-// The stall sentence for the target (what to check depends on its kind).
-void SetStallProblem(PlotPortKind kind);
+// The stall sentence for the port (what to check depends on its kind).
+void SetStallProblem(PlotPort& port);
 
 // A sentence for a path that cannot be opened: no such node, or no permission
 // (naming the group that owns the device node). err is the open's errno.
-void SetOpenProblem(const char* path, int err);
+void SetOpenProblem(PlotPort& port, const char* path, int err);
 
 // plot_port.cpp: the device nodes that "COM1" stands for, in order.
 std::span<const char* const> SerialNodes();
@@ -49,11 +56,11 @@ std::span<const char* const> SerialNodes();
 // brings back the built-in one. The nodes must outlive their use.
 void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial);
 
-// plot_serial.cpp
-int OpenSerial(std::string_view name, PlotPort& port);  // COM1 or a device path; 0 or an error number
-int WriteSerial(const PlotPort& port, const void* bytes, std::size_t count);  // with the flow control
+// plot_serial.cpp: port holds its settings and name already.
+int OpenSerial(std::string_view name, PlotPort& port);                  // COM1 or a device path; 0 or an error number
+int WriteSerial(PlotPort& port, const void* bytes, std::size_t count);  // with the flow control
 
-// plot_tcp.cpp
+// plot_tcp.cpp: port holds its settings already.
 int OpenNetwork(std::string_view hostAndPort, PlotPort& port);  // "HOST:PORT"; 0 or an error number
 
 }  // namespace platform::plottarget

@@ -11,7 +11,7 @@
 //   7. Drawing             screen and world primitives, DrawFrame (primitives.cpp)
 //   8. Axes and ticks      DrawAxes, DrawTicks (axes.cpp); ToReal48 (arithmetic.cpp)
 //   9. Legend              WriteTextBlock, NumberText (legend.cpp)
-//  10. Plot channel        SelectPlotDevice, PlotterBegin and the pen commands
+//  10. Plot channel        SelectPlotDevice, SelectPlotTarget, PlotterBegin and the pen commands
 //                          (plot_channel.cpp, plot_device.cpp, hpgl.cpp)
 //  11. Arithmetic helpers  truncation, 6-byte reals (arithmetic.cpp)
 //
@@ -235,10 +235,44 @@ ShortString<10> NumberText(Extended value);
 // 10. Plot channel and HP-GL/2 pen commands
 // ---------------------------------------------------------------------------
 
-void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at the prompt, else the current name;
-                                         // (re)opens the channel for writing
-void SelectPlotTarget(std::string_view name);  // SelectPlotDevice(2) with name as the typed line, no prompt:
-                                               // PlotFileName := name, the channel opened under it
+inline constexpr std::size_t PlotNameMax = 79;  // the channel keeps this many characters of a name; a longer name
+                                                // opens nothing and fails as a path not found (error 3)
+
+enum class SerialFlow : uint8_t {  // how a serial target's output is held back when the plotter cannot take more
+  Query,  // ESC ".B" asks the free buffer space before each block of at most 80 bytes
+  Xon,    // the plotter's XOFF and XON stop and start the output
+  Rts,    // hardware handshake on RTS and CTS
+  Off,    // no flow control: the plotter must keep up
+};
+
+struct PlotTargetSettings {  // how SelectPlotTarget opens its name; all zero: as a name typed at the prompt
+  bool Active;               // the name is a command-line target (PlotTargetKind) opened with the fields below
+  bool Serial;               // the target is a serial port: raw 8 data bits, no parity, 1 stop bit
+  uint32_t Speed;            // bits per second of a serial port (300 to 115200)
+  SerialFlow Flow;           // a serial port's flow control
+  uint32_t TimeoutSeconds;   // a write or drain that the target takes nothing of for this long fails (152)
+};
+
+enum class PlotTargetKind : uint8_t {  // what a command-line target name stands for
+  StandardOutput,  // the empty name
+  Printer,         // "Lpt1", also LPT1, PRN, in any letter case
+  Serial,          // "COM1", also AUX, in any letter case
+  Path,            // a file, created or emptied
+  Device,          // any other path under /dev/, never created
+  SerialLine,      // a path /dev/ttyS*, /dev/ttyUSB*: a serial port (open it with Serial set)
+  Network,         // "tcp:HOST:PORT": a printer's raw port, a host and a port from 1 to 65535
+  BadNetwork,      // any other name that starts with "tcp:"; opening it fails (152)
+};
+
+void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at the prompt, else the current name
+                                         // with the settings it was selected with; (re)opens the channel for writing
+void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings = {});
+                                         // SelectPlotDevice(2) with name as the typed line, no prompt:
+                                         // PlotFileName := name, the channel opened under it with settings
+                                         // - a failed open or write of an Active target writes a plain sentence
+                                         //   on the line before the runtime error report
+PlotTargetKind ClassifyPlotTarget(std::string_view name);  // the name's meaning as a command-line target; looks
+                                                           // at nothing else
 void PlotterReset();                     // ESC "E", ESC "%0B"
 void PlotterSetup();                     // when PlotterOn: PaperSize 4, "IN;IP;IW;VS20;SP1", "RO90", extents
 void PlotterBegin();                     // when PlotterOn: PlotterReset, PlotterSetup
