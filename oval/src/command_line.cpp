@@ -224,7 +224,11 @@ int Answer(const CommandLine& line, std::string_view program) {
       WriteUsage(stdout, program);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Request::Version:
-      std::printf("%.*s %s\n", n, program.data(), WORLDPLOT_VERSION);
+      std::printf(
+          "%.*s %s\n"
+          "Copyright (c) the worldplot authors\n"
+          "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
+          n, program.data(), WORLDPLOT_VERSION);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Request::Error:
       std::fprintf(stderr, "%.*s: %s\n", n, program.data(), line.message);

@@ -189,7 +189,12 @@ TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
     std::string err;  // how standard error begins
   } rows[] = {
       {"Help", {"--help"}, 0, "Usage: PROG [--plot TARGET", ""},
-      {"Version", {"--version"}, 0, "PROG 1.0.0\n", ""},
+      {"Version",
+       {"--version"},
+       0,
+       "PROG 1.0.0\nCopyright (c) the worldplot authors\n"
+       "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
+       ""},
       {"UnknownOption", {"--plot", "p.plt", "--bogus"}, 2, "", "PROG: unknown option '--bogus'\nUsage: PROG "},
       {"BadValue", {"--plot", "p.plt", "--serial", "9600,dtr"}, 2, "", "PROG: --serial: 'dtr' is no flow mode"},
       {"Argument", {"--help", "x"}, 2, "", "PROG: unexpected argument 'x'\nUsage: "},
