@@ -35,17 +35,31 @@ void WaitKey() {
   platform::ReadKey();
 }
 
+namespace {
+
+void PlotterEnd() {
+  if (!PlotterOn) return;
+  PlotWrite("SP0;", {loc::ClosePlot, 1});
+  PlotWrite(
+      "\x1b"
+      "E",
+      {loc::ClosePlot, 2});
+  // The plot is complete before the wait: whatever ends the wait, a key or
+  // a signal, finds nothing left in the block buffer.
+  FlushPlotChannel({loc::ClosePlot, 3});
+}
+
+}  // namespace
+
+void ChooseDisplay(std::string_view adapters) { platform::SetDisplayDefault(adapters); }
+
+void EndPlot() {
+  PlotterEnd();
+  platform::CloseGraph();
+}
+
 void ClosePlot() {
-  if (PlotterOn) {
-    PlotWrite("SP0;", {loc::ClosePlot, 1});
-    PlotWrite(
-        "\x1b"
-        "E",
-        {loc::ClosePlot, 2});
-    // The plot is complete before the wait: whatever ends the wait, a key or
-    // a signal, finds nothing left in the block buffer.
-    FlushPlotChannel({loc::ClosePlot, 3});
-  }
+  PlotterEnd();
   platform::SetColor(8);
   const int16_t right = static_cast<int16_t>(MaxX - 10);
   const int16_t left = static_cast<int16_t>(MaxX - 30);
