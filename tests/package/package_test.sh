@@ -76,4 +76,11 @@ Line 609 469 629 449
 CloseGraph"
 record=$(cat "$work/record.txt")
 [ "$record" = "$expected" ] || { echo "consumer recorded:"; echo "$record"; exit 1; }
-echo "programs, manual pages and completion installed; consumer built against the installed package, printed '$out' and recorded its frame"
+# The examples build against the installed package too, and draw.
+cmake -S "$source_dir/../../examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+cmake --build "$work/examples" >/dev/null
+(cd "$work" && examples/sine_png sine.png >/dev/null)
+[ "$(head -c 8 "$work/sine.png" | od -An -c | tr -d ' ')" = "211PNG\r\n032\n" ] || fail "sine_png drew no PNG"
+
+echo "programs, manual pages, completion and examples installed or built; consumer built against the installed package, printed '$out' and recorded its frame"

@@ -129,6 +129,24 @@ TEST_F(DrawingTest, ChosenDisplaysServeWhereGraphDisplayIsUnset) {
   unsetenv("GRAPH_DISPLAY");
 }
 
+// StartPlot is the set-up sequence: the same calls, the same state.
+TEST_F(DrawingTest, StartPlotIsTheSetUpInItsOrder) {
+  OpenWorld(Extended(4), Extended(-3), Extended(-2));
+  const Lines stepByStep = Record();
+  const WorldRect world = World;
+  const DeviceMap map = ScreenMap;
+  platform::CloseGraph();
+  std::filesystem::remove(recordPath_);
+  World = {Extended(-3), Extended(-2), Extended(0), Extended(0)};
+  ScaleCm = Extended(4);
+  StartPlot();
+  EXPECT_EQ(Record(), stepByStep);
+  EXPECT_TRUE(testsupport::SameBits(world.Xmax, World.Xmax));
+  EXPECT_TRUE(testsupport::SameBits(world.Ymax, World.Ymax));
+  EXPECT_TRUE(testsupport::SameBits(map.FactorX, ScreenMap.FactorX));
+  EXPECT_TRUE(testsupport::SameBits(map.OffsetY, ScreenMap.OffsetY));
+}
+
 TEST_F(DrawingTest, EndPlotClosesWithoutTheMarkerOrTheKeyWait) {
   OpenWorld();
   platform::testing::ScriptKeys("k");

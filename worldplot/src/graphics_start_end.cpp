@@ -53,6 +53,15 @@ void PlotterEnd() {
 
 void ChooseDisplay(std::string_view adapters) { platform::SetDisplayDefault(adapters); }
 
+void StartPlot() {
+  PlotterBegin();
+  OpenGraphicsDefault("");
+  SetWorldFromScale(ScaleCm);
+  SetScreenPort();
+  SetPlotterPort();
+  ComputeMaps();
+}
+
 void EndPlot() {
   PlotterEnd();
   platform::CloseGraph();

@@ -5,7 +5,8 @@
 //   1. Types               Extended, points, rectangles, ports, maps, strings (this header)
 //   2. Plot state          the global variables clients and operations share (plot_state.cpp)
 //   3. Set-up              PlotInit, world window, device ports (world_window.cpp)
-//   4. Graphics            ChooseDisplay, OpenGraphics, WaitKey, ClosePlot, EndPlot (graphics_start_end.cpp)
+//   4. Graphics            ChooseDisplay, OpenGraphics, StartPlot, WaitKey, ClosePlot, EndPlot
+//                          (graphics_start_end.cpp)
 //   5. Device mapping      ComputeMaps, WorldToDevice (device_map.cpp)
 //   6. Clipping            ClipOutcode, ClipLine (clip.cpp)
 //   7. Drawing             screen and world primitives, WorldClippedLine, WorldText, DrawFrame (primitives.cpp)
@@ -19,7 +20,8 @@
 //   - Call PlotInit first. Then assign the client variables PlotterOn, ScaleCm,
 //     World.Xmin, World.Ymin (and Orientation, before PlotterBegin), and run
 //     PlotterBegin, OpenGraphicsDefault, SetWorldFromScale, SetScreenPort,
-//     SetPlotterPort and ComputeMaps, in this order. Draw. End with ClosePlot.
+//     SetPlotterPort and ComputeMaps, in this order (StartPlot makes them all).
+//     Draw. End with ClosePlot (or EndPlot, without the end marker and key wait).
 //   - All arithmetic on Extended values is done one operation at a time in the
 //     x87 80-bit format; the last bits of every result are part of the contract.
 //     Cosine, sine and square root are correctly rounded too (64-bit significand,
@@ -165,6 +167,8 @@ void ChooseDisplay(std::string_view adapters);  // GRAPH_DISPLAY's words ("png:a
 void WaitKey();                          // drops typed-ahead keys, then blocks until one key is read
 void ClosePlot();                        // plotter end (when on), end marker, WaitKey, CloseGraph
 void EndPlot();                          // plotter end (when on), CloseGraph: no end marker, no key wait
+void StartPlot();                        // PlotterBegin, OpenGraphicsDefault(""), SetWorldFromScale(ScaleCm),
+                                         // SetScreenPort, SetPlotterPort, ComputeMaps: the set-up in its order
 
 // ---------------------------------------------------------------------------
 // 5. Device mapping
