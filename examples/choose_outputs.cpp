@@ -5,10 +5,10 @@
 //   choose_outputs [DIRECTORY [PLOTFILE]]   (the current directory and
 //                                          DIRECTORY/grid.plt by default)
 // It draws a unit grid, a diagonal clipped to the window, and labels.
+#include <worldplot/worldplot.h>
+
 #include <cstdio>
 #include <string>
-
-#include <worldplot/worldplot.h>
 
 namespace {
 

@@ -70,8 +70,12 @@ TEST_F(Examples, SinePageIntoAPngAndTheSamePageToAPlotFile) {
   EXPECT_EQ(differ, 0u) << "the same page";
 
   const std::string stream = ReadFile(Path("sine.plt"));
-  const std::string start = "\x1b" "E\x1b%0BIN;IP;IW;VS20;SP1RO90PW0.1PU;PA0,0;SP8;";
-  const std::string end = "SP0;\x1b" "E";
+  const std::string start =
+      "\x1b"
+      "E\x1b%0BIN;IP;IW;VS20;SP1RO90PW0.1PU;PA0,0;SP8;";
+  const std::string end =
+      "SP0;\x1b"
+      "E";
   EXPECT_EQ(stream.substr(0, start.size()), start);
   ASSERT_GE(stream.size(), end.size());
   EXPECT_EQ(stream.substr(stream.size() - end.size()), end);
@@ -94,14 +98,16 @@ TEST_F(Examples, OutputsPickedInCode) {
   EXPECT_EQ(Count(record, "OutTextXY 47 419 (0, 0)\n"), 1u);
   EXPECT_EQ(record.substr(record.size() - 11), "CloseGraph\n") << "no end marker";
   const std::string stream = ReadFile(Path("grid.plt"));
-  EXPECT_EQ(stream.substr(stream.size() - 6), "SP0;\x1b" "E");
+  EXPECT_EQ(stream.substr(stream.size() - 6),
+            "SP0;\x1b"
+            "E");
 
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directory(dir_);
   const auto noPlot = RunExample(CHOOSE_OUTPUTS_EXE, {dir_, dir_ + "/nope/grid.plt"});
   ASSERT_TRUE(ExitedWith(noPlot, 0)) << noPlot.err;
-  EXPECT_EQ(noPlot.out, "no plot file: runtime error 3 at 0001:0002\ndrew " + dir_ + "/grid.png and " + dir_ +
-                            "/grid.txt\n");
+  EXPECT_EQ(noPlot.out,
+            "no plot file: runtime error 3 at 0001:0002\ndrew " + dir_ + "/grid.png and " + dir_ + "/grid.txt\n");
   EXPECT_EQ(noPlot.err, "");
   testsupport::ExpectCompletePng(Path("grid.png"));
   EXPECT_EQ(ReadFile(Path("grid.txt")), record) << "the same screen without the plotter";
