@@ -17,7 +17,7 @@ test_packages=(
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   clang libclang-rt-dev
-  valgrind python3
+  valgrind python3 man-db
   libcairo2-dev
   xterm kitty tmux
   clang-format

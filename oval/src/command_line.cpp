@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #ifndef WORLDPLOT_VERSION
 #define WORLDPLOT_VERSION "unknown"
@@ -57,19 +59,76 @@ bool ParseFlow(std::string_view text, worldplot::SerialFlow& flow) {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
+enum class Id : uint8_t { Plot, Portrait, Serial, Timeout, Help, Version };
+enum class Role : uint8_t {
+  Plot,       // the option that turns plotter output on
+  NeedsPlot,  // an error without --plot
+  Answer,     // answered instead of a run; may be given more than once
+};
+
+// The options: what is parsed, and what the usage and the synopsis show.
+// `value` names the option's value, empty when it takes none; `help` is the
+// text of the usage's second column, one line per '\n'.
+struct Option {
+  Id id;
+  std::string_view name;
+  std::string_view alias;  // another spelling, not shown
+  std::string_view value;
+  Role role;
+  std::string_view help;
+};
+constexpr Option Options[] = {
+    {Id::Plot, "--plot", "", "TARGET", Role::Plot,
+     "also send the drawing as HP-GL/2 to TARGET:\n"
+     "  FILE            a plot file (created or emptied)\n"
+     "  -               standard output, e.g. | nc HOST 9100 or | lp -d QUEUE -o raw\n"
+     "  Lpt1            the printer port (/dev/lp0, /dev/usb/lp0)\n"
+     "  COM1            the serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
+     "  /dev/...        a device; never created\n"
+     "  tcp:HOST:PORT   a printer's raw port, usually 9100"},
+    {Id::Portrait, "--portrait", "", "", Role::NeedsPlot, "the unrotated page (default: the rotated landscape page)"},
+    {Id::Serial, "--serial", "", "SPEED[,FLOW]", Role::NeedsPlot,
+     "a serial target: raw, 8 data bits, no parity, 1 stop bit at SPEED\n"
+     "(default 9600); FLOW is query (default: ask the plotter's free buffer\n"
+     "with ESC .B before each block), xon (XON/XOFF), rts (hardware\n"
+     "handshake) or none"},
+    {Id::Timeout, "--timeout", "", "SECONDS", Role::NeedsPlot,
+     "end the run when the device takes nothing for this long (default 60)"},
+    {Id::Help, "--help", "-h", "", Role::Answer, "this text"},
+    {Id::Version, "--version", "", "", Role::Answer, "the version and the licence"},
+};
+constexpr std::size_t HelpColumn = 21;  // where the usage's second column starts
+
+const Option* Find(std::string_view name) {
+  for (const Option& option : Options) {
+    if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
+  }
+  return nullptr;
+}
+
+constexpr std::size_t Index(Id id) {
+  for (std::size_t i = 0; i < std::size(Options); ++i) {
+    if (Options[i].id == id) return i;
+  }
+  return 0;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const char* const> args) {
   CommandLine line{};
   line.what = Request::Run;
   line.port = {false, false, DefaultSpeed, worldplot::SerialFlow::Query, DefaultTimeoutSeconds};
-  bool serialGiven = false;
-  bool timeoutGiven = false;
-  bool help = false;
-  bool version = false;
+  bool given[std::size(Options)] = {};
+  bool optionsEnded = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (optionsEnded) return Failed(line, "unexpected argument '%.*s'", static_cast<int>(arg.size()), arg.data());
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
     std::string_view name = arg;
     std::string_view value;
     bool hasValue = false;
@@ -78,74 +137,81 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
       value = arg.substr(equals + 1);
       hasValue = true;
     }
-    const bool takesValue = name == "--plot" || name == "--serial" || name == "--timeout";
+    const Option* option = Find(name);
+    if (!option) {
+      if (StartsWith(arg, "-") && arg != "-") {
+        return Failed(line, "unknown option '%.*s'", static_cast<int>(arg.size()), arg.data());
+      }
+      return Failed(line, "unexpected argument '%.*s'", static_cast<int>(arg.size()), arg.data());
+    }
+    const bool takesValue = !option->value.empty();
     if (takesValue && !hasValue) {
       if (i + 1 == args.size()) return Failed(line, "%.*s needs a value", static_cast<int>(name.size()), name.data());
       value = args[++i];
     } else if (!takesValue && hasValue) {
       return Failed(line, "%.*s takes no value", static_cast<int>(name.size()), name.data());
     }
-
-    bool twice = false;
-    if (name == "--plot") {
-      twice = line.plot;
-      line.plot = true;
-      line.target = value;
-    } else if (name == "--portrait") {
-      twice = line.portrait;
-      line.portrait = true;
-    } else if (name == "--serial") {
-      twice = serialGiven;
-      serialGiven = true;
-      const std::size_t comma = value.find(',');
-      const std::string_view speed = value.substr(0, comma);
-      if (!speed.empty()) {
-        uint32_t bits = 0;
-        bool known = ParseCount(speed, 115200, bits);
-        if (known) known = std::find(std::begin(Speeds), std::end(Speeds), bits) != std::end(Speeds);
-        if (!known) {
-          return Failed(line, "--serial: '%.*s' is no serial speed (300 to 115200, such as 9600)",
-                        static_cast<int>(speed.size()), speed.data());
-        }
-        line.port.Speed = bits;
-      }
-      if (comma != std::string_view::npos && !ParseFlow(value.substr(comma + 1), line.port.Flow)) {
-        const std::string_view flow = value.substr(comma + 1);
-        return Failed(line, "--serial: '%.*s' is no flow mode (query, xon, rts or none)", static_cast<int>(flow.size()),
-                      flow.data());
-      }
-      if (speed.empty() && comma == std::string_view::npos) return Failed(line, "--serial needs SPEED[,FLOW]");
-    } else if (name == "--timeout") {
-      twice = timeoutGiven;
-      timeoutGiven = true;
-      if (!ParseCount(value, 86400, line.port.TimeoutSeconds)) {
-        return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)", static_cast<int>(value.size()),
-                      value.data());
-      }
-    } else if (name == "--help" || name == "-h") {
-      help = true;
-    } else if (name == "--version") {
-      version = true;
-    } else if (StartsWith(arg, "-") && arg != "-") {
-      return Failed(line, "unknown option '%.*s'", static_cast<int>(arg.size()), arg.data());
-    } else {
-      return Failed(line, "unexpected argument '%.*s'", static_cast<int>(arg.size()), arg.data());
+    bool& seen = given[option - Options];
+    if (seen && option->role != Role::Answer) {
+      return Failed(line, "%.*s is given twice", static_cast<int>(option->name.size()), option->name.data());
     }
-    if (twice) return Failed(line, "%.*s is given twice", static_cast<int>(name.size()), name.data());
+    seen = true;
+
+    switch (option->id) {
+      case Id::Plot:
+        line.plot = true;
+        line.target = value;
+        break;
+      case Id::Portrait:
+        line.portrait = true;
+        break;
+      case Id::Serial: {
+        const std::size_t comma = value.find(',');
+        const std::string_view speed = value.substr(0, comma);
+        if (!speed.empty()) {
+          uint32_t bits = 0;
+          bool known = ParseCount(speed, 115200, bits);
+          if (known) known = std::find(std::begin(Speeds), std::end(Speeds), bits) != std::end(Speeds);
+          if (!known) {
+            return Failed(line, "--serial: '%.*s' is no serial speed (300 to 115200, such as 9600)",
+                          static_cast<int>(speed.size()), speed.data());
+          }
+          line.port.Speed = bits;
+        }
+        if (comma != std::string_view::npos && !ParseFlow(value.substr(comma + 1), line.port.Flow)) {
+          const std::string_view flow = value.substr(comma + 1);
+          return Failed(line, "--serial: '%.*s' is no flow mode (query, xon, rts or none)",
+                        static_cast<int>(flow.size()), flow.data());
+        }
+        if (speed.empty() && comma == std::string_view::npos) return Failed(line, "--serial needs SPEED[,FLOW]");
+        break;
+      }
+      case Id::Timeout:
+        if (!ParseCount(value, 86400, line.port.TimeoutSeconds)) {
+          return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)", static_cast<int>(value.size()),
+                        value.data());
+        }
+        break;
+      case Id::Help:
+      case Id::Version:
+        break;
+    }
   }
 
-  if (help) {
-    line.what = Request::Help;
-    return line;
+  // An answer wins over a run, help over the version.
+  for (const Option& option : Options) {
+    if (option.role == Role::Answer && given[&option - Options]) {
+      line.what = option.id == Id::Help ? Request::Help : Request::Version;
+      return line;
+    }
   }
-  if (version) {
-    line.what = Request::Version;
-    return line;
-  }
+  const bool serialGiven = given[Index(Id::Serial)];
   if (!line.plot) {
-    if (line.portrait) return Failed(line, "--portrait needs --plot TARGET");
-    if (serialGiven) return Failed(line, "--serial needs --plot TARGET");
-    if (timeoutGiven) return Failed(line, "--timeout needs --plot TARGET");
+    for (const Option& option : Options) {
+      if (option.role == Role::NeedsPlot && given[&option - Options]) {
+        return Failed(line, "%.*s needs --plot TARGET", static_cast<int>(option.name.size()), option.name.data());
+      }
+    }
     return line;
   }
   const std::string_view target = line.target;
@@ -168,41 +234,74 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   return line;
 }
 
+namespace {
+
+// "  --plot TARGET" and its help in the column after it; a name too wide for
+// the column has its help on the lines below.
+void WriteOption(std::FILE* to, const Option& option) {
+  std::string head = "  ";
+  head.append(option.name);
+  if (!option.value.empty()) head.append(" ").append(option.value);
+  std::fprintf(to, "%s", head.c_str());
+  std::size_t column = head.size();
+  if (column + 2 > HelpColumn) {
+    std::fprintf(to, "\n");
+    column = 0;
+  }
+  for (std::string_view rest = option.help; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view text = rest.substr(0, end);
+    std::fprintf(to, "%*s%.*s\n", static_cast<int>(HelpColumn - column), "", static_cast<int>(text.size()),
+                 text.data());
+    column = 0;
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+}
+
+}  // namespace
+
 void WriteUsage(std::FILE* to, std::string_view program) {
   const int n = static_cast<int>(program.size());
+  // The synopsis: the plot option with those that need it inside its
+  // brackets, then the answers.
+  std::string run;
+  std::string answers;
+  for (const Option& option : Options) {
+    std::string word(option.name);
+    if (!option.value.empty()) word.append(" ").append(option.value);
+    if (option.role == Role::Plot) run.insert(0, word);
+    if (option.role == Role::NeedsPlot) run.append(" [").append(word).append("]");
+    if (option.role == Role::Answer) answers.append(answers.empty() ? "" : " | ").append(word);
+  }
   std::fprintf(to,
-               "Usage: %.*s [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
-               "       %.*s --help | --version\n"
+               "Usage: %.*s [%s]\n"
+               "       %.*s %s\n"
                "\n"
                "Draws the oval on the screen. Without options plotter output is off.\n"
+               "\n",
+               n, program.data(), run.c_str(), n, program.data(), answers.c_str());
+  for (const Option& option : Options) WriteOption(to, option);
+  std::fprintf(to,
+               "  --                 ends the options\n"
                "\n"
-               "  --plot TARGET      also send the drawing as HP-GL/2 to TARGET:\n"
-               "                       FILE            a plot file (created or emptied)\n"
-               "                       -               standard output, e.g. | nc HOST 9100 or | lp -d QUEUE -o raw\n"
-               "                       Lpt1            the printer port (/dev/lp0, /dev/usb/lp0)\n"
-               "                       COM1            the serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
-               "                       /dev/...        a device; never created\n"
-               "                       tcp:HOST:PORT   a printer's raw port, usually 9100\n"
-               "  --portrait         the unrotated page (default: the rotated landscape page)\n"
-               "  --serial SPEED[,FLOW]\n"
-               "                     a serial target: raw, 8 data bits, no parity, 1 stop bit at SPEED\n"
-               "                     (default 9600); FLOW is query (default: ask the plotter's free buffer\n"
-               "                     with ESC .B before each block), xon (XON/XOFF), rts (hardware\n"
-               "                     handshake) or none\n"
-               "  --timeout SECONDS  end the run when the device takes nothing for this long (default 60)\n"
-               "  --help             this text\n"
-               "  --version          the version\n"
-               "\n"
-               "GRAPH_DISPLAY chooses where the picture goes, joined with commas:\n"
-               "  window, png:FILE, record:FILE, none; unset: a window when a display opens.\n"
+               "GRAPH_DISPLAY chooses where the picture goes; several are joined with commas:\n");
+  std::string defaults;
+  for (const worldplot::DisplayWord& word : worldplot::DisplayWords()) {
+    std::fprintf(to, "  %-16s %.*s\n", word.Word.c_str(), static_cast<int>(word.Meaning.size()), word.Meaning.data());
+    if (word.Default) defaults.append(defaults.empty() ? "" : ", ").append(word.Word);
+  }
+  std::fprintf(to,
+               "Unset or empty, the first that can be shown of: %s (a window where a\n"
+               "display opens, the terminal where standard output is one and TERM is not dumb);\n"
+               "with none of them graphics cannot start: exit code 1 and a line that says what to set.\n"
                "\n"
                "Keys: once the end marker is drawn in the bottom-right corner, any key ends the\n"
                "program; keys typed before are dropped. The end of standard input ends the wait too.\n"
                "\n"
                "Exit codes: 0 done, 1 graphics could not start, 2 a bad command line, other numbers\n"
                "the runtime error of the plot target (152 not ready, 160 write fault, ...): see\n"
-               "'Exit codes and reports' in README.md.\n",
-               n, program.data(), n, program.data());
+               "'man %.*s' or 'Exit codes and reports' in README.md.\n",
+               defaults.c_str(), n, program.data());
 }
 
 int Answer(const CommandLine& line, std::string_view program) {
@@ -212,11 +311,16 @@ int Answer(const CommandLine& line, std::string_view program) {
       WriteUsage(stdout, program);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Request::Version:
-      std::printf("%.*s %s\n", n, program.data(), WORLDPLOT_VERSION);
+      std::printf(
+          "%.*s %s\n"
+          "Copyright (c) the worldplot authors\n"
+          "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
+          n, program.data(), WORLDPLOT_VERSION);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     case Request::Error:
-      std::fprintf(stderr, "%.*s: %s\n", n, program.data(), line.message);
-      WriteUsage(stderr, program);
+      // CR LF, as every line the program writes on standard error.
+      std::fprintf(stderr, "%.*s: %s\r\nTry '%.*s --help' for more information.\r\n", n, program.data(), line.message,
+                   n, program.data());
       return 2;
     case Request::Run:
       break;

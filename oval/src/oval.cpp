@@ -58,12 +58,7 @@ void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Exte
 }
 
 void SetupPlot(const Variant& v) {
-  PlotterBegin();
-  OpenGraphicsDefault("");
-  SetWorldFromScale(ScaleCm);
-  SetScreenPort();
-  SetPlotterPort();
-  ComputeMaps();
+  StartPlot();
   DrawFrame();
   if (v.AxesAndTicks) {
     DrawAxes();

@@ -10,6 +10,44 @@ link_flags=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+prefix=$work/prefix
+fail() { echo "$*"; exit 1; }
+# The licence travels with the package.
+cmp "$source_dir/../../LICENSE" "$prefix/share/doc/worldplot/LICENSE"
+
+# The programs run from the prefix. The options their --help lists and the
+# display adapters their error line names (both made from the tables the
+# program parses with) are what the manual page and the completion must know.
+for program in ovalboth ovalone; do
+  exe=$prefix/bin/$program
+  [ "$("$exe" --version | head -1)" = "$program 1.0.0" ] || fail "$program --version: $("$exe" --version)"
+  options=$("$exe" --help | grep -oE -- '--[a-z]+' | sort -u)
+  refusal=$(GRAPH_DISPLAY=bogus "$exe" </dev/null 2>&1 || true)
+  adapters=$(echo "$refusal" | sed -n 's/.*(use \(.*\), joined by commas).*/\1/p' |
+    sed 's/ or /, /' | tr -d ',' | tr ' ' '\n')
+  [ "$(echo "$adapters" | wc -l)" -ge 8 ] || fail "$program names the adapters: $adapters"
+
+  page=$prefix/share/man/man1/$program.1
+  MANWIDTH=100 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man -l $page failed"
+  [ ! -s "$work/page.err" ] || fail "man -l $page warns: $(cat "$work/page.err")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT KEYS "EXIT STATUS" FILES EXAMPLES; do
+    grep -q "^$section\$" "$work/page.txt" || fail "$program.1 has no section $section"
+  done
+  for word in $options $adapters; do
+    grep -qF -- "$word" "$work/page.txt" || fail "$program.1 does not mention $word"
+  done
+  grep -qF "$program --plot oval.plt" "$work/page.txt" || fail "$program.1's examples name another program"
+
+  completion=$prefix/share/bash-completion/completions/$program
+  complete() {  # the words the completion offers for the command line "$@" (the last word being completed)
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _oval_programs; printf "%s\n" "${COMPREPLY[@]}"' \
+      _ "$completion" "$program" "$@" | sort
+  }
+  [ "$(complete -- | grep -v '^--$')" = "$options" ] || fail "$program completes options: $(complete --)"
+  [ "$(complete --serial 19200,r)" = "19200,rts" ] || fail "$program completes a flow mode: $(complete --serial 19200,r)"
+  [ "$(complete --plot CO)" = "COM1" ] || fail "$program completes a port: $(complete --plot CO)"
+  [ -z "$(complete -- --p)" ] || fail "$program completes an option after --"
+done
 cmake -S "$source_dir/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
 cmake --build "$work/build" >/dev/null
@@ -38,4 +76,11 @@ Line 609 469 629 449
 CloseGraph"
 record=$(cat "$work/record.txt")
 [ "$record" = "$expected" ] || { echo "consumer recorded:"; echo "$record"; exit 1; }
-echo "consumer built against the installed package, printed '$out' and recorded its frame"
+# The examples build against the installed package too, and draw.
+cmake -S "$source_dir/../../examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+cmake --build "$work/examples" >/dev/null
+(cd "$work" && examples/sine_png sine.png >/dev/null)
+[ "$(head -c 8 "$work/sine.png" | od -An -c | tr -d ' ')" = "211PNG\r\n032\n" ] || fail "sine_png drew no PNG"
+
+echo "programs, manual pages, completion and examples installed or built; consumer built against the installed package, printed '$out' and recorded its frame"

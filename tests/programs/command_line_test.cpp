@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "platform/graphics.h"
 
 namespace {
 
@@ -109,6 +114,20 @@ TEST(CommandLine, GoodArguments) {
       {"Help", {"--help"}, Request::Help, false, "", false, false, 9600, SerialFlow::Query, 60},
       {"HelpWins", {"--plot", "x", "--help"}, Request::Help, true, "x", false, false, 9600, SerialFlow::Query, 60},
       {"Version", {"--version"}, Request::Version, false, "", false, false, 9600, SerialFlow::Query, 60},
+      {"ShortHelp", {"-h"}, Request::Help, false, "", false, false, 9600, SerialFlow::Query, 60},
+      {"HelpBeforeVersion",
+       {"--version", "--help"},
+       Request::Help,
+       false,
+       "",
+       false,
+       false,
+       9600,
+       SerialFlow::Query,
+       60},
+      {"HelpTwice", {"--help", "-h"}, Request::Help, false, "", false, false, 9600, SerialFlow::Query, 60},
+      {"OptionsEnded", {"--plot", "x", "--"}, Request::Run, true, "x", false, false, 9600, SerialFlow::Query, 60},
+      {"NothingButTheEnd", {"--"}, Request::Run, false, "", false, false, 9600, SerialFlow::Query, 60},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -161,6 +180,10 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
       {"TimeoutNegative", {"--plot", "a", "--timeout", "-5"}, "'-5' is no number of seconds"},
       {"TimeoutTooLong", {"--plot", "a", "--timeout", "86401"}, "is no number of seconds"},
       {"TimeoutWithoutValue", {"--plot", "a", "--timeout"}, "--timeout needs a value"},
+      {"OptionAfterTheEnd", {"--", "--help"}, "unexpected argument '--help'"},
+      {"ArgumentAfterTheEnd", {"--plot", "x", "--", "y"}, "unexpected argument 'y'"},
+      {"TheEndTwice", {"--", "--"}, "unexpected argument '--'"},
+      {"TheEndWithValue", {"--=x"}, "unknown option '--=x'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -169,6 +192,47 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
     EXPECT_NE(std::string(line.message).find(row.message), std::string::npos) << line.message;
     EXPECT_EQ(std::string(line.message).find('\n'), std::string::npos);
   }
+}
+
+// The usage is made from the tables the parser and the display use: every
+// word GRAPH_DISPLAY takes has its line, and every option the usage shows is
+// one the parser knows.
+TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* to = open_memstream(&text, &size);
+  ASSERT_NE(to, nullptr);
+  oval::WriteUsage(to, "prog");
+  std::fclose(to);
+  const std::string usage(text, size);
+  std::free(text);
+
+  ASSERT_GE(platform::DisplayWords().size(), 8u);
+  for (const auto& word : platform::DisplayWords()) {
+    SCOPED_TRACE(word.Word);
+    EXPECT_FALSE(word.Meaning.empty());
+    EXPECT_NE(usage.find("\n  " + word.Word + " "), std::string::npos);
+  }
+  EXPECT_NE(usage.find("Unset or empty, the first that can be shown of: window, term ("), std::string::npos);
+
+  const std::regex optionAtLineStart("\n  (--[a-z]+)( [A-Z]|\n| )");
+  int options = 0;
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), optionAtLineStart); it != std::sregex_iterator();
+       ++it) {
+    const std::string name = (*it)[1];
+    SCOPED_TRACE(name);
+    ++options;
+    const auto alone = Parse({name});
+    const auto withValue = Parse({name, "COM1"});
+    for (const auto& line : {alone, withValue}) {
+      EXPECT_EQ(std::string(line.message).find("unknown option"), std::string::npos) << line.message;
+    }
+  }
+  EXPECT_EQ(options, 6);
+  const std::string synopsis =
+      "Usage: prog [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
+      "       prog --help | --version\n";
+  EXPECT_EQ(usage.substr(0, synopsis.size()), synopsis);
 }
 
 }  // namespace

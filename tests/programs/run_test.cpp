@@ -178,7 +178,8 @@ TEST_F(ProgramRun, NoAdapterEndsWithTheGraphicsErrorLine) {
 }
 
 // A command line that is not a run answers and draws nothing: no record, no
-// plot file. An error is one line, then the usage, on standard error.
+// plot file. An error is one line, then the hint to ask for the usage, on
+// standard error.
 TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
   record_ = dir_ + "/record.txt";
   struct Row {
@@ -189,10 +190,33 @@ TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
     std::string err;  // how standard error begins
   } rows[] = {
       {"Help", {"--help"}, 0, "Usage: PROG [--plot TARGET", ""},
-      {"Version", {"--version"}, 0, "PROG 1.0.0\n", ""},
-      {"UnknownOption", {"--plot", "p.plt", "--bogus"}, 2, "", "PROG: unknown option '--bogus'\nUsage: PROG "},
-      {"BadValue", {"--plot", "p.plt", "--serial", "9600,dtr"}, 2, "", "PROG: --serial: 'dtr' is no flow mode"},
-      {"Argument", {"--help", "x"}, 2, "", "PROG: unexpected argument 'x'\nUsage: "},
+      {"Version",
+       {"--version"},
+       0,
+       "PROG 1.0.0\nCopyright (c) the worldplot authors\n"
+       "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
+       ""},
+      {"UnknownOption",
+       {"--plot", "p.plt", "--bogus"},
+       2,
+       "",
+       "PROG: unknown option '--bogus'\r\nTry 'PROG --help' for more information.\r\n"},
+      {"BadValue",
+       {"--plot", "p.plt", "--serial", "9600,dtr"},
+       2,
+       "",
+       "PROG: --serial: 'dtr' is no flow mode (query, xon, rts or none)\r\n"
+       "Try 'PROG --help' for more information.\r\n"},
+      {"Argument",
+       {"--help", "x"},
+       2,
+       "",
+       "PROG: unexpected argument 'x'\r\nTry 'PROG --help' for more information.\r\n"},
+      {"AfterTheEnd",
+       {"--", "--help"},
+       2,
+       "",
+       "PROG: unexpected argument '--help'\r\nTry 'PROG --help' for more information.\r\n"},
   };
   for (const char* exe : {OVALBOTH_EXE, OVALONE_EXE}) {
     const std::string prog = std::filesystem::path(exe).filename();
@@ -215,7 +239,7 @@ TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
       }
       if (row.code == 2) {
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("--serial SPEED[,FLOW]"), std::string::npos) << "the usage follows";
+        EXPECT_EQ(result.err, expect(row.err)) << "one line and the hint, nothing more";
       }
       EXPECT_FALSE(std::filesystem::exists(record_)) << "nothing is drawn";
       EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.plt"));

@@ -1,5 +1,6 @@
 // Plotter side of the drawing operations, byte for byte.
 #include <functional>
+#include <string>
 
 #include "internal.h"
 #include "support/test_support.h"
@@ -82,6 +83,20 @@ TEST_F(DrawingStream, ClosePlotEndsThePlot) {
                  Captured(ClosePlot)));
 }
 
+TEST_F(DrawingStream, ClippedLinesTextAndEndPlot) {
+  EXPECT_TRUE(BytesEqual("PU;PA7628,3613;SP15;PD;PA10859,3645;", Captured([] {
+                           WorldClippedLine({0, 0}, {100, 1}, 15);
+                         })));
+  EXPECT_EQ(Captured([] { WorldClippedLine({-100, 50}, {100, 60}, 15); }), "");
+  EXPECT_TRUE(BytesEqual("PU;PA7628,3613;SP14;LBx = 0\x03;", Captured([] { WorldText({0, 0}, "x = 0", 14); })));
+  const std::string longText = Captured([] { WorldText({0, 0}, std::string(500, 'a'), 2); });
+  EXPECT_EQ(longText.substr(longText.size() - 2), "\x03;") << "a cut label keeps its terminator";
+  EXPECT_TRUE(
+      BytesEqual("SP0;\x1b"
+                 "E",
+                 Captured(EndPlot)));
+}
+
 TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
   PlotterOn = false;
   EXPECT_EQ(Captured([] {
@@ -90,7 +105,10 @@ TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {
               DrawTicks(ToReal48(worldplot::FromBits(0x3FFB, 0xCCCCCCCCCCCCCCCD) /* 0.1 */),
                         ToReal48(worldplot::Extended(1)), ToReal48(worldplot::Extended(5)));
               PlotterBegin();
+              WorldClippedLine({0, 0}, {1, 1}, 15);
+              WorldText({0, 0}, "text", 15);
               ClosePlot();
+              EndPlot();
             }),
             "");
 }

@@ -2,6 +2,8 @@
 // graphics calls they make.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "internal.h"
@@ -56,6 +58,101 @@ TEST_F(DrawingTest, WorldLinesGoToTheClampedPoint) {
   WorldLineTo({100, -100}, 15);
   WorldLineTo({1, 1}, 7);
   EXPECT_EQ(Drawn(), (Lines{"MoveTo 448 261", "SetColor 15", "LineTo 638 474", "SetColor 7", "LineTo 472 237"}));
+}
+
+// The clipped line draws the part inside the World and nothing where the
+// segment misses it, beside the clamping line, which goes to the border point
+// nearest to its end.
+TEST_F(DrawingTest, ClippedLinesDrawOnlyThePartInside) {
+  struct Case {
+    const char* name;
+    WorldPoint from, to;
+    Lines drawn;
+  } cases[] = {
+      {"Inside", {0, 0}, {1, 1}, {"MoveTo 448 261", "SetColor 15", "LineTo 472 237"}},
+      {"LeavesRight", {0, 0}, {100, 1}, {"MoveTo 448 261", "SetColor 15", "LineTo 638 259"}},
+      {"CrossesBoth", {-100, 0}, {100, 0}, {"MoveTo 0 261", "SetColor 15", "LineTo 638 261"}},
+      {"MissesAbove", {-100, 50}, {100, 60}, {}},
+      {"MissesPastACorner", {7, 20}, {20, 9}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWorld();
+    WorldClippedLine(c.from, c.to, 15);
+    EXPECT_EQ(Drawn(), c.drawn);
+    platform::CloseGraph();
+  }
+  OpenWorld();
+  WorldMoveTo({0, 0});
+  WorldLineTo({100, 1}, 15);
+  EXPECT_EQ(Drawn(), (Lines{"MoveTo 448 261", "SetColor 15", "LineTo 638 237"})) << "the clamping line";
+}
+
+TEST_F(DrawingTest, TextSitsOnItsWorldPoint) {
+  OpenWorld();
+  WorldText({0, 0}, "x = 0", 14);
+  WorldText({-100, 100}, "corner", 3);  // clamped to the top-left corner
+  EXPECT_EQ(Drawn(), (Lines{"SetColor 14", "OutTextXY 448 254 x = 0", "SetColor 3", "OutTextXY 0 1 corner"}));
+}
+
+// The program's choice of displays serves where GRAPH_DISPLAY names none; a
+// set GRAPH_DISPLAY wins.
+TEST_F(DrawingTest, ChosenDisplaysServeWhereGraphDisplayIsUnset) {
+  const std::string chosen = Path("chosen.txt");
+  const std::string named = Path("named.txt");
+  const std::string namedList = "record:" + named;
+  struct Case {
+    const char* name;
+    const char* env;  // null: unset
+    std::string drawnInto;
+    std::string untouched;
+  } cases[] = {
+      {"Unset", nullptr, chosen, named},
+      {"Empty", "", chosen, named},
+      {"Set", namedList.c_str(), named, chosen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::ResetGraphics();  // no list of the tests' own: GRAPH_DISPLAY is read
+    if (c.env) {
+      setenv("GRAPH_DISPLAY", c.env, 1);
+    } else {
+      unsetenv("GRAPH_DISPLAY");
+    }
+    ChooseDisplay("record:" + chosen);
+    OpenGraphicsDefault("");
+    platform::CloseGraph();
+    EXPECT_EQ(testsupport::ReadFile(c.drawnInto), "InitGraph\nClearDevice\nCloseGraph\n");
+    EXPECT_FALSE(std::filesystem::exists(c.untouched));
+    std::filesystem::remove(c.drawnInto);
+  }
+  unsetenv("GRAPH_DISPLAY");
+}
+
+// StartPlot is the set-up sequence: the same calls, the same state.
+TEST_F(DrawingTest, StartPlotIsTheSetUpInItsOrder) {
+  OpenWorld(Extended(4), Extended(-3), Extended(-2));
+  const Lines stepByStep = Record();
+  const WorldRect world = World;
+  const DeviceMap map = ScreenMap;
+  platform::CloseGraph();
+  std::filesystem::remove(recordPath_);
+  World = {Extended(-3), Extended(-2), Extended(0), Extended(0)};
+  ScaleCm = Extended(4);
+  StartPlot();
+  EXPECT_EQ(Record(), stepByStep);
+  EXPECT_TRUE(testsupport::SameBits(world.Xmax, World.Xmax));
+  EXPECT_TRUE(testsupport::SameBits(world.Ymax, World.Ymax));
+  EXPECT_TRUE(testsupport::SameBits(map.FactorX, ScreenMap.FactorX));
+  EXPECT_TRUE(testsupport::SameBits(map.OffsetY, ScreenMap.OffsetY));
+}
+
+TEST_F(DrawingTest, EndPlotClosesWithoutTheMarkerOrTheKeyWait) {
+  OpenWorld();
+  platform::testing::ScriptKeys("k");
+  EndPlot();
+  EXPECT_EQ(Drawn(), (Lines{"CloseGraph"}));
+  EXPECT_EQ(platform::testing::ScriptKeysRead(), 0u);
 }
 
 // Number of ticks drawn, read off the record (each is a move, colour 7, a line).

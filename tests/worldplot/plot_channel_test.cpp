@@ -467,4 +467,98 @@ TEST_F(ChannelFaults, FullDiskReportsWhereTheBlockFailed) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The client's runtime error handler
+// ---------------------------------------------------------------------------
+
+using RunErrorHandling = ChannelTest;
+
+// Each report as one line on standard output: "number unit:step atExit".
+void PrintReport(const RunErrorReport& report) {
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "%d %04X:%04X %d\n", report.Number, report.Unit, report.Step,
+                              report.AtExit ? 1 : 0);
+  (void)!write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
+}
+
+// A handler that returns takes the report in place of the ending: the run
+// goes on with the plotter off and nothing written, and the next channel
+// opened is written to again.
+TEST_F(RunErrorHandling, AHandlerThatReturnsLetsTheRunGoOn) {
+  const std::string good = Path("good.plt");
+  const Outcome r = InChild([&] {
+    EXPECT_EQ(SetRunErrorHandler(PrintReport), nullptr);
+    PlotterOn = true;
+    SelectPlotTarget(Path("nope/plot.plt"));
+    if (!PlotterOn) (void)!write(STDOUT_FILENO, "off\n", 4);
+    PlotWriteText("lost");  // dropped, and not reported a second time
+    SelectPlotTarget(good);
+    PlotWriteText("SP1;");
+    std::exit(7);
+  });
+  EXPECT_TRUE(ExitedWith(r, 7));
+  EXPECT_EQ(r.out, "3 0001:0002 0\noff\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(good), "SP1;");
+}
+
+TEST_F(RunErrorHandling, TheHandlerSeesEveryWayTheChannelFails) {
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    int exitCode;
+    std::string out;
+  };
+  const std::string dir = dir_;
+  const Case cases[] = {
+      // A handler may throw: the caller catches it where it chose the target.
+      {"Thrown",
+       [dir] {
+         SetRunErrorHandler([](const RunErrorReport& report) { throw report.Number; });
+         try {
+           SelectPlotTarget(dir + "/nope/plot.plt");
+         } catch (int16_t number) {
+           std::printf("caught %d\n", number);
+         }
+       },
+       0, "caught 3\n"},
+      // The last block fails at the program's end: the handler is told, and
+      // the exit code stays the program's.
+      {"AtExit",
+       [dir] {
+         const rlimit limit{100, 100};
+         setrlimit(RLIMIT_FSIZE, &limit);
+         SetRunErrorHandler(PrintReport);
+         OpenPlotChannel(dir + "/plot.plt");
+         PlotWriteText(std::string(150, 'A'));
+         std::exit(0);
+       },
+       0, "101 000E:0001 1\n"},
+      // A prompt whose console fails opens nothing, not even standard output.
+      {"Prompt",
+       [] {
+         SetRunErrorHandler(PrintReport);
+         const int full = open("/dev/full", O_WRONLY);
+         dup2(full, STDERR_FILENO);
+         SelectPlotDevice(2);
+         PlotWriteText("not on standard output");
+       },
+       0, "160 000D:0002 0\n"},
+      // Back to the default: the report and its exit code, as ever.
+      {"DefaultAgain",
+       [dir] {
+         SetRunErrorHandler(PrintReport);
+         SetRunErrorHandler(nullptr);
+         SelectPlotTarget(dir + "/nope/plot.plt");
+       },
+       3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = InChild(c.body, "plot.plt\n");
+    EXPECT_TRUE(ExitedWith(r, c.exitCode)) << testsupport::Escaped(r.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 // Graphics start and end of a plot, and the key wait between them.
+#include <vector>
+
 #include "internal.h"
 #include "locations.h"
 #include "platform/console.h"
@@ -35,17 +37,49 @@ void WaitKey() {
   platform::ReadKey();
 }
 
+namespace {
+
+void PlotterEnd() {
+  if (!PlotterOn) return;
+  PlotWrite("SP0;", {loc::ClosePlot, 1});
+  PlotWrite(
+      "\x1b"
+      "E",
+      {loc::ClosePlot, 2});
+  // The plot is complete before the wait: whatever ends the wait, a key or
+  // a signal, finds nothing left in the block buffer.
+  FlushPlotChannel({loc::ClosePlot, 3});
+}
+
+}  // namespace
+
+void ChooseDisplay(std::string_view adapters) { platform::SetDisplayDefault(adapters); }
+
+std::span<const DisplayWord> DisplayWords() {
+  static const std::vector<DisplayWord> words = [] {
+    std::vector<DisplayWord> all;
+    for (const platform::DisplayWord& w : platform::DisplayWords()) all.push_back({w.Word, w.Meaning, w.Default});
+    return all;
+  }();
+  return words;
+}
+
+void StartPlot() {
+  PlotterBegin();
+  OpenGraphicsDefault("");
+  SetWorldFromScale(ScaleCm);
+  SetScreenPort();
+  SetPlotterPort();
+  ComputeMaps();
+}
+
+void EndPlot() {
+  PlotterEnd();
+  platform::CloseGraph();
+}
+
 void ClosePlot() {
-  if (PlotterOn) {
-    PlotWrite("SP0;", {loc::ClosePlot, 1});
-    PlotWrite(
-        "\x1b"
-        "E",
-        {loc::ClosePlot, 2});
-    // The plot is complete before the wait: whatever ends the wait, a key or
-    // a signal, finds nothing left in the block buffer.
-    FlushPlotChannel({loc::ClosePlot, 3});
-  }
+  PlotterEnd();
   platform::SetColor(8);
   const int16_t right = static_cast<int16_t>(MaxX - 10);
   const int16_t left = static_cast<int16_t>(MaxX - 30);

@@ -47,8 +47,13 @@ void FlushPlotChannel(Location where);
 
 // Ends the program with "Runtime error NNN at UUUU:SSSS." CR LF on the console
 // and exit code `code`, after writing out what the plot channel still holds
-// (a failure of that is not reported).
-[[noreturn]] void RunError(int code, Location where);
+// (a failure of that is not reported). With a client's handler set, that
+// handler gets the report instead; when it returns, PlotterOn is false and
+// plot writes do nothing (later runtime errors pass unreported) until
+// ResumePlotWrites.
+void RunError(int code, Location where);
+void ResumePlotWrites();      // a new channel is being opened: writes and reports count again
+uint32_t HandledRunErrors();  // how many reports a client's handler has taken
 
 // Writes out what a disk file's block holds, then closes the channel, which
 // is closed afterwards in every case. 0, or the error number of the write or

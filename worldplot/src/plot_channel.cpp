@@ -15,6 +15,9 @@ namespace worldplot {
 namespace {
 
 bool exitFlushRegistered = false;
+RunErrorHandler handler = nullptr;
+bool writesDropped = false;  // a handled runtime error: writes do nothing until a channel is opened again
+uint32_t handledErrors = 0;
 
 // Writes out the buffered bytes of a disk file. The buffer is empty afterwards
 // whether or not that worked, so nothing is reported twice.
@@ -44,6 +47,10 @@ int ChannelWrite(std::string_view bytes) {
   return 0;
 }
 
+RunErrorReport ReportOf(int code, Location where, bool atExit) {
+  return {static_cast<int16_t>(code), where.Unit, where.Step, platform::PlotPortProblem(PlotFile.Port), atExit};
+}
+
 void Report(int code, Location where) {
   // A command-line target says in words what went wrong, before the report;
   // a name typed at the prompt leaves this empty.
@@ -63,6 +70,10 @@ void Report(int code, Location where) {
 // called again from inside an exit handler, so a failure ends with _Exit.
 void FlushAtExit() {
   if (const int code = FlushChannel(); code != 0) {
+    if (handler) {
+      handler(ReportOf(code, {loc::ExitFlush, 1}, true));
+      return;
+    }
     Report(code, {loc::ExitFlush, 1});
     std::_Exit(code);
   }
@@ -98,21 +109,40 @@ PlotOp& PlotOp::Int(int32_t value) {
 }
 
 void FlushPlotChannel(Location where) {
-  if (const int code = FlushChannel(); code != 0) RunError(code, where);
+  if (writesDropped) return;
+  if (const int code = FlushChannel(); code != 0) return RunError(code, where);
   // A serial or network port has sent every byte when this returns.
   if (const int code = platform::DrainPlotPort(PlotFile.Port); code != 0) RunError(code, where);
 }
 
 void PlotWrite(std::string_view bytes, Location where) {
+  if (writesDropped) return;
   if (const int code = ChannelWrite(bytes); code != 0) RunError(code, where);
 }
 
 void PlotWriteText(std::string_view text) { PlotWrite(text, {loc::PlotWriteText, 1}); }
 
-[[noreturn]] void RunError(int code, Location where) {
+void RunError(int code, Location where) {
+  if (writesDropped) return;
   (void)FlushChannel();
-  Report(code, where);
-  std::exit(code);
+  if (!handler) {
+    Report(code, where);
+    std::exit(code);
+  }
+  // Set before the handler runs, which may throw.
+  writesDropped = true;
+  ++handledErrors;
+  PlotterOn = false;
+  handler(ReportOf(code, where, false));
+}
+
+void ResumePlotWrites() { writesDropped = false; }
+uint32_t HandledRunErrors() { return handledErrors; }
+
+RunErrorHandler SetRunErrorHandler(RunErrorHandler next) {
+  const RunErrorHandler previous = handler;
+  handler = next;
+  return previous;
 }
 
 int CloseChannel() {

@@ -54,6 +54,7 @@ void RunPrompt() {
 }  // namespace
 
 void OpenPlotChannel(std::string_view name, const platform::PlotPortSettings& settings) {
+  ResumePlotWrites();
   if (const int code = CloseChannel(); code != 0) RunError(code, {loc::SelectPlotDevice, 1});
   if (const int code = OpenChannel(name, settings); code != 0) RunError(code, {loc::SelectPlotDevice, 2});
 }
@@ -66,10 +67,14 @@ void SelectPlotDevice(int16_t kind) {
     case 1:
       OpenPlotChannel("Lpt1");
       break;
-    case 2:
+    case 2: {
+      // A prompt whose failure a client's handler took has no name to open.
+      ResumePlotWrites();
+      const uint32_t handled = HandledRunErrors();
       RunPrompt();
-      OpenPlotChannel(PlotFileName.View());
+      if (HandledRunErrors() == handled) OpenPlotChannel(PlotFileName.View());
       break;
+    }
     default: {
       // The name is copied out first: opening assigns it again. A closed
       // port keeps the settings it was opened with.

@@ -1,5 +1,6 @@
 // Screen and world drawing primitives. The world operations clamp through
-// WorldToDevice and never clip: a point outside the World lands on its border.
+// WorldToDevice: a point outside the World lands on its border. Only
+// WorldClippedLine clips, before it maps.
 #include "internal.h"
 #include "locations.h"
 #include "platform/graphics.h"
@@ -47,6 +48,30 @@ void DrawWorldRect(WorldRect rect, int16_t colour) {
   WorldToDevice({rect.Xmax, rect.Ymax}, screenHigh, plotterHigh);
   ScreenRect({screenLow.X, screenLow.Y, screenHigh.X, screenHigh.Y}, colour);
   if (PlotterOn) PlotterRect({plotterLow.X, plotterLow.Y, plotterHigh.X, plotterHigh.Y}, colour);
+}
+
+void WorldClippedLine(WorldPoint from, WorldPoint to, int16_t colour) {
+  bool accepted = false;
+  ClipLine(from, to, World, accepted);
+  if (!accepted) return;
+  WorldMoveTo(from);
+  WorldLineTo(to, colour);
+}
+
+void WorldText(WorldPoint p, std::string_view text, int16_t colour) {
+  DevicePoint screenPoint{};
+  DevicePoint plotterPoint{};
+  WorldToDevice(p, screenPoint, plotterPoint);
+  // The font's cells are 8 rows high: the bottom row sits on the point's row.
+  platform::SetColor(colour);
+  platform::OutTextXY(screenPoint.X, static_cast<int16_t>(screenPoint.Y - 7), text);
+  if (!PlotterOn) return;
+  PlotterMoveTo(plotterPoint);
+  PlotOp label{};
+  label.Text("SP").Int(colour).Text(";LB");
+  // A text longer than the operation holds is cut so that its terminator stays.
+  label.Text(text.substr(0, sizeof label.Bytes - label.Length - 2)).Byte('\x03').Text(";");
+  PlotWrite(label.View(), {loc::WorldText, 1});
 }
 
 void DrawFrame() {

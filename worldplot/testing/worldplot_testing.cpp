@@ -34,6 +34,9 @@ void ResetPlotState() {
   World = {};
   WorldWidth = ExtendedZero;
   WorldHeight = ExtendedZero;
+  SetRunErrorHandler(nullptr);
+  ResumePlotWrites();
+  ChooseDisplay("");
 }
 
 }  // namespace worldplot::testing

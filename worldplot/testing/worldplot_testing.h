@@ -6,7 +6,8 @@
 namespace worldplot::testing {
 
 // Every plot-state variable back to zero, the start state, and the plot
-// channel closed without writing what it holds.
+// channel closed without writing what it holds; the runtime error handler
+// and the display choice back to the defaults.
 void ResetPlotState();
 
 }  // namespace worldplot::testing

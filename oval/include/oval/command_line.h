@@ -10,9 +10,12 @@
 //                       query (the default), xon, rts, none; COM1, /dev/ttyS*
 //                       and /dev/ttyUSB* targets get 9600,query without it
 //   --timeout SECONDS   stall limit of a device target (60); needs --plot
-//   --help, --version
+//   --help (-h), --version
+//   --                  ends the options
 // Each option may also be written --name=VALUE. An option given twice, an
 // unknown one, a missing or bad value or any other argument is an error.
+// The options are one table in command_line.cpp, which the parser and the
+// usage both read.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,7 @@ enum class Request : uint8_t {
   Run,      // draw, with the settings below
   Help,     // print the usage on standard output, exit 0
   Version,  // print the version, exit 0
-  Error,    // print Message and the usage on standard error, exit 2, draw nothing
+  Error,    // print Message and "Try 'PROGRAM --help' ..." on standard error, exit 2, draw nothing
 };
 
 struct CommandLine {
@@ -46,8 +49,9 @@ inline constexpr uint32_t DefaultTimeoutSeconds = 60;
 // args are the arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const char* const> args);
 
-// The usage text for `program` (the options, GRAPH_DISPLAY, the keys, where
-// the exit codes are listed).
+// The usage text for `program`: the options from the option table, every
+// word GRAPH_DISPLAY takes from the display's list (worldplot::DisplayWords)
+// and what happens when it is unset, the keys, the exit codes.
 void WriteUsage(std::FILE* to, std::string_view program);
 
 // Acts on a parsed command line that is not a Run: help, version or error.

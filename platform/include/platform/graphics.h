@@ -9,10 +9,14 @@
 //   to the console and end the program with exit code 1. GetMaxX, GetMaxY
 //   and GetAspectRatio still answer; CloseGraph does nothing.
 // - Where the frame goes is chosen by the environment variable GRAPH_DISPLAY:
-//   "window", "png:FILE", "record:FILE", "none", or several joined by commas.
+//   one of DisplayWords(), or several joined by commas. Unset or empty, the
+//   list given to SetDisplayDefault is read in its place; without one, the
+//   first of the default adapters that can be shown is used.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -37,6 +41,16 @@ void LineTo(int16_t x, int16_t y);                         // line from the posi
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2); // line between two points; position unchanged
 void OutTextXY(int16_t x, int16_t y, std::string_view text);  // 8 x 8 font, top-left corner at (x, y)
 void CloseGraph();                                         // presents the last frame and leaves graphics
+
+struct DisplayWord {                                       // one word GRAPH_DISPLAY takes
+  std::string Word;                                        // "window", "term:sixel", "png:FILE", ..., "none" last
+  std::string_view Meaning;                                // what it shows, in a few words
+  bool Default;                                            // tried, in this order, where nothing names adapters
+};
+std::span<const DisplayWord> DisplayWords();               // the adapter list's words, in its order
+void SetDisplayDefault(std::string_view adapterList);      // read in place of an unset or empty GRAPH_DISPLAY from
+                                                           // the next graphics start on; empty: no list of the
+                                                           // program's (the first default adapter shown)
 
 // clang-format on
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform::adapters {
 
@@ -64,6 +65,7 @@ struct Choice {
 };
 
 Choice choice{};
+std::string defaultList;  // the program's list for an unset GRAPH_DISPLAY
 
 // `word` is one of the adapter's options.
 bool HasOption(const Adapter& a, std::string_view word) {
@@ -98,22 +100,54 @@ const Adapter* Named(std::string_view item, std::string_view& file) {
   return nullptr;
 }
 
-// "window, term, term:sixel, ..., png:FILE, record:FILE or none", from the list.
-std::string AdapterWords() {
-  std::string words;
+// What each word shows, for DisplayWords. A word of an adapter that is not
+// here is listed without a meaning.
+struct Meaning {
+  std::string_view word;
+  std::string_view meaning;
+};
+constexpr Meaning Meanings[] = {
+    {"window", "a desktop window, the frame enlarged by a whole number"},
+    {"term", "the terminal on standard output, in the best way it answers to"},
+    {"term:sixel", "the terminal, as a sixel picture"},
+    {"term:kitty", "the terminal, in kitty graphics"},
+    {"term:blocks", "the terminal, in half blocks of its 16 colours"},
+    {"png:FILE", "the frame as a 640 x 480 PNG in FILE, written when graphics close"},
+    {"record:FILE", "every graphics call as one line in FILE"},
+    {"none", "no adapter: graphics cannot start"},
+};
+
+std::vector<DisplayWord> MakeWords() {
+  std::vector<DisplayWord> words;
+  auto add = [&](std::string word, bool isDefault) {
+    std::string_view meaning;
+    for (const Meaning& m : Meanings) {
+      if (m.word == word) meaning = m.meaning;
+    }
+    words.push_back({std::move(word), meaning, isDefault});
+  };
   for (std::size_t i = 0; i < adapters::ListSize; ++i) {
     const Adapter& a = *adapters::List[i];
-    words += a.name;
-    if (a.takesFile) words += "FILE";
-    words += ", ";
+    add(std::string(a.name) + (a.takesFile ? "FILE" : ""), a.available != nullptr);
     for (std::string_view rest = a.options; !rest.empty();) {
       const std::size_t blank = rest.find(' ');
-      words += std::string(a.name) + ":" + std::string(rest.substr(0, blank)) + ", ";
+      add(std::string(a.name) + ":" + std::string(rest.substr(0, blank)), false);
       rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
     }
   }
-  words.replace(words.size() - 2, 2, " or none");
+  add("none", false);
   return words;
+}
+
+// "window, term, term:sixel, ..., png:FILE, record:FILE or none", from the list.
+std::string AdapterWords() {
+  std::string joined;
+  const std::span<const DisplayWord> words = Words();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += i + 1 == words.size() ? " or " : ", ";
+    joined += words[i].Word;
+  }
+  return joined;
 }
 
 // Parses a GRAPH_DISPLAY value into the choice. False, with one line on
@@ -157,6 +191,7 @@ bool Choose() {
   choice.displayMissing = false;
   choice.count = 0;
   const char* env = choice.overrideSet ? choice.overrideList.c_str() : std::getenv("GRAPH_DISPLAY");
+  if ((!env || !*env) && !defaultList.empty()) env = defaultList.c_str();
   if (env && *env) {
     if (!ParseAdapters(env)) choice.count = 0;
     return choice.count > 0;
@@ -247,6 +282,13 @@ void UseList(std::string_view adapterList) {
   choice.overrideSet = true;
   choice.overrideList = std::string(adapterList);
 }
+
+std::span<const DisplayWord> Words() {
+  static const std::vector<DisplayWord> words = MakeWords();
+  return words;
+}
+
+void SetDefault(std::string_view adapterList) { defaultList = std::string(adapterList); }
 
 int DescriptorOf(std::string_view file) {
   for (std::size_t i = 0; i < choice.count; ++i) {

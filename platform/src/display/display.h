@@ -9,16 +9,18 @@
 //   png:FILE      the last frame as a PNG, written when graphics close or the program ends
 //   record:FILE   every graphics call as one text line
 //   none          no adapter
-// Unset (or empty), the first adapter of the list that is available: the
-// window when a display can be opened, else the terminal when standard
-// output is one.
+// Unset (or empty), the program's default list (SetDefault) when it gave
+// one, else the first adapter of the list that is available: the window when
+// a display can be opened, else the terminal when standard output is one.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "display/adapter.h"
+#include "platform/graphics.h"
 
 namespace platform::display {
 
@@ -53,6 +55,11 @@ void Drop();  // every open adapter closed without finishing
 // GRAPH_DISPLAY back.
 void Reset();
 void UseList(std::string_view adapterList);
+
+// The words GRAPH_DISPLAY takes, made from the adapter list (DisplayWords).
+std::span<const DisplayWord> Words();
+// The list read in place of an unset or empty GRAPH_DISPLAY; Reset keeps it.
+void SetDefault(std::string_view adapterList);
 
 // The descriptor an open adapter writes `file` through, -1 when none does.
 int DescriptorOf(std::string_view file);

@@ -175,6 +175,9 @@ void CloseGraph() {
   if (!FinishAdapters()) std::exit(1);
 }
 
+std::span<const DisplayWord> DisplayWords() { return display::Words(); }
+void SetDisplayDefault(std::string_view adapterList) { display::SetDefault(adapterList); }
+
 namespace graphics {
 
 void Reset() {

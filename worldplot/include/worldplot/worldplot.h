@@ -5,21 +5,23 @@
 //   1. Types               Extended, points, rectangles, ports, maps, strings (this header)
 //   2. Plot state          the global variables clients and operations share (plot_state.cpp)
 //   3. Set-up              PlotInit, world window, device ports (world_window.cpp)
-//   4. Graphics            OpenGraphics, WaitKey, ClosePlot (graphics_start_end.cpp)
+//   4. Graphics            ChooseDisplay, OpenGraphics, StartPlot, WaitKey, ClosePlot, EndPlot
+//                          (graphics_start_end.cpp)
 //   5. Device mapping      ComputeMaps, WorldToDevice (device_map.cpp)
 //   6. Clipping            ClipOutcode, ClipLine (clip.cpp)
-//   7. Drawing             screen and world primitives, DrawFrame (primitives.cpp)
+//   7. Drawing             screen and world primitives, WorldClippedLine, WorldText, DrawFrame (primitives.cpp)
 //   8. Axes and ticks      DrawAxes, DrawTicks (axes.cpp); ToReal48 (arithmetic.cpp)
 //   9. Legend              WriteTextBlock, NumberText (legend.cpp)
-//  10. Plot channel        SelectPlotDevice, SelectPlotTarget, PlotterBegin and the pen commands
-//                          (plot_channel.cpp, plot_device.cpp, hpgl.cpp)
+//  10. Plot channel        SelectPlotDevice, SelectPlotTarget, PlotterBegin and the pen commands, the
+//                          runtime error handler (plot_channel.cpp, plot_device.cpp, hpgl.cpp)
 //  11. Arithmetic helpers  truncation, 6-byte reals (arithmetic.cpp)
 //
 // How to use it
 //   - Call PlotInit first. Then assign the client variables PlotterOn, ScaleCm,
 //     World.Xmin, World.Ymin (and Orientation, before PlotterBegin), and run
 //     PlotterBegin, OpenGraphicsDefault, SetWorldFromScale, SetScreenPort,
-//     SetPlotterPort and ComputeMaps, in this order. Draw. End with ClosePlot.
+//     SetPlotterPort and ComputeMaps, in this order (StartPlot makes them all).
+//     Draw. End with ClosePlot (or EndPlot, without the end marker and key wait).
 //   - All arithmetic on Extended values is done one operation at a time in the
 //     x87 80-bit format; the last bits of every result are part of the contract.
 //     Cosine, sine and square root are correctly rounded too (64-bit significand,
@@ -27,7 +29,8 @@
 //   - No operation checks its arguments. Where a value is outside what an
 //     operation is meant for, the header says what happens; nothing is undefined.
 //   - A failed write to the plot channel ends the program with
-//     "Runtime error NNN at UUUU:SSSS." (operation and step) and the error number as exit code.
+//     "Runtime error NNN at UUUU:SSSS." (operation and step) and the error number as exit code,
+//     unless the client has set a handler (SetRunErrorHandler).
 //     A failed graphics start ends it at the first drawing call with the
 //     graphics error line and exit code 1.
 #pragma once
@@ -36,6 +39,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "worldplot/extended.h"
@@ -158,8 +163,20 @@ void OpenGraphics(int16_t driver, int16_t mode, std::string_view path);
                                          // - driver and mode are overwritten by detection
                                          // - if graphics cannot start, the program ends at GetMaxColor (exit 1)
 void OpenGraphicsDefault(std::string_view path);  // OpenGraphics(0, 0, path)
+void ChooseDisplay(std::string_view adapters);  // GRAPH_DISPLAY's words ("png:a.png,record:a.txt") for the next
+                                         // OpenGraphics; a set, non-empty GRAPH_DISPLAY still wins; "" forgets them
+                                         // - a bad word is reported at OpenGraphics as a bad GRAPH_DISPLAY is
+struct DisplayWord {                     // one word ChooseDisplay and GRAPH_DISPLAY take
+  std::string Word;                      // "window", "term:sixel", "png:FILE", ..., "none" last
+  std::string_view Meaning;              // what it shows, in a few words
+  bool Default;                          // tried, in this order, where nothing names adapters
+};
+std::span<const DisplayWord> DisplayWords();  // every word, in the order of the adapter list
 void WaitKey();                          // drops typed-ahead keys, then blocks until one key is read
 void ClosePlot();                        // plotter end (when on), end marker, WaitKey, CloseGraph
+void EndPlot();                          // plotter end (when on), CloseGraph: no end marker, no key wait
+void StartPlot();                        // PlotterBegin, OpenGraphicsDefault(""), SetWorldFromScale(ScaleCm),
+                                         // SetScreenPort, SetPlotterPort, ComputeMaps: the set-up in its order
 
 // ---------------------------------------------------------------------------
 // 5. Device mapping
@@ -197,6 +214,14 @@ void ScreenRect(DevicePort rect, int16_t colour);   // closed outline from (X1, 
 void WorldMoveTo(WorldPoint p);                     // screen position and, when PlotterOn, pen up to p
 void WorldLineTo(WorldPoint p, int16_t colour);     // line to p on the screen and, when PlotterOn, the plotter
 void DrawWorldRect(WorldRect rect, int16_t colour); // outline of rect (clamped into World) on both devices
+void WorldClippedLine(WorldPoint from, WorldPoint to, int16_t colour);
+                                                    // the part of from-to inside World (ClipLine): a move to its
+                                                    // first end, a line to the other; nothing where it misses
+void WorldText(WorldPoint p, std::string_view text, int16_t colour);
+                                                    // text with its lower-left corner at p (clamped into World):
+                                                    // the 8 x 8 font on the screen, a label ("SP", "LB") when
+                                                    // PlotterOn, in the plotter's current character size
+                                                    // - the label keeps at least 387 characters of text
 void DrawFrame();                                   // border of World in colour 8; PenColor := 8
 
 // ---------------------------------------------------------------------------
@@ -280,6 +305,20 @@ void PlotterMoveTo(DevicePoint point);               // "PU;PA" x "," y ";"
 void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" pen ";", then "PD;PA" x "," y ";"
 void PlotterRect(DevicePort port, int16_t pen);      // move, four lines, "PU"
 void PlotWriteText(std::string_view text);           // one write operation of raw text ("PW0.1", "PW", ...)
+
+struct RunErrorReport {                  // a failed plot channel operation
+  int16_t Number;                        // the error number, the default's exit code (3, 5, 101, 152, 160, ...)
+  uint16_t Unit;                         // the operation, UUUU of the report line (README's location table)
+  uint16_t Step;                         // the checked step within it, SSSS
+  std::string_view Problem;              // a command-line target's failure in words, else empty
+  bool AtExit;                           // the last block of a plot file, written out as the program ends
+};
+using RunErrorHandler = void (*)(const RunErrorReport& report);
+RunErrorHandler SetRunErrorHandler(RunErrorHandler handler);  // the previous one; null: the default, which writes
+                                         // Problem and "Runtime error NNN at UUUU:SSSS." and ends with exit code NNN
+                                         // - a handler may throw (not AtExit) or return: PlotterOn is false then,
+                                         //   and plot writes do nothing until the next SelectPlotDevice or
+                                         //   SelectPlotTarget; a plot file prompt that failed opens nothing
 
 // ---------------------------------------------------------------------------
 // 11. Arithmetic helpers
