@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/escape_sequence.h"
 #include "display/term/term_graphics.h"
 #include "screen/screen.h"
 
@@ -370,6 +371,50 @@ TEST(Replies, ParsedAndChosen) {
   EXPECT_EQ(x.cellHeight, 13);
   EXPECT_EQ(x.sixelWidth, 1000);
   EXPECT_TRUE(x.sixelAttribute);
+}
+
+// A reply that comes late, among the keys: read whole and dropped, a key
+// behind it left; every key stays a key. Cut short, a reply asks for the
+// rest, and is certain to be one as soon as no key starts that way.
+TEST(Replies, LateOnesAreToldFromKeys) {
+  namespace escape = platform::escape;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool reply;
+    bool last;
+    std::size_t certainFrom;  // cut after this many bytes or more, certain to be a reply (0: never)
+  } rows[] = {
+      {"DeviceAttributes", "\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, 3},
+      {"TextArea", "\x1b[4;585;720t", true, false, 0},
+      {"CellSize", "\x1b[6;13;6t", true, false, 0},
+      {"SixelGeometry", "\x1b[?2;0;1000;1000S", true, false, 3},
+      {"Version", "\x1bP>|XTerm(379)\x1b\\", true, false, 4},
+      {"KittyAnswer", "\x1b_Gi=31;OK\x1b\\", true, false, 3},
+      {"CursorKey", "\x1b[A", false, false, 0},
+      {"ModifiedCursorKey", "\x1b[1;5A", false, false, 0},
+      {"FunctionKey", "\x1b[15~", false, false, 0},
+      {"AltP", "\x1bPx", false, false, 0},
+      {"AltUnderscore", "\x1b_x", false, false, 0},
+      {"EscThenKey", "\x1bq", false, false, 0},
+      {"StringTooLong", "\x1b_G" + std::string(80, 'A') + "\x1b\\", false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string withKey = row.bytes + "q";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(withKey.data());
+    const escape::Reply whole = escape::ParseReply(bytes, withKey.size(), true);
+    EXPECT_FALSE(whole.needMore);
+    EXPECT_EQ(whole.used, row.reply ? row.bytes.size() : 0u);
+    EXPECT_EQ(whole.last, row.last);
+    for (std::size_t cut = 1; row.reply && cut < row.bytes.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const escape::Reply part = escape::ParseReply(bytes, cut, true);
+      EXPECT_TRUE(part.needMore);
+      EXPECT_EQ(part.certain, row.certainFrom > 0 && cut >= row.certainFrom);
+      EXPECT_EQ(escape::ParseReply(bytes, cut, false).used, 0u);
+    }
+  }
 }
 
 }  // namespace

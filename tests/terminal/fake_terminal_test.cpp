@@ -47,6 +47,13 @@ Shown Picture(const std::string& output) {
   return Shown::Nothing;
 }
 
+// ovalboth on the terminal, with TERM=xterm-256color and the entries given.
+bool StartOvalboth(FakeTerminal& terminal, const std::vector<std::string>& more) {
+  std::vector<std::string> env{"TERM=xterm-256color"};
+  env.insert(env.end(), more.begin(), more.end());
+  return terminal.Start(OVALBOTH_EXE, env);
+}
+
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
@@ -72,9 +79,7 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
     SCOPED_TRACE(row.name);
     FakeTerminal terminal(100, 40);
     const termios before = terminal.Modes();
-    std::vector<std::string> env{"TERM=xterm-256color"};
-    env.insert(env.end(), row.env.begin(), row.env.end());
-    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, env));
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
     Clock::time_point asked = Clock::now();
     if (row.asked) {
       ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
@@ -95,15 +100,74 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
     // bounds tell the two apart; they are no speed check (a loaded machine
     // stays far inside them).
     // The time runs from when the queries were read here, a little after
-    // the program sent them and started its 250 ms.
+    // the program sent them and started its 2000 ms.
     if (row.asked && !row.replies) {
-      EXPECT_GE(ms, 200.0) << "the detection did not wait for its budget";
-      EXPECT_LT(ms, 250.0 + 5000.0) << "the detection did not give up";
+      EXPECT_GE(ms, 1500.0) << "the detection did not wait for its budget";
+      EXPECT_LT(ms, 2000.0 + 5000.0) << "the detection did not give up";
     } else {
-      EXPECT_LT(ms, 250.0) << "the detection did not end at the sentinel's reply";
+      EXPECT_LT(ms, 1000.0) << "the detection did not end at the sentinel's reply";
     }
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);
+    EXPECT_TRUE(terminal.Output().ends_with(Clean));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+}
+
+// A slow link: the replies come a round trip after the queries. Within the
+// budget they still choose the picture; past it, whatever of them comes is
+// dropped, in the key wait and at the end, and never ends the wait by itself.
+TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b[6;15;8t";
+  const std::string sixel = "\x1bP>|XTerm(379)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S";
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    int roundTripMs;     // before the replies; -1: only once the program has given up and shown the picture
+    std::string before;  // typed at once, before the round trip
+    std::string replies;
+    Shown shown;
+    bool keyInside;  // the replies hold a key, which ends the run
+  } rows[] = {
+      {"Kitty300ms", {}, 300, "", kitty + "\x1b[?62;c", Shown::Kitty, false},
+      {"Sixel600ms", {}, 600, "", sixel + "\x1b[?63;1;2;4;6c", Shown::Sixel, false},
+      {"RemoteWaitsLonger",
+       {"SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22"},
+       2500,
+       "",
+       kitty + "\x1b[?62;c",
+       Shown::Kitty,
+       false},
+      {"AllLate", {}, -1, "", kitty + "\x1b[?62;c", Shown::Blocks, false},
+      {"CutOffAtTheBudget", {}, -1, kitty + "\x1b[?6", "2;c", Shown::Kitty, false},
+      {"KeyInsideLateReplies", {}, -1, "", "\x1b[4;600;800tq\x1b[6;15;8t\x1b[?62;c", Shown::Blocks, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+    terminal.Type(row.before);
+    if (row.roundTripMs >= 0) {
+      terminal.ReadFor(row.roundTripMs / 1000.0);
+      terminal.Type(row.replies);
+      ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+    } else {
+      ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+      terminal.Type(row.replies);
+    }
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    if (row.keyInside) {
+      EXPECT_EQ(terminal.Wait(10), 0);
+    } else {
+      terminal.ReadFor(0.3);
+      EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+      terminal.Type("q");
+      EXPECT_EQ(terminal.Wait(10), 0);
+    }
+    EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos) << "a reply was echoed";
+    EXPECT_EQ(testing::PrintToString(terminal.LeftForShell()), testing::PrintToString(std::string()));
     EXPECT_TRUE(terminal.Output().ends_with(Clean));
     EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
   }

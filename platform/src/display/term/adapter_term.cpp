@@ -25,8 +25,6 @@
 namespace platform::adapters {
 namespace {
 
-constexpr int AskBudgetMs = 250;
-
 struct State {
   bool open;
   bool changed;
@@ -43,6 +41,15 @@ bool EnvironmentSays(const char* name, std::initializer_list<const char*> values
     if (std::strcmp(value, v) == 0) return true;
   }
   return false;
+}
+
+bool EnvironmentHas(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+int AskBudget() {
+  return EnvironmentHas("SSH_CONNECTION") || EnvironmentHas("SSH_TTY") ? term::RemoteAskBudgetMs : term::AskBudgetMs;
 }
 
 bool SameTerminal(int a, int b) {
@@ -101,13 +108,16 @@ term::Replies AskTerminal() {
   const int in = ReplyDescriptor(opened);
   if (in < 0) return {};
   term::Replies replies{};
+  std::string cutOff;
   endsignals::Catch();
   {
     const endsignals::SleepMask sleeping;
     if (in == STDIN_FILENO) {
       endsignals::EnterRawMode();
-      replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs, sleeping.Outside());
+      replies = term::Ask(in, STDOUT_FILENO, AskBudget(), sleeping.Outside(), cutOff);
       endsignals::RestoreModes();
+      // Replies still on their way are read with the keys, and dropped there.
+      if (!replies.sentinel) keyboard::AwaitReplies(cutOff, replies.answered);
     } else {
       // The controlling terminal, when standard input is elsewhere: its modes
       // are put back here, as the signal handler knows only standard input's.
@@ -118,7 +128,10 @@ term::Replies AskTerminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(in, TCSANOW, &raw);
-        replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs, sleeping.Outside());
+        replies = term::Ask(in, STDOUT_FILENO, AskBudget(), sleeping.Outside(), cutOff);
+        // No key is read from here: what may still come is dropped before
+        // it is read by anyone else.
+        if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
         ::tcsetattr(in, TCSANOW, &cooked);
       }
     }
@@ -187,6 +200,7 @@ void Drawn(Slot&, const Call& call) {
 
 bool Finish(Slot& slot) {
   Show();
+  keyboard::DrainReplies(AskBudget());
   static constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
   fdio::WriteAll(STDOUT_FILENO, Clean.data(), Clean.size());
   state = State{};

@@ -72,6 +72,8 @@ struct Replies {
   int cellWidth, cellHeight;    // one cell in pixels (0: not reported)
   int sixelWidth, sixelHeight;  // largest sixel picture (0: not reported)
   std::string version;          // XTVERSION text, empty if none
+  bool answered;                // at least one reply has come
+  std::size_t cutOff;           // where a reply cut off at the end starts (the size of the bytes: none)
 };
 
 // Reads the replies out of what the terminal sent; bytes that belong to no
@@ -84,11 +86,18 @@ Replies ParseReplies(std::string_view bytes);
 // is at least 640 x 480; blocks otherwise, and always inside tmux.
 Protocol Choose(const Replies& replies, bool insideTmux);
 
+// How long the detection waits for the sentinel's reply: long enough for a
+// slow link, longer still where the environment says the session is remote
+// (SSH_CONNECTION or SSH_TTY set and not empty).
+inline constexpr int AskBudgetMs = 2000;
+inline constexpr int RemoteAskBudgetMs = 5000;
+
 // Sends Queries to `out` and reads the replies from `in`, a terminal the
 // caller has put in raw mode without echo, until the sentinel's reply has
 // come, `budgetMs` has passed or a signal interrupts the wait (which sleeps
-// under `mask`). Input left unread without the sentinel's reply is flushed,
-// so that no late reply is read as a key.
-Replies Ask(int in, int out, int budgetMs, const sigset_t* mask);
+// under `mask`). Without the sentinel's reply, more replies may still come:
+// `cutOff` then holds the start of one that has come only in part, and the
+// caller sees to the rest.
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask, std::string& cutOff);
 
 }  // namespace platform::term
