@@ -186,6 +186,21 @@ TEST(Detection, SixelCursorGoesBelowThePicture) {
   EXPECT_EQ(terminal.Wait(10), 0);
 }
 
+// A key typed the moment the last byte of the picture has been read ends
+// the wait, every time: the keys typed ahead were dropped before it.
+TEST(KeyWait, KeyTypedAsThePictureCompletesIsNeverLost) {
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    FakeTerminal terminal(100, 40);
+    ASSERT_TRUE(StartOvalboth(terminal, {}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c");
+    ASSERT_TRUE(terminal.ReadUntil("\x1b\\\x1b[33;1H", 10));
+    terminal.Type("q");
+    ASSERT_EQ(terminal.Wait(10), 0) << "the key was dropped as typed ahead";
+  }
+}
+
 TEST(Detection, DumbTerminalGetsNothing) {
   for (const char* term : {"TERM=dumb", "TERM="}) {
     SCOPED_TRACE(term);

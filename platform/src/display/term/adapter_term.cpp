@@ -214,9 +214,15 @@ void Drop(Slot& slot) {
 }
 
 // The key wait starts with the first of these: the finished picture is shown.
+// Keys typed while it was drawn are dropped before it goes out, not after:
+// while the picture is still to be shown, a key already there is typed
+// ahead, and the picture goes out only once there is none, so a key typed
+// the moment it is complete is read by the wait that follows.
 bool KeyPressed() {
+  if (!state.open || !state.changed) return keyboard::StdinKeyPressed();
+  if (keyboard::StdinKeyPressed()) return true;
   Show();
-  return keyboard::StdinKeyPressed();
+  return false;
 }
 
 char ReadKey() {
