@@ -2,6 +2,7 @@
 // the test on its own terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -288,6 +289,10 @@ std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
       row.push_back(fg);
       row.push_back(bg);
       i += 3;
+    } else if (s[i] == ' ') {  // both halves in the background colour
+      row.push_back(bg);
+      row.push_back(bg);
+      ++i;
     } else if (s.compare(i, 2, "\r\n") == 0) {
       EXPECT_EQ(fg, -1) << "colours not reset at the end of line " << lines;
       cells.push_back(row);
@@ -306,25 +311,40 @@ std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
   return out;
 }
 
+// Half blocks, and where the character set is not UTF-8 cells of spaces:
+// the same lines and columns, the spaces one pixel of a downscale half as
+// high, and nothing but printable ASCII, ESC, CR and LF.
 TEST(Blocks, CellsShowTheDownscaleInSixteenOrTrueColour) {
   DrawTestFrame();
   for (const term::BlockSize size : {term::BlockSize{80, 60}, term::BlockSize{61, 45}}) {
-    const std::string pixels = term::Downscale(screen::Frame, size);
-    for (bool trueColour : {false, true}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (trueColour ? " 24-bit" : " 16"));
-      int lines = 0;
-      const std::vector<int> decoded =
-          DecodeBlocks(term::EncodeBlocks(screen::Frame, size, trueColour), trueColour, lines);
-      EXPECT_EQ(lines, (size.height + 1) / 2);
-      ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.width * lines * 2));
-      int wrong = 0;
-      for (int y = 0; y < lines * 2; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-          const int expected = y < size.height ? pixels[static_cast<std::size_t>(y * size.width + x)] : 0;
-          wrong += decoded[static_cast<std::size_t>(y * size.width + x)] != expected;
+    for (bool halfBlocks : {true, false}) {
+      const term::BlockSize shown = halfBlocks ? size : term::BlockSize{size.width, (size.height + 1) / 2};
+      const std::string pixels = term::Downscale(screen::Frame, shown);
+      for (bool trueColour : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (trueColour ? " 24-bit" : " 16") +
+                     (halfBlocks ? " half blocks" : " spaces"));
+        const std::string encoded = halfBlocks ? term::EncodeBlocks(screen::Frame, size, trueColour)
+                                               : term::EncodeCells(screen::Frame, size, trueColour);
+        if (!halfBlocks) {
+          EXPECT_EQ(
+              std::count_if(encoded.begin(), encoded.end(),
+                            [](char c) { return (c < 0x20 || c > 0x7E) && c != '\x1b' && c != '\r' && c != '\n'; }),
+              0);
         }
+        int lines = 0;
+        const std::vector<int> decoded = DecodeBlocks(encoded, trueColour, lines);
+        EXPECT_EQ(lines, (size.height + 1) / 2);
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.width * lines * 2));
+        int wrong = 0;
+        for (int y = 0; y < lines * 2; ++y) {
+          const int py = halfBlocks ? y : y / 2;
+          for (int x = 0; x < size.width; ++x) {
+            const int expected = py < shown.height ? pixels[static_cast<std::size_t>(py * size.width + x)] : 0;
+            wrong += decoded[static_cast<std::size_t>(y * size.width + x)] != expected;
+          }
+        }
+        EXPECT_EQ(wrong, 0);
       }
-      EXPECT_EQ(wrong, 0);
     }
   }
 }

@@ -52,7 +52,7 @@ bool FakeTerminal::Start(const std::string& exe, const std::vector<std::string>&
   child_ = testsupport::Start({.exe = exe,
                                .set = env,
                                .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "STY",
-                                         "COLORTERM", "SSH_CONNECTION", "SSH_TTY"},
+                                         "COLORTERM", "SSH_CONNECTION", "SSH_TTY", "LANG", "LC_ALL", "LC_CTYPE"},
                                .input = inputFromNull ? testsupport::Input::Null : testsupport::Input::Descriptor,
                                .inputFd = slave_,
                                .controlling = true,

@@ -27,8 +27,8 @@ class FakeTerminal {
   // Starts exe with the terminal as standard input and output (and as its
   // controlling terminal) and standard error to a file. The environment is
   // this process's without DISPLAY, WAYLAND_DISPLAY, GRAPH_DISPLAY, TERM,
-  // TMUX, STY, COLORTERM, SSH_CONNECTION and SSH_TTY, plus the entries
-  // given ("NAME=value"). With
+  // TMUX, STY, COLORTERM, SSH_CONNECTION, SSH_TTY, LANG, LC_ALL and
+  // LC_CTYPE, plus the entries given ("NAME=value"). With
   // inputFromNull, standard input is /dev/null instead.
   bool Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull = false);
 

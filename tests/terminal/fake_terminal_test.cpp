@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/launch.h"
@@ -20,7 +21,7 @@ constexpr std::string_view Sentinel = "\x1b[c";
 constexpr std::string_view Clear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
 
-enum class Shown { Sixel, Kitty, Blocks, Nothing };
+enum class Shown { Sixel, Kitty, Blocks, Cells, Nothing };
 
 const char* Name(Shown s) {
   switch (s) {
@@ -30,6 +31,8 @@ const char* Name(Shown s) {
       return "kitty";
     case Shown::Blocks:
       return "blocks";
+    case Shown::Cells:
+      return "cells";
     case Shown::Nothing:
       break;
   }
@@ -44,12 +47,14 @@ Shown Picture(const std::string& output) {
   if (rest.starts_with("\x1bP0;1;0q\"1;1;640;480")) return Shown::Sixel;
   if (rest.starts_with("\x1b_Ga=T,f=100,q=2,m=1;")) return Shown::Kitty;
   if (rest.starts_with("\x1b[") && rest.find("\xe2\x96\x80") < 40) return Shown::Blocks;
+  if (rest.starts_with("\x1b[") && rest.find("m ") < 40) return Shown::Cells;
   return Shown::Nothing;
 }
 
-// ovalboth on the terminal, with TERM=xterm-256color and the entries given.
+// ovalboth on the terminal, with TERM=xterm-256color, a UTF-8 locale and the
+// entries given.
 bool StartOvalboth(FakeTerminal& terminal, const std::vector<std::string>& more) {
-  std::vector<std::string> env{"TERM=xterm-256color"};
+  std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8"};
   env.insert(env.end(), more.begin(), more.end());
   return terminal.Start(OVALBOTH_EXE, env);
 }
@@ -198,6 +203,39 @@ TEST(KeyWait, KeyTypedAsThePictureCompletesIsNeverLost) {
     ASSERT_TRUE(terminal.ReadUntil("\x1b\\\x1b[33;1H", 10));
     terminal.Type("q");
     ASSERT_EQ(terminal.Wait(10), 0) << "the key was dropped as typed ahead";
+  }
+}
+
+// Half blocks only where the locale's character set is UTF-8; elsewhere
+// cells of spaces, and no byte that a Latin-1 terminal takes for a control.
+TEST(Locale, HalfBlocksOnlyWhereTheCharacterSetIsUtf8) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    Shown shown;
+  } rows[] = {
+      {"Utf8", {}, Shown::Blocks},
+      {"C", {"LANG=C"}, Shown::Cells},
+      {"NoLocaleAtAll", {"LANG="}, Shown::Cells},
+      {"LcAllOverrides", {"LC_ALL=POSIX"}, Shown::Cells},
+      {"LcCtypeDecides", {"LANG=C", "LC_CTYPE=C.utf8"}, Shown::Blocks},
+      {"Utf8NotInstalledJudgedByName", {"LANG=xx_YY.UTF-8"}, Shown::Blocks},
+      {"Latin1NotInstalled", {"LANG=xx_YY.ISO-8859-1"}, Shown::Cells},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(80, 24);
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    if (row.shown == Shown::Cells) {
+      const std::string& out = terminal.Output();
+      EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
+    }
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
   }
 }
 

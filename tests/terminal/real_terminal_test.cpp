@@ -213,6 +213,10 @@ std::vector<std::vector<int>> ReadCells(const std::string& capture) {
       upper.push_back(fg);
       lower.push_back(bg);
       i += 3;
+    } else if (capture[i] == ' ') {  // a cell of a picture of spaces: both halves its background
+      upper.push_back(bg);
+      lower.push_back(bg);
+      ++i;
     } else if (capture[i] == '\n') {
       halves.push_back(upper);
       halves.push_back(lower);
@@ -228,47 +232,121 @@ std::vector<std::vector<int>> ReadCells(const std::string& capture) {
   return halves;
 }
 
-TEST(RealTerminal, TmuxShowsTheHalfBlocks) {
-  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
-  const std::string dir = testsupport::MakeTempDir();
-  const Image expected = ExpectedPicture(dir);
-  ASSERT_EQ(expected.width, screen::Width);
+// The palette indices of a picture in the palette's colours.
+term::FrameRows PaletteFrame(const Image& picture) {
   static uint8_t frame[screen::Height][screen::Width];
   for (int y = 0; y < screen::Height; ++y) {
     for (int x = 0; x < screen::Width; ++x) {
-      const Rgb8 p = expected.At(x, y);
+      const Rgb8 p = picture.At(x, y);
       for (uint8_t c = 0; c < 16; ++c) {
         if (screen::Palette[c].r == p.r && screen::Palette[c].g == p.g && screen::Palette[c].b == p.b) frame[y][x] = c;
       }
     }
   }
-  const term::BlockSize size = term::FitBlocks(100, 40);
-  const std::string pixels = term::Downscale(frame, size);
+  return frame;
+}
 
-  const std::string tmux = "tmux -f /dev/null -L term-test-" + std::to_string(::getpid());
-  Output(tmux + " new-session -d -x 100 -y 40 -s t 'env -u COLORTERM " + Shell(dir, "term") + "' 2>&1");
-  int wrong = -1;
-  std::vector<std::vector<int>> halves;
-  for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    halves = ReadCells(Output(tmux + " capture-pane -e -p -t t"));
-    if (halves.size() < static_cast<std::size_t>(size.height)) continue;
-    wrong = 0;
-    for (int y = 0; y < size.height; ++y) {
-      for (int x = 0; x < size.width; ++x) {
-        const std::vector<int>& row = halves[static_cast<std::size_t>(y)];
-        const int shown = static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : -1;
-        wrong += shown != pixels[static_cast<std::size_t>(y * size.width + x)];
+// xterm in a locale that is not UTF-8 takes bytes 0x80 to 0x9f as controls
+// (0x96 starts a protected area that the screen's erase then leaves). The
+// picture of spaces shows there cell by cell in its 24-bit colours, and the
+// shell's clear afterwards leaves nothing of it.
+TEST(RealTerminal, XtermWithoutUtf8ShowsSpacesThatClearLeaves) {
+  if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  const term::BlockSize size = term::FitBlocks(100, 40);
+  const term::BlockSize cells{size.width, (size.height + 1) / 2};
+  const std::string pixels = term::Downscale(PaletteFrame(expected), cells);
+  displaytest::XServer server("1024x768x24");
+  ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+  const std::string shell = "COLORTERM=truecolor GRAPH_DISPLAY=term " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" +
+                            dir + "/rc; printf '\\033[?25l\\033[H\\033[2J'; sleep 60";
+  displaytest::Process terminal("/usr/bin/xterm",
+                                {"-geometry", "100x40+0+0", "-b", "0", "-bg", "#123456", "-fg", "white", "-title",
+                                 "term-latin1", "-e", "sh", "-c", shell},
+                                {"DISPLAY=" + server.Name(), "LANG=C", "LC_ALL=C"});
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), "term-latin1", 60);
+  ASSERT_NE(window, 0ul) << terminal.Stderr();
+  // The centre pixel of every cell of the picture in the palette colour of its pixel.
+  const auto wrongCells = [&](const Image& shot) {
+    const int cellWidth = shot.width / 100, cellHeight = shot.height / 40;
+    int wrong = 0;
+    for (int y = 0; y < cells.height; ++y) {
+      for (int x = 0; x < cells.width; ++x) {
+        const screen::Rgb& c = screen::Palette[int{pixels[static_cast<std::size_t>(y * cells.width + x)]}];
+        const Rgb8 p = shot.At(x * cellWidth + cellWidth / 2, y * cellHeight + cellHeight / 2);
+        wrong += p.r != c.r || p.g != c.g || p.b != c.b;
       }
     }
+    return wrong;
+  };
+  const auto untilClear = [&](const Image& shot) {
+    int left = 0;
+    for (const Rgb8& p : shot.pixels) left += p.r != 0x12 || p.g != 0x34 || p.b != 0x56;
+    return left;
+  };
+  int wrong = -1;
+  for (int i = 0; i < 600 && wrong != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Image shot = displaytest::Screenshot(server.Connection(), window);
+    if (shot.width >= 100 && shot.height >= 40) wrong = wrongCells(shot);
   }
-  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.width << " x " << size.height << "; "
-                      << Slurp(dir + "/err");
-  Output(tmux + " send-keys -t t q");
+  EXPECT_EQ(wrong, 0) << "differing cells of " << cells.width << " x " << cells.height << "; " << Slurp(dir + "/err");
+  EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
   for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
-  Output(tmux + " kill-server 2>/dev/null");
+  int left = -1;
+  for (int i = 0; i < 100 && left != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = untilClear(displaytest::Screenshot(server.Connection(), window));
+  }
+  EXPECT_EQ(left, 0) << "pixels the clear left";
+  std::filesystem::remove_all(dir);
+}
+
+// Half blocks in a UTF-8 locale, cells of spaces in one that is not: cell
+// by cell the downscale, twice as high for the half blocks.
+TEST(RealTerminal, TmuxShowsTheHalfBlocksOrSpaces) {
+  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  const term::FrameRows frame = PaletteFrame(expected);
+  const term::BlockSize size = term::FitBlocks(100, 40);
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "LANG=C.UTF-8" : "LANG=C");
+    std::filesystem::remove(dir + "/rc");
+    const term::BlockSize shown = utf8 ? size : term::BlockSize{size.width, (size.height + 1) / 2};
+    const std::string pixels = term::Downscale(frame, shown);
+    const std::string tmux = "LC_ALL=C.UTF-8 tmux -f /dev/null -L term-test-" + std::to_string(::getpid());
+    Output(tmux + " new-session -d -x 100 -y 40 -s t 'env -u COLORTERM -u LC_ALL -u LC_CTYPE LANG=" +
+           (utf8 ? "C.UTF-8 " : "C ") + Shell(dir, "term") + "' 2>&1");
+    int wrong = -1;
+    std::vector<std::vector<int>> halves;
+    for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      halves = ReadCells(Output(tmux + " capture-pane -e -N -p -t t"));
+      if (halves.size() < static_cast<std::size_t>(size.height)) continue;
+      wrong = 0;
+      for (int y = 0; y < size.height; ++y) {
+        const int py = utf8 ? y : y / 2;
+        for (int x = 0; x < size.width; ++x) {
+          const std::vector<int>& row = halves[static_cast<std::size_t>(y)];
+          const int cell = static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : -1;
+          wrong += cell != pixels[static_cast<std::size_t>(py * size.width + x)];
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "differing half cells of " << size.width << " x " << size.height << "; "
+                        << Slurp(dir + "/err");
+    Output(tmux + " send-keys -t t q");
+    for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+    Output(tmux + " kill-server 2>/dev/null");
+  }
   std::filesystem::remove_all(dir);
 }
 

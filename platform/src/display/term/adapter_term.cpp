@@ -4,16 +4,20 @@
 // close without one), so the drawing costs nothing per line; keys come from
 // standard input, as with no adapter.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "console/end_signals.h"
 #include "console/keyboard.h"
@@ -71,6 +75,30 @@ int ReplyDescriptor(bool& opened) {
   return fd;
 }
 
+// The character set of the locale the environment names is UTF-8: only
+// then does the terminal take the half block's three bytes as one
+// character (elsewhere two of them are control bytes). A locale that is not
+// installed here, as one passed on by ssh may be, is judged by its name.
+bool LocaleIsUtf8() {
+  if (const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const std::string_view codeset = ::nl_langinfo_l(CODESET, named);
+    const bool utf8 = codeset == "UTF-8";
+    ::freelocale(named);
+    return utf8;
+  }
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name && *name) break;
+  }
+  if (!name) return false;
+  std::string lower;
+  for (const char* c = name; *c; ++c) {
+    if (*c != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return lower.find(".utf8") != std::string::npos;
+}
+
 std::string Picture() {
   switch (state.protocol) {
     case term::Protocol::Sixel:
@@ -89,8 +117,10 @@ std::string Picture() {
     size.ws_col = 80;
     size.ws_row = 24;
   }
-  return term::EncodeBlocks(screen::Frame, term::FitBlocks(size.ws_col, size.ws_row),
-                            EnvironmentSays("COLORTERM", {"truecolor", "24bit"}));
+  const term::BlockSize fit = term::FitBlocks(size.ws_col, size.ws_row);
+  const bool trueColour = EnvironmentSays("COLORTERM", {"truecolor", "24bit"});
+  return LocaleIsUtf8() ? term::EncodeBlocks(screen::Frame, fit, trueColour)
+                        : term::EncodeCells(screen::Frame, fit, trueColour);
 }
 
 // Standard output is a terminal and TERM names one that is not "dumb": the

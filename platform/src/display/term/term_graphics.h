@@ -56,6 +56,13 @@ std::string Downscale(FrameRows frame, BlockSize size);
 // with the colours reset and CR LF, so the cursor ends on the line below.
 std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour);
 
+// The same picture for a terminal whose character set is not UTF-8: cells
+// of spaces in background colours, one pixel each, so `size` (half-block
+// pixels, as for EncodeBlocks) gives the same lines and columns at half the
+// height in pixels. Only printable ASCII, ESC, CR and LF are sent; each
+// line ends as EncodeBlocks's do.
+std::string EncodeCells(FrameRows frame, BlockSize size, bool trueColour);
+
 // ---------------------------------------------------------------------------
 // Detection
 
