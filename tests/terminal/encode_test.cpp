@@ -175,7 +175,8 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
-    const std::string out = term::EncodeKitty(bytes);
+    const std::string out =
+        term::EncodeKitty(bytes, false, size == 3073u ? term::KittyCells{51, 19} : term::KittyCells{});
     std::string payload;
     std::size_t at = 0, chunks = 0;
     while (at < out.size()) {
@@ -189,12 +190,38 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
       EXPECT_EQ(data.size() % 4, 0u);
       at = end + 2;
       const bool last = at == out.size();
-      EXPECT_EQ(keys, std::string(chunks == 0 ? "a=T,f=100,q=2," : "") + (last ? "m=0" : "m=1"));
+      const std::string placement = size == 3073u ? "c=51,r=19," : "";
+      EXPECT_EQ(keys, std::string(chunks == 0 ? "a=T,f=100,q=2," + placement : "") + (last ? "m=0" : "m=1"));
       payload += data;
       ++chunks;
     }
     EXPECT_EQ(chunks, (size + 3071) / 3072);
     EXPECT_EQ(DecodeBase64(payload), bytes);
+  }
+}
+
+// A window with fewer pixels than the frame: the cells it is scaled over,
+// the limiting side filled, one row free; 1:1 wherever it fits or the cell
+// size is not known.
+TEST(Kitty, FitScalesIntoTheCellsOnlyWhenTheFrameDoesNotFit) {
+  struct Row {
+    const char* name;
+    int columns, rows, cellWidth, cellHeight;
+    term::KittyCells cells;
+  } rows[] = {
+      {"HeightLimited", 100, 20, 10, 20, {51, 19}},  // 380 rows of pixels: 507 columns of them
+      {"KittyDefaultWindow", 80, 24, 8, 16, {61, 23}},
+      {"WidthLimited", 50, 60, 10, 20, {50, 19}},  // 500 columns of pixels: 375 rows of them
+      {"FitsExactly", 64, 31, 10, 16, {0, 0}},
+      {"OneRowShort", 64, 30, 10, 16, {62, 29}},
+      {"CellSizeUnknown", 20, 10, 0, 0, {0, 0}},
+      {"Tiny", 1, 2, 10, 20, {1, 1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const term::KittyCells cells = term::FitKitty(r.columns, r.rows, r.cellWidth, r.cellHeight);
+    EXPECT_EQ(cells.columns, r.cells.columns);
+    EXPECT_EQ(cells.rows, r.cells.rows);
   }
 }
 

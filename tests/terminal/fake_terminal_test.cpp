@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "support/launch.h"
@@ -45,7 +46,7 @@ Shown Picture(const std::string& output) {
   if (at == std::string::npos) return Shown::Nothing;
   const std::string_view rest = std::string_view(output).substr(at + Clear.size());
   if (rest.starts_with("\x1bP0;1;0q\"1;1;640;480")) return Shown::Sixel;
-  if (rest.starts_with("\x1b_Ga=T,f=100,q=2,m=1;")) return Shown::Kitty;
+  if (rest.starts_with("\x1b_Ga=T,f=100,q=2,")) return Shown::Kitty;
   if (rest.starts_with("\x1b[") && rest.find("\xe2\x96\x80") < 40) return Shown::Blocks;
   if (rest.starts_with("\x1b[") && rest.find("m ") < 40) return Shown::Cells;
   return Shown::Nothing;
@@ -178,17 +179,37 @@ TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
   }
 }
 
-TEST(Detection, SixelCursorGoesBelowThePicture) {
-  FakeTerminal terminal(100, 40);
-  ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm"}));
-  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
-  terminal.Type("\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c");
-  ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
-  // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
-  EXPECT_TRUE(terminal.Output().ends_with("\x1b\\\x1b[33;1H"))
-      << terminal.Output().substr(terminal.Output().size() - 20);
-  terminal.Type("q");
-  EXPECT_EQ(terminal.Wait(10), 0);
+// The picture fits the window and the cursor goes to the line below it: a
+// sixel picture at 1:1, a kitty one at 1:1 where the window has the pixels
+// and scaled into its cells where it has not.
+TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c";
+  struct Row {
+    const char* name;
+    int columns, rows;
+    std::string replies;
+    const char* start;  // the picture's first bytes
+    const char* end;    // the last bytes written before the key wait
+  } rows[] = {
+      // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
+      {"Sixel", 100, 40, "\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c", "\x1bP0;1;0q\"1;1;640;480", "\x1b\\\x1b[33;1H"},
+      {"KittyFits", 100, 40, kitty, "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[25;1H"},
+      // 19 rows of 20 pixels free: the frame over 51 x 19 cells.
+      {"KittyScaled", 100, 20, kitty, "\x1b_Ga=T,f=100,q=2,c=51,r=19,m=1;", "\x1b\\\x1b[20;1H"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(row.columns, row.rows);
+    ASSERT_TRUE(StartOvalboth(terminal, {}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type(row.replies);
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+    const std::string& out = terminal.Output();
+    EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
+    EXPECT_TRUE(out.ends_with(row.end)) << testing::PrintToString(out.substr(out.size() - 20));
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
+  }
 }
 
 // A key typed the moment the last byte of the picture has been read ends

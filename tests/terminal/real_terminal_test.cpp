@@ -121,33 +121,89 @@ TEST(RealTerminal, XtermShowsTheSixelPicture) {
   std::filesystem::remove_all(dir);
 }
 
+// kitty with a window of the given pixels, its background #123456 and its
+// cursor drawn in that colour, running the program with GRAPH_DISPLAY=display.
+std::vector<std::string> KittyCommand(const std::string& title, int width, int height, const std::string& dir,
+                                      const std::string& display) {
+  return {"/usr/bin/kitty",
+          "--config",
+          "NONE",
+          "--title",
+          title,
+          "-o",
+          "background=#123456",
+          "-o",
+          "cursor=#123456",
+          "-o",
+          "window_padding_width=0",
+          "-o",
+          "initial_window_width=" + std::to_string(width),
+          "-o",
+          "initial_window_height=" + std::to_string(height),
+          "-o",
+          "remember_window_size=no",
+          "-o",
+          "placement_strategy=top-left",
+          "sh",
+          "-c",
+          "HOME=" + dir + " " + Shell(dir, display)};
+}
+
 TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
   if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   const Image expected = ExpectedPicture(dir);
   ASSERT_EQ(expected.width, screen::Width);
-  PictureInTerminal("term-kitty",
-                    {"/usr/bin/kitty",
-                     "--config",
-                     "NONE",
-                     "--title",
-                     "term-kitty",
-                     "-o",
-                     "background=#123456",
-                     "-o",
-                     "window_padding_width=0",
-                     "-o",
-                     "initial_window_width=720",
-                     "-o",
-                     "initial_window_height=560",
-                     "-o",
-                     "remember_window_size=no",
-                     "-o",
-                     "placement_strategy=top-left",
-                     "sh",
-                     "-c",
-                     "HOME=" + dir + " " + Shell(dir, "term:kitty")},
-                    expected, dir);
+  PictureInTerminal("term-kitty", KittyCommand("term-kitty", 720, 560, dir, "term:kitty"), expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+// kitty at its default window size, 640 x 400: the picture is scaled into
+// the window with its shape kept and a row free below it, so nothing
+// scrolls away. The picture is where the screen is not the background
+// (kitty's cursor is drawn in the background colour here).
+TEST(RealTerminal, KittyScalesThePictureIntoASmallWindow) {
+  if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  displaytest::XServer server("1024x768x24");
+  ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+  const std::vector<std::string> command = KittyCommand("term-kitty-small", 640, 400, dir, "term");
+  displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
+                                {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), "term-kitty-small", 60);
+  ASSERT_NE(window, 0ul) << terminal.Stderr();
+  // The box of what is not the background, once it has stayed the same
+  // (before kitty's first frame the whole window is black).
+  struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    bool operator==(const Box&) const = default;
+  };
+  Box box, last;
+  Image shot;
+  for (int i = 0; i < 600 && (box.right < 0 || box.bottom + 1 >= shot.height || !(box == last)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    last = box;
+    box = Box{};
+    shot = displaytest::Screenshot(server.Connection(), window);
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const Rgb8 p = shot.At(x, y);
+        if (p.r == 0x12 && p.g == 0x34 && p.b == 0x56) continue;
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+      }
+    }
+  }
+  ASSERT_GE(box.right, 0) << "no picture; " << Slurp(dir + "/err");
+  const int width = box.right - box.left + 1, height = box.bottom - box.top + 1;
+  EXPECT_LE(box.top, 2) << "the picture has scrolled";
+  // Whole cells (kitty's are at most 20 pixels) away from 4:3 at most.
+  EXPECT_NEAR(width * 3.0, height * 4.0, 4.0 * 20) << width << " x " << height;
+  EXPECT_LT(height, screen::Height);
+  EXPECT_LE(box.bottom + 20, shot.height) << "no row free below the picture";
+  EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
   std::filesystem::remove_all(dir);
 }
 

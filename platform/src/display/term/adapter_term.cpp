@@ -34,7 +34,9 @@ struct State {
   bool changed;
   term::Protocol protocol;
   bool passthrough;  // inside tmux, a forced sixel or kitty picture is wrapped
-  int cellHeight;    // pixels, 0 when the terminal did not say
+  int cellWidth;     // pixels, 0 when the terminal did not say
+  int cellHeight;
+  int pictureRows;  // rows of cells a scaled kitty picture covers (0: at 1:1)
 };
 State state{};
 
@@ -100,6 +102,11 @@ bool LocaleIsUtf8() {
 }
 
 std::string Picture() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 24;
+  }
   switch (state.protocol) {
     case term::Protocol::Sixel:
       return term::EncodeSixel(screen::Frame, state.passthrough);
@@ -107,15 +114,14 @@ std::string Picture() {
       std::string png;
       char reason[160];
       if (!adapters::EncodePng(png, reason, sizeof reason)) return {};
-      return term::EncodeKitty(png, state.passthrough);
+      // A window too small for the frame gets it scaled into its cells, so
+      // that nothing scrolls away.
+      const term::KittyCells cells = term::FitKitty(size.ws_col, size.ws_row, state.cellWidth, state.cellHeight);
+      state.pictureRows = cells.rows;
+      return term::EncodeKitty(png, state.passthrough, cells);
     }
     case term::Protocol::Blocks:
       break;
-  }
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    size.ws_col = 80;
-    size.ws_row = 24;
   }
   const term::BlockSize fit = term::FitBlocks(size.ws_col, size.ws_row);
   const bool trueColour = EnvironmentSays("COLORTERM", {"truecolor", "24bit"});
@@ -180,9 +186,11 @@ void Show() {
   if (state.protocol != term::Protocol::Blocks) {
     // The cursor goes to the first line below the picture; where the
     // terminal leaves it after a picture differs between terminals.
-    if (state.cellHeight > 0) {
+    if (state.pictureRows > 0 || state.cellHeight > 0) {
+      const int rows =
+          state.pictureRows > 0 ? state.pictureRows : (screen::Height + state.cellHeight - 1) / state.cellHeight;
       char text[32];
-      std::snprintf(text, sizeof text, "\x1b[%d;1H", (screen::Height + state.cellHeight - 1) / state.cellHeight + 1);
+      std::snprintf(text, sizeof text, "\x1b[%d;1H", rows + 1);
       bytes += text;
     } else {
       bytes += "\r\n";
@@ -212,11 +220,12 @@ bool Open(Slot& slot) {
     state.protocol = term::Choose(replies, tmux);
   }
   state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
+  state.cellWidth = replies.cellWidth;
   state.cellHeight = replies.cellHeight;
-  if (state.cellHeight == 0 && replies.areaHeight > 0) {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
-      state.cellHeight = replies.areaHeight / size.ws_row;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (state.cellHeight == 0 && replies.areaHeight > 0) state.cellHeight = replies.areaHeight / size.ws_row;
+    if (state.cellWidth == 0 && replies.areaWidth > 0) state.cellWidth = replies.areaWidth / size.ws_col;
   }
   state.open = true;
   state.changed = true;

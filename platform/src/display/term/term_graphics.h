@@ -31,9 +31,20 @@ std::string EncodeSixel(FrameRows frame, bool passthrough = false);
 // The sequence wrapped for tmux's passthrough.
 std::string PassThrough(std::string_view sequence);
 
+// The cells a kitty picture is shown over (c and r), when the window has
+// fewer pixels than the frame: as many as fit in `columns` x `rows` cells,
+// one row kept free for the cursor, the frame's shape kept as nearly as
+// whole cells allow. {0, 0} when the frame fits at 1:1 or the cell size is
+// not known (0).
+struct KittyCells {
+  int columns, rows;
+};
+KittyCells FitKitty(int columns, int rows, int cellWidth, int cellHeight);
+
 // Kitty graphics: the PNG bytes, base64 in chunks of at most 4096 bytes,
-// transmitted and shown at the cursor (a=T,f=100) with replies suppressed (q=2).
-std::string EncodeKitty(std::string_view png, bool passthrough = false);
+// transmitted and shown at the cursor (a=T,f=100) with replies suppressed
+// (q=2), over `cells` when they are given.
+std::string EncodeKitty(std::string_view png, bool passthrough = false, KittyCells cells = {0, 0});
 
 // Colour number of the terminal's 16 standard colours for a palette index.
 int TerminalColour(uint8_t paletteIndex);
