@@ -181,34 +181,98 @@ TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
 
 // The picture fits the window and the cursor goes to the line below it: a
 // sixel picture at 1:1, a kitty one at 1:1 where the window has the pixels
-// and scaled into its cells where it has not.
+// and scaled into its cells where it has not; inside tmux by a cursor move
+// that tmux sees. A forced kind that the terminal cannot show is said on
+// standard error, and half blocks are drawn instead.
 TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
   const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c";
+  const std::string tmux = "TMUX=/tmp/tmux-0/default,1,0";
   struct Row {
     const char* name;
     int columns, rows;
-    std::string replies;
-    const char* start;  // the picture's first bytes
-    const char* end;    // the last bytes written before the key wait
+    std::vector<std::string> env;
+    const char* replies;  // nullptr: nothing is asked
+    const char* start;    // the picture's first bytes
+    const char* end;      // the last bytes written before the key wait (the terminal's LF is CR LF)
+    const char* said;     // standard error
   } rows[] = {
       // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
-      {"Sixel", 100, 40, "\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c", "\x1bP0;1;0q\"1;1;640;480", "\x1b\\\x1b[33;1H"},
-      {"KittyFits", 100, 40, kitty, "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[25;1H"},
+      {"Sixel",
+       100,
+       40,
+       {},
+       "\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c",
+       "\x1bP0;1;0q\"1;1;640;480",
+       "\x1b\\\x1b[33;1H",
+       ""},
+      {"KittyFits", 100, 40, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[25;1H", ""},
       // 19 rows of 20 pixels free: the frame over 51 x 19 cells.
-      {"KittyScaled", 100, 20, kitty, "\x1b_Ga=T,f=100,q=2,c=51,r=19,m=1;", "\x1b\\\x1b[20;1H"},
+      {"KittyScaled", 100, 20, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,c=51,r=19,m=1;", "\x1b\\\x1b[20;1H", ""},
+      // tmux's pane has no pixels to tell: its last row.
+      {"TmuxSixel",
+       100,
+       40,
+       {tmux, "GRAPH_DISPLAY=term:sixel"},
+       nullptr,
+       "\x1bPtmux;\x1b\x1bP0;1;0q",
+       "\x1b\\\x1b[40;1H",
+       ""},
+      {"TmuxKitty",
+       100,
+       40,
+       {tmux, "GRAPH_DISPLAY=term:kitty"},
+       nullptr,
+       "\x1bPtmux;\x1b\x1b_Ga=T,",
+       "\x1b\\\x1b[40;1H",
+       ""},
+      {"ForcedSixelWithout",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:sixel"},
+       "\x1b[?62;22c",
+       "\x1b[",
+       "\x1b[0m\r\r\n",
+       "ovalboth: this terminal cannot show term:sixel; drawn in half blocks instead\r\n"},
+      {"ForcedKittyWithout",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:kitty"},
+       "\x1b[?63;4c",
+       "\x1b[",
+       "\x1b[0m\r\r\n",
+       "ovalboth: this terminal cannot show term:kitty; drawn in half blocks instead\r\n"},
+      {"ForcedSixelSmallWindow",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:sixel"},
+       "\x1b[?63;4c",
+       "\x1bP0;1;0q",
+       "\x1b\\\r\r\n",
+       ""},
+      {"ForcedSixelInScreen",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:sixel", "STY=1234.pts-0.host"},
+       "\x1b[?1;2c",
+       "\x1b[",
+       "\x1b[0m\r\r\n",
+       "ovalboth: this terminal cannot show term:sixel; drawn in half blocks instead\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeTerminal terminal(row.columns, row.rows);
-    ASSERT_TRUE(StartOvalboth(terminal, {}));
-    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
-    terminal.Type(row.replies);
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
+    if (row.replies) {
+      ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+      terminal.Type(row.replies);
+    }
     ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
     const std::string& out = terminal.Output();
     EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
     EXPECT_TRUE(out.ends_with(row.end)) << testing::PrintToString(out.substr(out.size() - 20));
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);
+    EXPECT_EQ(terminal.Stderr(), row.said);
   }
 }
 

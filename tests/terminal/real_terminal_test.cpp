@@ -56,6 +56,18 @@ int Differences(const Image& shot, const Image& picture) {
   return best;
 }
 
+std::string Shell(const std::string& dir, const std::string& display) {
+  return "GRAPH_DISPLAY=" + display + " " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
+}
+
+// Waits up to 5 s for the shell of Shell to write the program's exit code,
+// which must be 0.
+void ExpectExitedWithZero(const std::string& dir) {
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+}
+
 // Runs the program in the terminal started by `command` (its window titled
 // `title`), waits until the screen shows `expected`, then types a key.
 void PictureInTerminal(const std::string& title, const std::vector<std::string>& command, const Image& expected,
@@ -77,13 +89,7 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
   }
   EXPECT_EQ(wrong, 0) << "differing pixels; " << Slurp(dir + "/err");
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
-}
-
-std::string Shell(const std::string& dir, const std::string& display) {
-  return "GRAPH_DISPLAY=" + display + " " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
+  ExpectExitedWithZero(dir);
 }
 
 TEST(RealTerminal, XtermShowsTheSixelPicture) {
@@ -201,9 +207,7 @@ TEST(RealTerminal, KittyScalesThePictureIntoASmallWindow) {
   EXPECT_LT(height, screen::Height);
   EXPECT_LE(box.bottom + 20, shot.height) << "no row free below the picture";
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+  ExpectExitedWithZero(dir);
   std::filesystem::remove_all(dir);
 }
 
@@ -350,9 +354,7 @@ TEST(RealTerminal, XtermWithoutUtf8ShowsSpacesThatClearLeaves) {
   }
   EXPECT_EQ(wrong, 0) << "differing cells of " << cells.width << " x " << cells.height << "; " << Slurp(dir + "/err");
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+  ExpectExitedWithZero(dir);
   int left = -1;
   for (int i = 0; i < 100 && left != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -398,11 +400,70 @@ TEST(RealTerminal, TmuxShowsTheHalfBlocksOrSpaces) {
     EXPECT_EQ(wrong, 0) << "differing half cells of " << size.width << " x " << size.height << "; "
                         << Slurp(dir + "/err");
     Output(tmux + " send-keys -t t q");
-    for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+    ExpectExitedWithZero(dir);
     Output(tmux + " kill-server 2>/dev/null");
   }
+  std::filesystem::remove_all(dir);
+}
+
+// tmux with passthrough: after a forced sixel or kitty picture tmux's own
+// cursor is below it, moved there by a cursor move tmux sees; without it
+// tmux's cursor stays on the second row and the shell writes over the
+// picture. With no client attached tmux takes its cells as 32 pixels high
+// at most, so the 480 rows of the frame cover 15 rows of cells or more.
+TEST(RealTerminal, TmuxPassthroughLeavesItsCursorBelowThePicture) {
+  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  for (const char* display : {"term:sixel", "term:kitty"}) {
+    SCOPED_TRACE(display);
+    std::filesystem::remove(dir + "/rc");
+    {
+      std::FILE* conf = std::fopen((dir + "/tmux.conf").c_str(), "w");
+      ASSERT_NE(conf, nullptr);
+      std::fputs("set -g allow-passthrough on\n", conf);
+      std::fclose(conf);
+    }
+    const std::string tmux = "tmux -f " + dir + "/tmux.conf -L term-pass-" + std::to_string(::getpid());
+    Output(tmux + " new-session -d -x 100 -y 40 -s t '" + Shell(dir, display) + "' 2>&1");
+    int cursorY = -1;
+    for (int attempt = 0; attempt < 100 && cursorY < 15; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cursorY = std::atoi(Output(tmux + " display -p -t t '#{cursor_y}'").c_str());
+    }
+    EXPECT_GE(cursorY, 15) << Slurp(dir + "/err");
+    Output(tmux + " send-keys -t t q");
+    ExpectExitedWithZero(dir);
+    Output(tmux + " kill-server 2>/dev/null");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// GNU screen passes no sixel picture on: a forced sixel is said to be
+// impossible there, on standard error, and half blocks are drawn; none of
+// the sixel data shows as text on screen's screen.
+TEST(RealTerminal, ScreenRefusesForcedSixelAndShowsHalfBlocks) {
+  if (!Installed("screen")) GTEST_SKIP() << "GNU screen is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const std::string session = "term-screen-" + std::to_string(::getpid());
+  Output("LANG=C.UTF-8 screen -c /dev/null -dmS " + session + " -h 0 sh -c '" + Shell(dir, "term:sixel") + "' 2>&1");
+  std::string err;
+  for (int i = 0; i < 100 && err.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    err = Slurp(dir + "/err");
+  }
+  EXPECT_EQ(err, "ovalboth: this terminal cannot show term:sixel; drawn in half blocks instead\r\n");
+  Output("screen -S " + session + " -X hardcopy " + dir + "/screen.txt");
+  std::string shown;
+  for (int i = 0; i < 100 && shown.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = Slurp(dir + "/screen.txt");
+  }
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown.find("640;480"), std::string::npos) << "the sixel data shows as text";
+  EXPECT_EQ(shown.find("#15;2;"), std::string::npos) << "the sixel data shows as text";
+  Output("screen -S " + session + " -X stuff q");
+  ExpectExitedWithZero(dir);
+  Output("screen -S " + session + " -X quit 2>/dev/null");
   std::filesystem::remove_all(dir);
 }
 

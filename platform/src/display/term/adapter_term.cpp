@@ -36,7 +36,8 @@ struct State {
   bool passthrough;  // inside tmux, a forced sixel or kitty picture is wrapped
   int cellWidth;     // pixels, 0 when the terminal did not say
   int cellHeight;
-  int pictureRows;  // rows of cells a scaled kitty picture covers (0: at 1:1)
+  int pictureRows;      // rows of cells a scaled kitty picture covers (0: at 1:1)
+  const char* refused;  // a forced kind the terminal cannot show, said below the picture (null: none)
 };
 State state{};
 
@@ -192,12 +193,35 @@ void Show() {
       char text[32];
       std::snprintf(text, sizeof text, "\x1b[%d;1H", rows + 1);
       bytes += text;
+    } else if (state.passthrough) {
+      // The multiplexer knows nothing of the picture its cursor has passed:
+      // only a cursor move of its own puts that cursor below the picture.
+      winsize size{};
+      const int rows = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 24;
+      char text[32];
+      std::snprintf(text, sizeof text, "\x1b[%d;1H", rows);
+      bytes += text;
     } else {
       bytes += "\r\n";
     }
   }
   // A terminal that has gone away takes nothing; there is no one to tell.
   fdio::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  if (state.refused) {
+    Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
+    state.refused = nullptr;
+  }
+}
+
+// A kind asked for by name that this terminal shows as text or not at all:
+// GNU screen passes neither on, and a terminal whose replies have come
+// without the sixel attribute or kitty's answer has not got it. Inside tmux
+// the passthrough decides, which cannot be asked.
+bool CannotShow(term::Protocol protocol, const term::Replies& replies, bool tmux) {
+  if (protocol == term::Protocol::Blocks || tmux) return false;
+  if (EnvironmentHas("STY")) return true;
+  if (!replies.sentinel) return false;
+  return protocol == term::Protocol::Sixel ? !replies.sixelAttribute : !replies.kittyOk;
 }
 
 bool Open(Slot& slot) {
@@ -219,6 +243,10 @@ bool Open(Slot& slot) {
   } else {
     state.protocol = term::Choose(replies, tmux);
   }
+  if (CannotShow(state.protocol, replies, tmux)) {
+    if (slot.file == "sixel" || slot.file == "kitty") state.refused = slot.file == "sixel" ? "sixel" : "kitty";
+    state.protocol = term::Protocol::Blocks;
+  }
   state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
   state.cellWidth = replies.cellWidth;
   state.cellHeight = replies.cellHeight;
@@ -226,6 +254,9 @@ bool Open(Slot& slot) {
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     if (state.cellHeight == 0 && replies.areaHeight > 0) state.cellHeight = replies.areaHeight / size.ws_row;
     if (state.cellWidth == 0 && replies.areaWidth > 0) state.cellWidth = replies.areaWidth / size.ws_col;
+    // Inside tmux nothing was asked; tmux may know the pixels of its pane.
+    if (state.passthrough && state.cellHeight == 0) state.cellHeight = size.ws_ypixel / size.ws_row;
+    if (state.passthrough && state.cellWidth == 0) state.cellWidth = size.ws_xpixel / size.ws_col;
   }
   state.open = true;
   state.changed = true;
