@@ -266,12 +266,15 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
       ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
       terminal.Type(row.replies);
     }
+    // Once the clear has come the picture is out, and a key ends the wait;
+    // the whole picture has been read when the program has ended.
     ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
-    const std::string& out = terminal.Output();
-    EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
-    EXPECT_TRUE(out.ends_with(row.end)) << testing::PrintToString(out.substr(out.size() - 20));
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);
+    const std::string& out = terminal.Output();
+    EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
+    EXPECT_TRUE(out.ends_with(std::string(row.end) + std::string(Clean)))
+        << testing::PrintToString(out.substr(out.size() - 30));
     EXPECT_EQ(terminal.Stderr(), row.said);
   }
 }
@@ -314,13 +317,13 @@ TEST(Locale, HalfBlocksOnlyWhereTheCharacterSetIsUtf8) {
     ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
     terminal.Type("\x1b[?62;22c");
     ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
     EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
     if (row.shown == Shown::Cells) {
       const std::string& out = terminal.Output();
       EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
     }
-    terminal.Type("q");
-    EXPECT_EQ(terminal.Wait(10), 0);
   }
 }
 
