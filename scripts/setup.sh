@@ -19,7 +19,7 @@ test_packages=(
   clang libclang-rt-dev
   valgrind python3 man-db
   libcairo2-dev
-  xterm kitty tmux
+  xterm kitty tmux screen
   clang-format
   hyperfine
 )

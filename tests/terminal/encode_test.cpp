@@ -2,12 +2,14 @@
 // the test on its own terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "console/escape_sequence.h"
 #include "display/term/term_graphics.h"
 #include "screen/screen.h"
 
@@ -173,7 +175,8 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
-    const std::string out = term::EncodeKitty(bytes);
+    const std::string out =
+        term::EncodeKitty(bytes, false, size == 3073u ? term::KittyCells{51, 19} : term::KittyCells{});
     std::string payload;
     std::size_t at = 0, chunks = 0;
     while (at < out.size()) {
@@ -187,12 +190,38 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
       EXPECT_EQ(data.size() % 4, 0u);
       at = end + 2;
       const bool last = at == out.size();
-      EXPECT_EQ(keys, std::string(chunks == 0 ? "a=T,f=100,q=2," : "") + (last ? "m=0" : "m=1"));
+      const std::string placement = size == 3073u ? "c=51,r=19," : "";
+      EXPECT_EQ(keys, std::string(chunks == 0 ? "a=T,f=100,q=2," + placement : "") + (last ? "m=0" : "m=1"));
       payload += data;
       ++chunks;
     }
     EXPECT_EQ(chunks, (size + 3071) / 3072);
     EXPECT_EQ(DecodeBase64(payload), bytes);
+  }
+}
+
+// A window with fewer pixels than the frame: the cells it is scaled over,
+// the limiting side filled, one row free; 1:1 wherever it fits or the cell
+// size is not known.
+TEST(Kitty, FitScalesIntoTheCellsOnlyWhenTheFrameDoesNotFit) {
+  struct Row {
+    const char* name;
+    int columns, rows, cellWidth, cellHeight;
+    term::KittyCells cells;
+  } rows[] = {
+      {"HeightLimited", 100, 20, 10, 20, {51, 19}},  // 380 rows of pixels: 507 columns of them
+      {"KittyDefaultWindow", 80, 24, 8, 16, {61, 23}},
+      {"WidthLimited", 50, 60, 10, 20, {50, 19}},  // 500 columns of pixels: 375 rows of them
+      {"FitsExactly", 64, 31, 10, 16, {0, 0}},
+      {"OneRowShort", 64, 30, 10, 16, {62, 29}},
+      {"CellSizeUnknown", 20, 10, 0, 0, {0, 0}},
+      {"Tiny", 1, 2, 10, 20, {1, 1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const term::KittyCells cells = term::FitKitty(r.columns, r.rows, r.cellWidth, r.cellHeight);
+    EXPECT_EQ(cells.columns, r.cells.columns);
+    EXPECT_EQ(cells.rows, r.cells.rows);
   }
 }
 
@@ -287,6 +316,10 @@ std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
       row.push_back(fg);
       row.push_back(bg);
       i += 3;
+    } else if (s[i] == ' ') {  // both halves in the background colour
+      row.push_back(bg);
+      row.push_back(bg);
+      ++i;
     } else if (s.compare(i, 2, "\r\n") == 0) {
       EXPECT_EQ(fg, -1) << "colours not reset at the end of line " << lines;
       cells.push_back(row);
@@ -305,25 +338,40 @@ std::vector<int> DecodeBlocks(std::string_view s, bool trueColour, int& lines) {
   return out;
 }
 
+// Half blocks, and where the character set is not UTF-8 cells of spaces:
+// the same lines and columns, the spaces one pixel of a downscale half as
+// high, and nothing but printable ASCII, ESC, CR and LF.
 TEST(Blocks, CellsShowTheDownscaleInSixteenOrTrueColour) {
   DrawTestFrame();
   for (const term::BlockSize size : {term::BlockSize{80, 60}, term::BlockSize{61, 45}}) {
-    const std::string pixels = term::Downscale(screen::Frame, size);
-    for (bool trueColour : {false, true}) {
-      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (trueColour ? " 24-bit" : " 16"));
-      int lines = 0;
-      const std::vector<int> decoded =
-          DecodeBlocks(term::EncodeBlocks(screen::Frame, size, trueColour), trueColour, lines);
-      EXPECT_EQ(lines, (size.height + 1) / 2);
-      ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.width * lines * 2));
-      int wrong = 0;
-      for (int y = 0; y < lines * 2; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-          const int expected = y < size.height ? pixels[static_cast<std::size_t>(y * size.width + x)] : 0;
-          wrong += decoded[static_cast<std::size_t>(y * size.width + x)] != expected;
+    for (bool halfBlocks : {true, false}) {
+      const term::BlockSize shown = halfBlocks ? size : term::BlockSize{size.width, (size.height + 1) / 2};
+      const std::string pixels = term::Downscale(screen::Frame, shown);
+      for (bool trueColour : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (trueColour ? " 24-bit" : " 16") +
+                     (halfBlocks ? " half blocks" : " spaces"));
+        const std::string encoded = halfBlocks ? term::EncodeBlocks(screen::Frame, size, trueColour)
+                                               : term::EncodeCells(screen::Frame, size, trueColour);
+        if (!halfBlocks) {
+          EXPECT_EQ(
+              std::count_if(encoded.begin(), encoded.end(),
+                            [](char c) { return (c < 0x20 || c > 0x7E) && c != '\x1b' && c != '\r' && c != '\n'; }),
+              0);
         }
+        int lines = 0;
+        const std::vector<int> decoded = DecodeBlocks(encoded, trueColour, lines);
+        EXPECT_EQ(lines, (size.height + 1) / 2);
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(size.width * lines * 2));
+        int wrong = 0;
+        for (int y = 0; y < lines * 2; ++y) {
+          const int py = halfBlocks ? y : y / 2;
+          for (int x = 0; x < size.width; ++x) {
+            const int expected = py < shown.height ? pixels[static_cast<std::size_t>(py * size.width + x)] : 0;
+            wrong += decoded[static_cast<std::size_t>(y * size.width + x)] != expected;
+          }
+        }
+        EXPECT_EQ(wrong, 0);
       }
-      EXPECT_EQ(wrong, 0);
     }
   }
 }
@@ -370,6 +418,50 @@ TEST(Replies, ParsedAndChosen) {
   EXPECT_EQ(x.cellHeight, 13);
   EXPECT_EQ(x.sixelWidth, 1000);
   EXPECT_TRUE(x.sixelAttribute);
+}
+
+// A reply that comes late, among the keys: read whole and dropped, a key
+// behind it left; every key stays a key. Cut short, a reply asks for the
+// rest, and is certain to be one as soon as no key starts that way.
+TEST(Replies, LateOnesAreToldFromKeys) {
+  namespace escape = platform::escape;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool reply;
+    bool last;
+    std::size_t certainFrom;  // cut after this many bytes or more, certain to be a reply (0: never)
+  } rows[] = {
+      {"DeviceAttributes", "\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, 3},
+      {"TextArea", "\x1b[4;585;720t", true, false, 0},
+      {"CellSize", "\x1b[6;13;6t", true, false, 0},
+      {"SixelGeometry", "\x1b[?2;0;1000;1000S", true, false, 3},
+      {"Version", "\x1bP>|XTerm(379)\x1b\\", true, false, 4},
+      {"KittyAnswer", "\x1b_Gi=31;OK\x1b\\", true, false, 3},
+      {"CursorKey", "\x1b[A", false, false, 0},
+      {"ModifiedCursorKey", "\x1b[1;5A", false, false, 0},
+      {"FunctionKey", "\x1b[15~", false, false, 0},
+      {"AltP", "\x1bPx", false, false, 0},
+      {"AltUnderscore", "\x1b_x", false, false, 0},
+      {"EscThenKey", "\x1bq", false, false, 0},
+      {"StringTooLong", "\x1b_G" + std::string(80, 'A') + "\x1b\\", false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string withKey = row.bytes + "q";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(withKey.data());
+    const escape::Reply whole = escape::ParseReply(bytes, withKey.size(), true);
+    EXPECT_FALSE(whole.needMore);
+    EXPECT_EQ(whole.used, row.reply ? row.bytes.size() : 0u);
+    EXPECT_EQ(whole.last, row.last);
+    for (std::size_t cut = 1; row.reply && cut < row.bytes.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const escape::Reply part = escape::ParseReply(bytes, cut, true);
+      EXPECT_TRUE(part.needMore);
+      EXPECT_EQ(part.certain, row.certainFrom > 0 && cut >= row.certainFrom);
+      EXPECT_EQ(escape::ParseReply(bytes, cut, false).used, 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ bool FakeTerminal::Start(const std::string& exe, const std::vector<std::string>&
   const int err = ::open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   child_ = testsupport::Start({.exe = exe,
                                .set = env,
-                               .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "COLORTERM"},
+                               .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "STY",
+                                         "COLORTERM", "SSH_CONNECTION", "SSH_TTY", "LANG", "LC_ALL", "LC_CTYPE"},
                                .input = inputFromNull ? testsupport::Input::Null : testsupport::Input::Descriptor,
                                .inputFd = slave_,
                                .controlling = true,
@@ -137,6 +138,22 @@ termios FakeTerminal::Modes() const {
   termios t{};
   ::tcgetattr(slave_, &t);
   return t;
+}
+
+std::string FakeTerminal::LeftForShell() {
+  // A line not yet ended is readable only outside line mode.
+  const termios modes = Modes();
+  termios raw = modes;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  std::string left;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(slave_, buffer, sizeof buffer)) > 0) left.append(buffer, static_cast<std::size_t>(n));
+  ::tcsetattr(slave_, TCSANOW, &modes);
+  return left;
 }
 
 std::string FakeTerminal::Stderr() const {

@@ -27,7 +27,8 @@ class FakeTerminal {
   // Starts exe with the terminal as standard input and output (and as its
   // controlling terminal) and standard error to a file. The environment is
   // this process's without DISPLAY, WAYLAND_DISPLAY, GRAPH_DISPLAY, TERM,
-  // TMUX and COLORTERM, plus the entries given ("NAME=value"). With
+  // TMUX, STY, COLORTERM, SSH_CONNECTION, SSH_TTY, LANG, LC_ALL and
+  // LC_CTYPE, plus the entries given ("NAME=value"). With
   // inputFromNull, standard input is /dev/null instead.
   bool Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull = false);
 
@@ -46,6 +47,9 @@ class FakeTerminal {
   int Wait(double seconds);
   pid_t Pid() const { return pid_; }
   termios Modes() const;  // the terminal's modes as the program sees them
+  // Once the program has ended: the typed bytes it left unread, which a
+  // shell would read next.
+  std::string LeftForShell();
   const std::string& Output() const { return output_; }
   std::string Stderr() const;
 

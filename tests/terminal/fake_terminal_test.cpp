@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "support/launch.h"
@@ -20,7 +22,7 @@ constexpr std::string_view Sentinel = "\x1b[c";
 constexpr std::string_view Clear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
 
-enum class Shown { Sixel, Kitty, Blocks, Nothing };
+enum class Shown { Sixel, Kitty, Blocks, Cells, Nothing };
 
 const char* Name(Shown s) {
   switch (s) {
@@ -30,6 +32,8 @@ const char* Name(Shown s) {
       return "kitty";
     case Shown::Blocks:
       return "blocks";
+    case Shown::Cells:
+      return "cells";
     case Shown::Nothing:
       break;
   }
@@ -42,9 +46,18 @@ Shown Picture(const std::string& output) {
   if (at == std::string::npos) return Shown::Nothing;
   const std::string_view rest = std::string_view(output).substr(at + Clear.size());
   if (rest.starts_with("\x1bP0;1;0q\"1;1;640;480")) return Shown::Sixel;
-  if (rest.starts_with("\x1b_Ga=T,f=100,q=2,m=1;")) return Shown::Kitty;
+  if (rest.starts_with("\x1b_Ga=T,f=100,q=2,")) return Shown::Kitty;
   if (rest.starts_with("\x1b[") && rest.find("\xe2\x96\x80") < 40) return Shown::Blocks;
+  if (rest.starts_with("\x1b[") && rest.find("m ") < 40) return Shown::Cells;
   return Shown::Nothing;
+}
+
+// ovalboth on the terminal, with TERM=xterm-256color, a UTF-8 locale and the
+// entries given.
+bool StartOvalboth(FakeTerminal& terminal, const std::vector<std::string>& more) {
+  std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8"};
+  env.insert(env.end(), more.begin(), more.end());
+  return terminal.Start(OVALBOTH_EXE, env);
 }
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -72,9 +85,7 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
     SCOPED_TRACE(row.name);
     FakeTerminal terminal(100, 40);
     const termios before = terminal.Modes();
-    std::vector<std::string> env{"TERM=xterm-256color"};
-    env.insert(env.end(), row.env.begin(), row.env.end());
-    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, env));
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
     Clock::time_point asked = Clock::now();
     if (row.asked) {
       ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
@@ -95,12 +106,12 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
     // bounds tell the two apart; they are no speed check (a loaded machine
     // stays far inside them).
     // The time runs from when the queries were read here, a little after
-    // the program sent them and started its 250 ms.
+    // the program sent them and started its 2000 ms.
     if (row.asked && !row.replies) {
-      EXPECT_GE(ms, 200.0) << "the detection did not wait for its budget";
-      EXPECT_LT(ms, 250.0 + 5000.0) << "the detection did not give up";
+      EXPECT_GE(ms, 1500.0) << "the detection did not wait for its budget";
+      EXPECT_LT(ms, 2000.0 + 5000.0) << "the detection did not give up";
     } else {
-      EXPECT_LT(ms, 250.0) << "the detection did not end at the sentinel's reply";
+      EXPECT_LT(ms, 1000.0) << "the detection did not end at the sentinel's reply";
     }
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);
@@ -109,17 +120,211 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
   }
 }
 
-TEST(Detection, SixelCursorGoesBelowThePicture) {
-  FakeTerminal terminal(100, 40);
-  ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm"}));
-  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
-  terminal.Type("\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c");
-  ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
-  // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
-  EXPECT_TRUE(terminal.Output().ends_with("\x1b\\\x1b[33;1H"))
-      << terminal.Output().substr(terminal.Output().size() - 20);
-  terminal.Type("q");
-  EXPECT_EQ(terminal.Wait(10), 0);
+// A slow link: the replies come a round trip after the queries. Within the
+// budget they still choose the picture; past it, whatever of them comes is
+// dropped, in the key wait and at the end, and never ends the wait by itself.
+TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b[6;15;8t";
+  const std::string sixel = "\x1bP>|XTerm(379)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S";
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    int roundTripMs;     // before the replies; -1: only once the program has given up and shown the picture
+    std::string before;  // typed at once, before the round trip
+    std::string replies;
+    Shown shown;
+    bool keyInside;  // the replies hold a key, which ends the run
+  } rows[] = {
+      {"Kitty300ms", {}, 300, "", kitty + "\x1b[?62;c", Shown::Kitty, false},
+      {"Sixel600ms", {}, 600, "", sixel + "\x1b[?63;1;2;4;6c", Shown::Sixel, false},
+      {"RemoteWaitsLonger",
+       {"SSH_CONNECTION=127.0.0.1 50000 127.0.0.1 22"},
+       2500,
+       "",
+       kitty + "\x1b[?62;c",
+       Shown::Kitty,
+       false},
+      {"AllLate", {}, -1, "", kitty + "\x1b[?62;c", Shown::Blocks, false},
+      {"CutOffAtTheBudget", {}, -1, kitty + "\x1b[?6", "2;c", Shown::Kitty, false},
+      {"KeyInsideLateReplies", {}, -1, "", "\x1b[4;600;800tq\x1b[6;15;8t\x1b[?62;c", Shown::Blocks, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+    terminal.Type(row.before);
+    if (row.roundTripMs >= 0) {
+      terminal.ReadFor(row.roundTripMs / 1000.0);
+      terminal.Type(row.replies);
+      ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+    } else {
+      ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+      terminal.Type(row.replies);
+    }
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    if (row.keyInside) {
+      EXPECT_EQ(terminal.Wait(10), 0);
+    } else {
+      terminal.ReadFor(0.3);
+      EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+      terminal.Type("q");
+      EXPECT_EQ(terminal.Wait(10), 0);
+    }
+    EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos) << "a reply was echoed";
+    EXPECT_EQ(testing::PrintToString(terminal.LeftForShell()), testing::PrintToString(std::string()));
+    EXPECT_TRUE(terminal.Output().ends_with(Clean));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+}
+
+// The picture fits the window and the cursor goes to the line below it: a
+// sixel picture at 1:1, a kitty one at 1:1 where the window has the pixels
+// and scaled into its cells where it has not; inside tmux by a cursor move
+// that tmux sees. A forced kind that the terminal cannot show is said on
+// standard error, and half blocks are drawn instead.
+TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c";
+  const std::string tmux = "TMUX=/tmp/tmux-0/default,1,0";
+  struct Row {
+    const char* name;
+    int columns, rows;
+    std::vector<std::string> env;
+    const char* replies;  // nullptr: nothing is asked
+    const char* start;    // the picture's first bytes
+    const char* end;      // the last bytes written before the key wait (the terminal's LF is CR LF)
+    const char* said;     // standard error
+  } rows[] = {
+      // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
+      {"Sixel",
+       100,
+       40,
+       {},
+       "\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c",
+       "\x1bP0;1;0q\"1;1;640;480",
+       "\x1b\\\x1b[33;1H",
+       ""},
+      {"KittyFits", 100, 40, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[25;1H", ""},
+      // 19 rows of 20 pixels free: the frame over 51 x 19 cells.
+      {"KittyScaled", 100, 20, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,c=51,r=19,m=1;", "\x1b\\\x1b[20;1H", ""},
+      // tmux's pane has no pixels to tell: its last row.
+      {"TmuxSixel",
+       100,
+       40,
+       {tmux, "GRAPH_DISPLAY=term:sixel"},
+       nullptr,
+       "\x1bPtmux;\x1b\x1bP0;1;0q",
+       "\x1b\\\x1b[40;1H",
+       ""},
+      {"TmuxKitty",
+       100,
+       40,
+       {tmux, "GRAPH_DISPLAY=term:kitty"},
+       nullptr,
+       "\x1bPtmux;\x1b\x1b_Ga=T,",
+       "\x1b\\\x1b[40;1H",
+       ""},
+      {"ForcedSixelWithout",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:sixel"},
+       "\x1b[?62;22c",
+       "\x1b[",
+       "\x1b[0m\r\r\n",
+       "ovalboth: this terminal cannot show term:sixel; drawn in half blocks instead\r\n"},
+      {"ForcedKittyWithout",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:kitty"},
+       "\x1b[?63;4c",
+       "\x1b[",
+       "\x1b[0m\r\r\n",
+       "ovalboth: this terminal cannot show term:kitty; drawn in half blocks instead\r\n"},
+      {"ForcedSixelSmallWindow",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:sixel"},
+       "\x1b[?63;4c",
+       "\x1bP0;1;0q",
+       "\x1b\\\r\r\n",
+       ""},
+      {"ForcedSixelInScreen",
+       80,
+       24,
+       {"GRAPH_DISPLAY=term:sixel", "STY=1234.pts-0.host"},
+       "\x1b[?1;2c",
+       "\x1b[",
+       "\x1b[0m\r\r\n",
+       "ovalboth: this terminal cannot show term:sixel; drawn in half blocks instead\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(row.columns, row.rows);
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
+    if (row.replies) {
+      ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+      terminal.Type(row.replies);
+    }
+    // Once the clear has come the picture is out, and a key ends the wait;
+    // the whole picture has been read when the program has ended.
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
+    const std::string& out = terminal.Output();
+    EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
+    EXPECT_TRUE(out.ends_with(std::string(row.end) + std::string(Clean)))
+        << testing::PrintToString(out.substr(out.size() - 30));
+    EXPECT_EQ(terminal.Stderr(), row.said);
+  }
+}
+
+// A key typed the moment the last byte of the picture has been read ends
+// the wait, every time: the keys typed ahead were dropped before it.
+TEST(KeyWait, KeyTypedAsThePictureCompletesIsNeverLost) {
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    FakeTerminal terminal(100, 40);
+    ASSERT_TRUE(StartOvalboth(terminal, {}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[6;15;8t\x1b[4;600;800t\x1b[?63;4c");
+    ASSERT_TRUE(terminal.ReadUntil("\x1b\\\x1b[33;1H", 10));
+    terminal.Type("q");
+    ASSERT_EQ(terminal.Wait(10), 0) << "the key was dropped as typed ahead";
+  }
+}
+
+// Half blocks only where the locale's character set is UTF-8; elsewhere
+// cells of spaces, and no byte that a Latin-1 terminal takes for a control.
+TEST(Locale, HalfBlocksOnlyWhereTheCharacterSetIsUtf8) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    Shown shown;
+  } rows[] = {
+      {"Utf8", {}, Shown::Blocks},
+      {"C", {"LANG=C"}, Shown::Cells},
+      {"NoLocaleAtAll", {"LANG="}, Shown::Cells},
+      {"LcAllOverrides", {"LC_ALL=POSIX"}, Shown::Cells},
+      {"LcCtypeDecides", {"LANG=C", "LC_CTYPE=C.utf8"}, Shown::Blocks},
+      {"Utf8NotInstalledJudgedByName", {"LANG=xx_YY.UTF-8"}, Shown::Blocks},
+      {"Latin1NotInstalled", {"LANG=xx_YY.ISO-8859-1"}, Shown::Cells},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(80, 24);
+    ASSERT_TRUE(StartOvalboth(terminal, row.env));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    if (row.shown == Shown::Cells) {
+      const std::string& out = terminal.Output();
+      EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
+    }
+  }
 }
 
 TEST(Detection, DumbTerminalGetsNothing) {

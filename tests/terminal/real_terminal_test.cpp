@@ -56,6 +56,18 @@ int Differences(const Image& shot, const Image& picture) {
   return best;
 }
 
+std::string Shell(const std::string& dir, const std::string& display) {
+  return "GRAPH_DISPLAY=" + display + " " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
+}
+
+// Waits up to 5 s for the shell of Shell to write the program's exit code,
+// which must be 0.
+void ExpectExitedWithZero(const std::string& dir) {
+  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+}
+
 // Runs the program in the terminal started by `command` (its window titled
 // `title`), waits until the screen shows `expected`, then types a key.
 void PictureInTerminal(const std::string& title, const std::vector<std::string>& command, const Image& expected,
@@ -77,13 +89,7 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
   }
   EXPECT_EQ(wrong, 0) << "differing pixels; " << Slurp(dir + "/err");
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
-}
-
-std::string Shell(const std::string& dir, const std::string& display) {
-  return "GRAPH_DISPLAY=" + display + " " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
+  ExpectExitedWithZero(dir);
 }
 
 TEST(RealTerminal, XtermShowsTheSixelPicture) {
@@ -121,33 +127,87 @@ TEST(RealTerminal, XtermShowsTheSixelPicture) {
   std::filesystem::remove_all(dir);
 }
 
+// kitty with a window of the given pixels, its background #123456 and its
+// cursor drawn in that colour, running the program with GRAPH_DISPLAY=display.
+std::vector<std::string> KittyCommand(const std::string& title, int width, int height, const std::string& dir,
+                                      const std::string& display) {
+  return {"/usr/bin/kitty",
+          "--config",
+          "NONE",
+          "--title",
+          title,
+          "-o",
+          "background=#123456",
+          "-o",
+          "cursor=#123456",
+          "-o",
+          "window_padding_width=0",
+          "-o",
+          "initial_window_width=" + std::to_string(width),
+          "-o",
+          "initial_window_height=" + std::to_string(height),
+          "-o",
+          "remember_window_size=no",
+          "-o",
+          "placement_strategy=top-left",
+          "sh",
+          "-c",
+          "HOME=" + dir + " " + Shell(dir, display)};
+}
+
 TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
   if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   const Image expected = ExpectedPicture(dir);
   ASSERT_EQ(expected.width, screen::Width);
-  PictureInTerminal("term-kitty",
-                    {"/usr/bin/kitty",
-                     "--config",
-                     "NONE",
-                     "--title",
-                     "term-kitty",
-                     "-o",
-                     "background=#123456",
-                     "-o",
-                     "window_padding_width=0",
-                     "-o",
-                     "initial_window_width=720",
-                     "-o",
-                     "initial_window_height=560",
-                     "-o",
-                     "remember_window_size=no",
-                     "-o",
-                     "placement_strategy=top-left",
-                     "sh",
-                     "-c",
-                     "HOME=" + dir + " " + Shell(dir, "term:kitty")},
-                    expected, dir);
+  PictureInTerminal("term-kitty", KittyCommand("term-kitty", 720, 560, dir, "term:kitty"), expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+// kitty at its default window size, 640 x 400: the picture is scaled into
+// the window with its shape kept and a row free below it, so nothing
+// scrolls away. The picture is where the screen is not the background
+// (kitty's cursor is drawn in the background colour here).
+TEST(RealTerminal, KittyScalesThePictureIntoASmallWindow) {
+  if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  displaytest::XServer server("1024x768x24");
+  ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+  const std::vector<std::string> command = KittyCommand("term-kitty-small", 640, 400, dir, "term");
+  displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
+                                {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), "term-kitty-small", 60);
+  ASSERT_NE(window, 0ul) << terminal.Stderr();
+  // The box of what is not the background, once it has stayed the same
+  // (before kitty's first frame the whole window is black).
+  struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    bool operator==(const Box&) const = default;
+  };
+  Box box, last;
+  Image shot;
+  for (int i = 0; i < 600 && (box.right < 0 || box.bottom + 1 >= shot.height || !(box == last)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    last = box;
+    box = Box{};
+    shot = displaytest::Screenshot(server.Connection(), window);
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const Rgb8 p = shot.At(x, y);
+        if (p.r == 0x12 && p.g == 0x34 && p.b == 0x56) continue;
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+      }
+    }
+  }
+  ASSERT_GE(box.right, 0) << "no picture; " << Slurp(dir + "/err");
+  const int width = box.right - box.left + 1, height = box.bottom - box.top + 1;
+  EXPECT_LE(box.top, 2) << "the picture has scrolled";
+  // Whole cells (kitty's are at most 20 pixels) away from 4:3 at most.
+  EXPECT_NEAR(width * 3.0, height * 4.0, 4.0 * 20) << width << " x " << height;
+  EXPECT_LT(height, screen::Height);
+  EXPECT_LE(box.bottom + 20, shot.height) << "no row free below the picture";
+  EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
+  ExpectExitedWithZero(dir);
   std::filesystem::remove_all(dir);
 }
 
@@ -213,6 +273,10 @@ std::vector<std::vector<int>> ReadCells(const std::string& capture) {
       upper.push_back(fg);
       lower.push_back(bg);
       i += 3;
+    } else if (capture[i] == ' ') {  // a cell of a picture of spaces: both halves its background
+      upper.push_back(bg);
+      lower.push_back(bg);
+      ++i;
     } else if (capture[i] == '\n') {
       halves.push_back(upper);
       halves.push_back(lower);
@@ -228,47 +292,178 @@ std::vector<std::vector<int>> ReadCells(const std::string& capture) {
   return halves;
 }
 
-TEST(RealTerminal, TmuxShowsTheHalfBlocks) {
-  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
-  const std::string dir = testsupport::MakeTempDir();
-  const Image expected = ExpectedPicture(dir);
-  ASSERT_EQ(expected.width, screen::Width);
+// The palette indices of a picture in the palette's colours.
+term::FrameRows PaletteFrame(const Image& picture) {
   static uint8_t frame[screen::Height][screen::Width];
   for (int y = 0; y < screen::Height; ++y) {
     for (int x = 0; x < screen::Width; ++x) {
-      const Rgb8 p = expected.At(x, y);
+      const Rgb8 p = picture.At(x, y);
       for (uint8_t c = 0; c < 16; ++c) {
         if (screen::Palette[c].r == p.r && screen::Palette[c].g == p.g && screen::Palette[c].b == p.b) frame[y][x] = c;
       }
     }
   }
-  const term::BlockSize size = term::FitBlocks(100, 40);
-  const std::string pixels = term::Downscale(frame, size);
+  return frame;
+}
 
-  const std::string tmux = "tmux -f /dev/null -L term-test-" + std::to_string(::getpid());
-  Output(tmux + " new-session -d -x 100 -y 40 -s t 'env -u COLORTERM " + Shell(dir, "term") + "' 2>&1");
-  int wrong = -1;
-  std::vector<std::vector<int>> halves;
-  for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    halves = ReadCells(Output(tmux + " capture-pane -e -p -t t"));
-    if (halves.size() < static_cast<std::size_t>(size.height)) continue;
-    wrong = 0;
-    for (int y = 0; y < size.height; ++y) {
-      for (int x = 0; x < size.width; ++x) {
-        const std::vector<int>& row = halves[static_cast<std::size_t>(y)];
-        const int shown = static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : -1;
-        wrong += shown != pixels[static_cast<std::size_t>(y * size.width + x)];
+// xterm in a locale that is not UTF-8 takes bytes 0x80 to 0x9f as controls
+// (0x96 starts a protected area that the screen's erase then leaves). The
+// picture of spaces shows there cell by cell in its 24-bit colours, and the
+// shell's clear afterwards leaves nothing of it.
+TEST(RealTerminal, XtermWithoutUtf8ShowsSpacesThatClearLeaves) {
+  if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  const term::BlockSize size = term::FitBlocks(100, 40);
+  const term::BlockSize cells{size.width, (size.height + 1) / 2};
+  const std::string pixels = term::Downscale(PaletteFrame(expected), cells);
+  displaytest::XServer server("1024x768x24");
+  ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+  const std::string shell = "COLORTERM=truecolor GRAPH_DISPLAY=term " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" +
+                            dir + "/rc; printf '\\033[?25l\\033[H\\033[2J'; sleep 60";
+  displaytest::Process terminal("/usr/bin/xterm",
+                                {"-geometry", "100x40+0+0", "-b", "0", "-bg", "#123456", "-fg", "white", "-title",
+                                 "term-latin1", "-e", "sh", "-c", shell},
+                                {"DISPLAY=" + server.Name(), "LANG=C", "LC_ALL=C"});
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), "term-latin1", 60);
+  ASSERT_NE(window, 0ul) << terminal.Stderr();
+  // The centre pixel of every cell of the picture in the palette colour of its pixel.
+  const auto wrongCells = [&](const Image& shot) {
+    const int cellWidth = shot.width / 100, cellHeight = shot.height / 40;
+    int wrong = 0;
+    for (int y = 0; y < cells.height; ++y) {
+      for (int x = 0; x < cells.width; ++x) {
+        const screen::Rgb& c = screen::Palette[int{pixels[static_cast<std::size_t>(y * cells.width + x)]}];
+        const Rgb8 p = shot.At(x * cellWidth + cellWidth / 2, y * cellHeight + cellHeight / 2);
+        wrong += p.r != c.r || p.g != c.g || p.b != c.b;
       }
     }
+    return wrong;
+  };
+  const auto untilClear = [&](const Image& shot) {
+    int left = 0;
+    for (const Rgb8& p : shot.pixels) left += p.r != 0x12 || p.g != 0x34 || p.b != 0x56;
+    return left;
+  };
+  int wrong = -1;
+  for (int i = 0; i < 600 && wrong != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Image shot = displaytest::Screenshot(server.Connection(), window);
+    if (shot.width >= 100 && shot.height >= 40) wrong = wrongCells(shot);
   }
-  EXPECT_EQ(wrong, 0) << "differing half cells of " << size.width << " x " << size.height << "; "
-                      << Slurp(dir + "/err");
-  Output(tmux + " send-keys -t t q");
-  for (int i = 0; i < 100 && Slurp(dir + "/rc").empty(); ++i)
+  EXPECT_EQ(wrong, 0) << "differing cells of " << cells.width << " x " << cells.height << "; " << Slurp(dir + "/err");
+  EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
+  ExpectExitedWithZero(dir);
+  int left = -1;
+  for (int i = 0; i < 100 && left != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
-  Output(tmux + " kill-server 2>/dev/null");
+    left = untilClear(displaytest::Screenshot(server.Connection(), window));
+  }
+  EXPECT_EQ(left, 0) << "pixels the clear left";
+  std::filesystem::remove_all(dir);
+}
+
+// Half blocks in a UTF-8 locale, cells of spaces in one that is not: cell
+// by cell the downscale, twice as high for the half blocks.
+TEST(RealTerminal, TmuxShowsTheHalfBlocksOrSpaces) {
+  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  const term::FrameRows frame = PaletteFrame(expected);
+  const term::BlockSize size = term::FitBlocks(100, 40);
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "LANG=C.UTF-8" : "LANG=C");
+    std::filesystem::remove(dir + "/rc");
+    const term::BlockSize shown = utf8 ? size : term::BlockSize{size.width, (size.height + 1) / 2};
+    const std::string pixels = term::Downscale(frame, shown);
+    const std::string tmux = "LC_ALL=C.UTF-8 tmux -f /dev/null -L term-test-" + std::to_string(::getpid());
+    Output(tmux + " new-session -d -x 100 -y 40 -s t 'env -u COLORTERM -u LC_ALL -u LC_CTYPE LANG=" +
+           (utf8 ? "C.UTF-8 " : "C ") + Shell(dir, "term") + "' 2>&1");
+    int wrong = -1;
+    std::vector<std::vector<int>> halves;
+    for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      halves = ReadCells(Output(tmux + " capture-pane -e -N -p -t t"));
+      if (halves.size() < static_cast<std::size_t>(size.height)) continue;
+      wrong = 0;
+      for (int y = 0; y < size.height; ++y) {
+        const int py = utf8 ? y : y / 2;
+        for (int x = 0; x < size.width; ++x) {
+          const std::vector<int>& row = halves[static_cast<std::size_t>(y)];
+          const int cell = static_cast<std::size_t>(x) < row.size() ? row[static_cast<std::size_t>(x)] : -1;
+          wrong += cell != pixels[static_cast<std::size_t>(py * size.width + x)];
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "differing half cells of " << size.width << " x " << size.height << "; "
+                        << Slurp(dir + "/err");
+    Output(tmux + " send-keys -t t q");
+    ExpectExitedWithZero(dir);
+    Output(tmux + " kill-server 2>/dev/null");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// tmux with passthrough: after a forced sixel or kitty picture tmux's own
+// cursor is below it, moved there by a cursor move tmux sees; without it
+// tmux's cursor stays on the second row and the shell writes over the
+// picture. With no client attached tmux takes its cells as 32 pixels high
+// at most, so the 480 rows of the frame cover 15 rows of cells or more.
+TEST(RealTerminal, TmuxPassthroughLeavesItsCursorBelowThePicture) {
+  if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  for (const char* display : {"term:sixel", "term:kitty"}) {
+    SCOPED_TRACE(display);
+    std::filesystem::remove(dir + "/rc");
+    {
+      std::FILE* conf = std::fopen((dir + "/tmux.conf").c_str(), "w");
+      ASSERT_NE(conf, nullptr);
+      std::fputs("set -g allow-passthrough on\n", conf);
+      std::fclose(conf);
+    }
+    const std::string tmux = "tmux -f " + dir + "/tmux.conf -L term-pass-" + std::to_string(::getpid());
+    Output(tmux + " new-session -d -x 100 -y 40 -s t '" + Shell(dir, display) + "' 2>&1");
+    int cursorY = -1;
+    for (int attempt = 0; attempt < 100 && cursorY < 15; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cursorY = std::atoi(Output(tmux + " display -p -t t '#{cursor_y}'").c_str());
+    }
+    EXPECT_GE(cursorY, 15) << Slurp(dir + "/err");
+    Output(tmux + " send-keys -t t q");
+    ExpectExitedWithZero(dir);
+    Output(tmux + " kill-server 2>/dev/null");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// GNU screen passes no sixel picture on: a forced sixel is said to be
+// impossible there, on standard error, and half blocks are drawn; none of
+// the sixel data shows as text on screen's screen.
+TEST(RealTerminal, ScreenRefusesForcedSixelAndShowsHalfBlocks) {
+  if (!Installed("screen")) GTEST_SKIP() << "GNU screen is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const std::string session = "term-screen-" + std::to_string(::getpid());
+  Output("LANG=C.UTF-8 screen -c /dev/null -dmS " + session + " -h 0 sh -c '" + Shell(dir, "term:sixel") + "' 2>&1");
+  std::string err;
+  for (int i = 0; i < 100 && err.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    err = Slurp(dir + "/err");
+  }
+  EXPECT_EQ(err, "ovalboth: this terminal cannot show term:sixel; drawn in half blocks instead\r\n");
+  Output("screen -S " + session + " -X hardcopy " + dir + "/screen.txt");
+  std::string shown;
+  for (int i = 0; i < 100 && shown.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = Slurp(dir + "/screen.txt");
+  }
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown.find("640;480"), std::string::npos) << "the sixel data shows as text";
+  EXPECT_EQ(shown.find("#15;2;"), std::string::npos) << "the sixel data shows as text";
+  Output("screen -S " + session + " -X stuff q");
+  ExpectExitedWithZero(dir);
+  Output("screen -S " + session + " -X quit 2>/dev/null");
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,7 @@
 #include "console/escape_sequence.h"
 
+#include <string_view>
+
 #include "console/key_codes.h"
 
 namespace platform::escape {
@@ -115,6 +117,44 @@ Key Parse(const unsigned char* bytes, std::size_t count, bool more) {
   const uint8_t code = ScanCode(csi, final, number);
   if (code == 0) return Key{false, at, keys::Esc, 0};
   return Key{false, at, 0, code};
+}
+
+Reply ParseReply(const unsigned char* bytes, std::size_t count, bool more) {
+  constexpr Reply NoReply{false, false, 0, false};
+  // `certain`: no key starts with the bytes so far.
+  const auto shortOf = [more, NoReply](bool certain) { return more ? Reply{true, certain, 0, false} : NoReply; };
+  if (count < 2) return shortOf(false);
+  const int intro = bytes[1];
+  if (intro == '[') {
+    if (count < 3) return shortOf(false);
+    const bool privateMarker = bytes[2] == '?';
+    for (std::size_t at = privateMarker ? 3 : 2;; ++at) {
+      if (at >= ReplyMax) return NoReply;
+      if (at >= count) return shortOf(privateMarker);
+      const int c = bytes[at];
+      if ((c >= '0' && c <= '9') || c == ';') continue;
+      if (privateMarker && (c == 'c' || c == 'S')) return Reply{false, false, at + 1, c == 'c'};
+      if (!privateMarker && c == 't' && at > 2) return Reply{false, false, at + 1, false};
+      return NoReply;
+    }
+  }
+  if (intro != 'P' && intro != '_') return NoReply;
+  // A string reply opens with what no key sends after ESC P or ESC _.
+  const std::string_view lead = intro == 'P' ? ">|" : "G";
+  for (std::size_t at = 2;; ++at) {
+    if (at >= ReplyMax) return NoReply;
+    const bool certain = at >= 2 + lead.size();
+    if (at >= count) return shortOf(certain);
+    const int c = bytes[at];
+    if (!certain) {
+      if (c != lead[at - 2]) return NoReply;
+    } else if (c == keys::Esc) {
+      if (at + 1 >= count) return shortOf(true);
+      return bytes[at + 1] == '\\' ? Reply{false, false, at + 2, false} : NoReply;
+    } else if (c < 0x20) {
+      return NoReply;
+    }
+  }
 }
 
 }  // namespace platform::escape

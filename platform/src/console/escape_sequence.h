@@ -30,4 +30,23 @@ inline constexpr std::size_t SequenceMax = 16;
 //   sequence, a sequence too long): the Esc key, only the ESC used.
 Key Parse(const unsigned char* bytes, std::size_t count, bool more);
 
+// The replies that the terminal adapter's queries bring, as they may still
+// arrive among the keys over a slow link: the device attributes
+// (CSI ? ... c, the last reply of all), a window or cell size (CSI ... t),
+// the sixel geometry (CSI ? ... S), the name and version (DCS > | ... ST) and
+// the kitty graphics answer (APC G ... ST). None of them is a key.
+struct Reply {
+  bool needMore;     // the bytes end inside what may still be a reply
+  bool certain;      // with needMore: what has come can be nothing but the start of a reply
+  std::size_t used;  // bytes of the reply, the ESC included; 0: the bytes start no reply
+  bool last;         // the reply is the device attributes
+};
+
+// Longest reply taken apart; anything longer is no reply.
+inline constexpr std::size_t ReplyMax = 60;
+
+// The reply at `bytes` (count of them, count >= 1, bytes[0] the ESC), like
+// Parse: `more` says that further bytes may still come.
+Reply ParseReply(const unsigned char* bytes, std::size_t count, bool more);
+
 }  // namespace platform::escape

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,9 @@ namespace {
 // sends a function key's bytes in one burst, so an ESC with nothing behind
 // it after this time was the Esc key itself.
 constexpr int EscapeWaitMs = 30;
+// How long the rest of a terminal's reply may take once its start has come:
+// a terminal writes a reply in one go, but a slow link may cut it in two.
+constexpr int ReplyWaitMs = 100;
 
 struct Keyboard {
   // While set, keys come from this source only.
@@ -29,7 +33,7 @@ struct Keyboard {
 
   // Standard input: bytes read from it that are not taken yet, and whether
   // it has ended for good.
-  unsigned char bytes[64];
+  unsigned char bytes[256];
   std::size_t start;
   std::size_t count;
   bool ended;
@@ -39,8 +43,17 @@ struct Keyboard {
   // The ending signals are caught from the first key read on for good: the
   // terminal may be in raw mode from then on.
   bool signalsCaught;
+
+  // The terminal's replies to the adapter's queries are still on their way
+  // (see AwaitReplies), and whether some of them have come.
+  bool repliesDue;
+  bool answering;
+  // The start of a reply whose rest has not come: it is no key, so it is
+  // kept out of the buffer until more bytes come to follow it.
+  unsigned char held[escape::ReplyMax];
+  std::size_t heldCount;
 };
-Keyboard kb{nullptr, {}, 0, 0, false, 0, false};
+Keyboard kb{nullptr, {}, 0, 0, false, 0, false, false, false, {}, 0};
 
 // Waits up to timeoutMs (-1: as long as it takes) for standard input and adds
 // what has come to the buffer. False when nothing was added: the time ran out,
@@ -67,11 +80,14 @@ bool FillBuffer(int timeoutMs, const sigset_t* mask = nullptr) {
     std::memmove(kb.bytes, kb.bytes + kb.start, kb.count);
     kb.start = 0;
   }
-  const std::size_t room = sizeof kb.bytes - kb.count;
+  const std::size_t room = sizeof kb.bytes - kb.count - kb.heldCount;
   if (room == 0) return true;
-  const ssize_t n = ::read(STDIN_FILENO, kb.bytes + kb.count, room);
+  const ssize_t n = ::read(STDIN_FILENO, kb.bytes + kb.count + kb.heldCount, room);
   if (n > 0) {
-    kb.count += static_cast<std::size_t>(n);
+    // A held reply start goes back in front of what follows it.
+    std::memcpy(kb.bytes + kb.count, kb.held, kb.heldCount);
+    kb.count += kb.heldCount + static_cast<std::size_t>(n);
+    kb.heldCount = 0;
     return true;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -84,6 +100,34 @@ unsigned char TakeByte() {
   ++kb.start;
   --kb.count;
   return b;
+}
+
+// Drops the replies at the head of the buffer while replies are due; the
+// rest of a reply cut short is waited for as long as it may take.
+void DropReplies() {
+  while (kb.repliesDue && kb.count > 0 && kb.bytes[kb.start] == keys::Esc) {
+    escape::Reply r = escape::ParseReply(kb.bytes + kb.start, kb.count, true);
+    while (r.needMore) {
+      const bool certain = r.certain;
+      const bool more = kb.count < sizeof kb.bytes && FillBuffer(ReplyWaitMs);
+      r = escape::ParseReply(kb.bytes + kb.start, kb.count, more);
+      if (!more && certain) {
+        // The rest may come much later; until then nothing of it is a key.
+        std::memcpy(kb.held, kb.bytes + kb.start, kb.count);
+        kb.heldCount = kb.count;
+        kb.answering = true;
+        kb.start += kb.count;
+        kb.count = 0;
+        return;
+      }
+    }
+    if (r.used == 0) return;
+    kb.start += r.used;
+    kb.count -= r.used;
+    kb.answering = true;
+    // The device attributes come last: nothing more is due after them.
+    if (r.last) kb.repliesDue = false;
+  }
 }
 
 // The key that the ESC at the head of the buffer starts; the rest of its
@@ -107,12 +151,15 @@ void CatchEndSignals() {
 }
 
 bool StdinKeyPressed() {
-  if (kb.pendingScan != 0 || kb.count > 0) return true;
+  if (kb.pendingScan != 0) return true;
+  DropReplies();
+  if (kb.count > 0) return true;
   CatchEndSignals();
   endsignals::EnterRawMode();
-  const bool filled = FillBuffer(0);
+  FillBuffer(0);
+  DropReplies();
   endsignals::EndIfSignalled();
-  return filled;
+  return kb.count > 0;
 }
 
 char StdinReadKey() {
@@ -122,12 +169,14 @@ char StdinReadKey() {
     return static_cast<char>(scan);
   }
   CatchEndSignals();
+  DropReplies();
   if (kb.count == 0) {
     {
       const endsignals::SleepMask sleeping;
       while (kb.count == 0 && !kb.ended && endsignals::Pending() == 0) {
         endsignals::EnterRawMode();
         FillBuffer(-1, sleeping.Outside());
+        DropReplies();
       }
     }
     endsignals::EndIfSignalled();
@@ -141,6 +190,38 @@ char StdinReadKey() {
 
 bool keyboard::StdinKeyPressed() { return platform::StdinKeyPressed(); }
 char keyboard::StdinReadKey() { return platform::StdinReadKey(); }
+
+void keyboard::AwaitReplies(std::string_view cutOff, bool answered) {
+  kb.repliesDue = true;
+  kb.answering = answered;
+  if (cutOff.size() > sizeof kb.bytes - kb.count) return;
+  std::memmove(kb.bytes, kb.bytes + kb.start, kb.count);
+  kb.start = 0;
+  std::memcpy(kb.bytes + kb.count, cutOff.data(), cutOff.size());
+  kb.count += cutOff.size();
+}
+
+void keyboard::DrainReplies(int timeoutMs) {
+  if (!kb.repliesDue) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A reply without a line end is read only in raw mode.
+  endsignals::EnterRawMode();
+  for (;;) {
+    DropReplies();
+    if (!kb.repliesDue) break;
+    // What is no reply was typed behind the last key: it goes with the
+    // replies, as the run ends anyway.
+    if (kb.count > 0) {
+      TakeByte();
+      continue;
+    }
+    // A terminal that has not answered at all is not waited for.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (!kb.answering || left <= 0 || endsignals::Pending() != 0 || !FillBuffer(static_cast<int>(left))) break;
+  }
+  kb.repliesDue = false;
+}
 
 // A loop that drops typed-ahead keys (while KeyPressed, ReadKey) must end
 // also on input that never runs dry (/dev/zero, a stuck key, a flood of

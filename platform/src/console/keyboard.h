@@ -1,6 +1,8 @@
 // Keyboard internals that other files of the platform use. Not installed.
 #pragma once
 
+#include <string_view>
+
 namespace platform::keyboard {
 
 // Keys from somewhere else than the adapters and standard input: while a
@@ -22,5 +24,19 @@ int NextLineByte();
 // there (the terminal's): what KeyPressed and ReadKey do with no adapter.
 bool StdinKeyPressed();
 char StdinReadKey();
+
+// The terminal on standard input has been asked and has not yet sent its
+// last reply (the device attributes). Until that comes, whatever has the
+// form of one of its replies is read and dropped by the two operations
+// above, never taken as a key; other bytes among them are keys as ever.
+// `cutOff` is the start of a reply already read whose rest is still to come;
+// `answered`: some replies have come already.
+void AwaitReplies(std::string_view cutOff, bool answered);
+
+// At the end of a run in which replies are due: drops those already read
+// and, where some replies have come (the terminal answers, only slowly),
+// reads and drops what comes until the last reply or `timeoutMs`, so that
+// no reply is left for the shell.
+void DrainReplies(int timeoutMs);
 
 }  // namespace platform::keyboard

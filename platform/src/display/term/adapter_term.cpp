@@ -4,16 +4,20 @@
 // close without one), so the drawing costs nothing per line; keys come from
 // standard input, as with no adapter.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "console/end_signals.h"
 #include "console/keyboard.h"
@@ -25,14 +29,15 @@
 namespace platform::adapters {
 namespace {
 
-constexpr int AskBudgetMs = 250;
-
 struct State {
   bool open;
   bool changed;
   term::Protocol protocol;
   bool passthrough;  // inside tmux, a forced sixel or kitty picture is wrapped
-  int cellHeight;    // pixels, 0 when the terminal did not say
+  int cellWidth;     // pixels, 0 when the terminal did not say
+  int cellHeight;
+  int pictureRows;      // rows of cells a scaled kitty picture covers (0: at 1:1)
+  const char* refused;  // a forced kind the terminal cannot show, said below the picture (null: none)
 };
 State state{};
 
@@ -43,6 +48,15 @@ bool EnvironmentSays(const char* name, std::initializer_list<const char*> values
     if (std::strcmp(value, v) == 0) return true;
   }
   return false;
+}
+
+bool EnvironmentHas(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+int AskBudget() {
+  return EnvironmentHas("SSH_CONNECTION") || EnvironmentHas("SSH_TTY") ? term::RemoteAskBudgetMs : term::AskBudgetMs;
 }
 
 bool SameTerminal(int a, int b) {
@@ -64,7 +78,36 @@ int ReplyDescriptor(bool& opened) {
   return fd;
 }
 
+// The character set of the locale the environment names is UTF-8: only
+// then does the terminal take the half block's three bytes as one
+// character (elsewhere two of them are control bytes). A locale that is not
+// installed here, as one passed on by ssh may be, is judged by its name.
+bool LocaleIsUtf8() {
+  if (const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const std::string_view codeset = ::nl_langinfo_l(CODESET, named);
+    const bool utf8 = codeset == "UTF-8";
+    ::freelocale(named);
+    return utf8;
+  }
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name && *name) break;
+  }
+  if (!name) return false;
+  std::string lower;
+  for (const char* c = name; *c; ++c) {
+    if (*c != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return lower.find(".utf8") != std::string::npos;
+}
+
 std::string Picture() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 24;
+  }
   switch (state.protocol) {
     case term::Protocol::Sixel:
       return term::EncodeSixel(screen::Frame, state.passthrough);
@@ -72,18 +115,19 @@ std::string Picture() {
       std::string png;
       char reason[160];
       if (!adapters::EncodePng(png, reason, sizeof reason)) return {};
-      return term::EncodeKitty(png, state.passthrough);
+      // A window too small for the frame gets it scaled into its cells, so
+      // that nothing scrolls away.
+      const term::KittyCells cells = term::FitKitty(size.ws_col, size.ws_row, state.cellWidth, state.cellHeight);
+      state.pictureRows = cells.rows;
+      return term::EncodeKitty(png, state.passthrough, cells);
     }
     case term::Protocol::Blocks:
       break;
   }
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    size.ws_col = 80;
-    size.ws_row = 24;
-  }
-  return term::EncodeBlocks(screen::Frame, term::FitBlocks(size.ws_col, size.ws_row),
-                            EnvironmentSays("COLORTERM", {"truecolor", "24bit"}));
+  const term::BlockSize fit = term::FitBlocks(size.ws_col, size.ws_row);
+  const bool trueColour = EnvironmentSays("COLORTERM", {"truecolor", "24bit"});
+  return LocaleIsUtf8() ? term::EncodeBlocks(screen::Frame, fit, trueColour)
+                        : term::EncodeCells(screen::Frame, fit, trueColour);
 }
 
 // Standard output is a terminal and TERM names one that is not "dumb": the
@@ -101,13 +145,16 @@ term::Replies AskTerminal() {
   const int in = ReplyDescriptor(opened);
   if (in < 0) return {};
   term::Replies replies{};
+  std::string cutOff;
   endsignals::Catch();
   {
     const endsignals::SleepMask sleeping;
     if (in == STDIN_FILENO) {
       endsignals::EnterRawMode();
-      replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs, sleeping.Outside());
+      replies = term::Ask(in, STDOUT_FILENO, AskBudget(), sleeping.Outside(), cutOff);
       endsignals::RestoreModes();
+      // Replies still on their way are read with the keys, and dropped there.
+      if (!replies.sentinel) keyboard::AwaitReplies(cutOff, replies.answered);
     } else {
       // The controlling terminal, when standard input is elsewhere: its modes
       // are put back here, as the signal handler knows only standard input's.
@@ -118,7 +165,10 @@ term::Replies AskTerminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(in, TCSANOW, &raw);
-        replies = term::Ask(in, STDOUT_FILENO, AskBudgetMs, sleeping.Outside());
+        replies = term::Ask(in, STDOUT_FILENO, AskBudget(), sleeping.Outside(), cutOff);
+        // No key is read from here: what may still come is dropped before
+        // it is read by anyone else.
+        if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
         ::tcsetattr(in, TCSANOW, &cooked);
       }
     }
@@ -137,9 +187,19 @@ void Show() {
   if (state.protocol != term::Protocol::Blocks) {
     // The cursor goes to the first line below the picture; where the
     // terminal leaves it after a picture differs between terminals.
-    if (state.cellHeight > 0) {
+    if (state.pictureRows > 0 || state.cellHeight > 0) {
+      const int rows =
+          state.pictureRows > 0 ? state.pictureRows : (screen::Height + state.cellHeight - 1) / state.cellHeight;
       char text[32];
-      std::snprintf(text, sizeof text, "\x1b[%d;1H", (screen::Height + state.cellHeight - 1) / state.cellHeight + 1);
+      std::snprintf(text, sizeof text, "\x1b[%d;1H", rows + 1);
+      bytes += text;
+    } else if (state.passthrough) {
+      // The multiplexer knows nothing of the picture its cursor has passed:
+      // only a cursor move of its own puts that cursor below the picture.
+      winsize size{};
+      const int rows = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 24;
+      char text[32];
+      std::snprintf(text, sizeof text, "\x1b[%d;1H", rows);
       bytes += text;
     } else {
       bytes += "\r\n";
@@ -147,6 +207,21 @@ void Show() {
   }
   // A terminal that has gone away takes nothing; there is no one to tell.
   fdio::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  if (state.refused) {
+    Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
+    state.refused = nullptr;
+  }
+}
+
+// A kind asked for by name that this terminal shows as text or not at all:
+// GNU screen passes neither on, and a terminal whose replies have come
+// without the sixel attribute or kitty's answer has not got it. Inside tmux
+// the passthrough decides, which cannot be asked.
+bool CannotShow(term::Protocol protocol, const term::Replies& replies, bool tmux) {
+  if (protocol == term::Protocol::Blocks || tmux) return false;
+  if (EnvironmentHas("STY")) return true;
+  if (!replies.sentinel) return false;
+  return protocol == term::Protocol::Sixel ? !replies.sixelAttribute : !replies.kittyOk;
 }
 
 bool Open(Slot& slot) {
@@ -168,12 +243,20 @@ bool Open(Slot& slot) {
   } else {
     state.protocol = term::Choose(replies, tmux);
   }
+  if (CannotShow(state.protocol, replies, tmux)) {
+    if (slot.file == "sixel" || slot.file == "kitty") state.refused = slot.file == "sixel" ? "sixel" : "kitty";
+    state.protocol = term::Protocol::Blocks;
+  }
   state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
+  state.cellWidth = replies.cellWidth;
   state.cellHeight = replies.cellHeight;
-  if (state.cellHeight == 0 && replies.areaHeight > 0) {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
-      state.cellHeight = replies.areaHeight / size.ws_row;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (state.cellHeight == 0 && replies.areaHeight > 0) state.cellHeight = replies.areaHeight / size.ws_row;
+    if (state.cellWidth == 0 && replies.areaWidth > 0) state.cellWidth = replies.areaWidth / size.ws_col;
+    // Inside tmux nothing was asked; tmux may know the pixels of its pane.
+    if (state.passthrough && state.cellHeight == 0) state.cellHeight = size.ws_ypixel / size.ws_row;
+    if (state.passthrough && state.cellWidth == 0) state.cellWidth = size.ws_xpixel / size.ws_col;
   }
   state.open = true;
   state.changed = true;
@@ -187,6 +270,7 @@ void Drawn(Slot&, const Call& call) {
 
 bool Finish(Slot& slot) {
   Show();
+  keyboard::DrainReplies(AskBudget());
   static constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
   fdio::WriteAll(STDOUT_FILENO, Clean.data(), Clean.size());
   state = State{};
@@ -200,9 +284,15 @@ void Drop(Slot& slot) {
 }
 
 // The key wait starts with the first of these: the finished picture is shown.
+// Keys typed while it was drawn are dropped before it goes out, not after:
+// while the picture is still to be shown, a key already there is typed
+// ahead, and the picture goes out only once there is none, so a key typed
+// the moment it is complete is read by the wait that follows.
 bool KeyPressed() {
+  if (!state.open || !state.changed) return keyboard::StdinKeyPressed();
+  if (keyboard::StdinKeyPressed()) return true;
   Show();
-  return keyboard::StdinKeyPressed();
+  return false;
 }
 
 char ReadKey() {

@@ -95,4 +95,27 @@ std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour) {
   return out;
 }
 
+std::string EncodeCells(FrameRows frame, BlockSize size, bool trueColour) {
+  const BlockSize cells{size.width, (size.height + 1) / 2};
+  const std::string pixels = Downscale(frame, cells);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(cells.width) * static_cast<std::size_t>(cells.height) * 2);
+  for (int y = 0; y < cells.height; ++y) {
+    int colour = -1;  // the background in force on this line (-1: reset)
+    for (int x = 0; x < cells.width; ++x) {
+      const uint8_t c = static_cast<uint8_t>(
+          pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(cells.width) + static_cast<std::size_t>(x)]);
+      if (c != colour) {
+        out += "\x1b[";
+        AppendColour(out, false, c, trueColour);
+        out += 'm';
+        colour = c;
+      }
+      out += ' ';
+    }
+    out += "\x1b[0m\r\n";
+  }
+  return out;
+}
+
 }  // namespace platform::term

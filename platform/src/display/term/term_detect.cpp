@@ -2,9 +2,9 @@
 // replies.
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -56,9 +56,11 @@ void TakeControlSequence(std::string_view body, char final, Replies& r) {
   if (final == 'c' && body.starts_with('?')) {
     const int n = Parameters(body.substr(1), p, 32);
     r.sentinel = true;
+    r.answered = true;
     for (int i = 1; i < n; ++i) r.sixelAttribute = r.sixelAttribute || p[i] == 4;
   } else if (final == 't') {
     if (Parameters(body, p, 32) != 3) return;
+    r.answered = true;
     if (p[0] == 4) {
       r.areaHeight = p[1];
       r.areaWidth = p[2];
@@ -68,6 +70,7 @@ void TakeControlSequence(std::string_view body, char final, Replies& r) {
     }
   } else if (final == 'S' && body.starts_with('?')) {
     if (Parameters(body.substr(1), p, 32) == 4 && p[0] == 2 && p[1] == 0) {
+      r.answered = true;
       r.sixelWidth = p[2];
       r.sixelHeight = p[3];
     }
@@ -78,8 +81,11 @@ void TakeControlSequence(std::string_view body, char final, Replies& r) {
 
 Replies ParseReplies(std::string_view bytes) {
   Replies r{};
+  r.cutOff = bytes.size();
   std::size_t i = 0;
+  // Each break is a reply cut off at i.
   while ((i = bytes.find('\x1b', i)) != std::string_view::npos) {
+    r.cutOff = i;
     if (i + 1 >= bytes.size()) break;
     const char kind = bytes[i + 1];
     if (kind == '[') {
@@ -96,6 +102,7 @@ Replies ParseReplies(std::string_view bytes) {
       const std::size_t end = bytes.find("\x1b\\", i + 2);
       if (end == std::string_view::npos) break;
       const std::string_view body = bytes.substr(i + 2, end - i - 2);
+      r.answered = r.answered || (kind == '_' && body.starts_with('G')) || (kind == 'P' && body.starts_with(">|"));
       if (kind == '_' && body.starts_with('G')) {
         const std::size_t semicolon = body.find(';');
         r.kittyOk = r.kittyOk || (semicolon != std::string_view::npos && body.substr(semicolon + 1).starts_with("OK"));
@@ -106,6 +113,7 @@ Replies ParseReplies(std::string_view bytes) {
     } else {
       i += 1;
     }
+    r.cutOff = bytes.size();
   }
   return r;
 }
@@ -120,7 +128,7 @@ Protocol Choose(const Replies& replies, bool insideTmux) {
   return Protocol::Blocks;
 }
 
-Replies Ask(int in, int out, int budgetMs, const sigset_t* mask) {
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask, std::string& cutOff) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
   std::string got;
@@ -141,9 +149,8 @@ Replies Ask(int in, int out, int budgetMs, const sigset_t* mask) {
     got.append(buffer, static_cast<std::size_t>(n));
     replies = ParseReplies(got);
   }
-  // A terminal that has not answered in time may still answer; what came
-  // so far is dropped with it rather than read as keys later.
-  if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
+  cutOff.clear();
+  if (!replies.sentinel) cutOff = got.substr(std::min(replies.cutOff, got.size()));
   return replies;
 }
 

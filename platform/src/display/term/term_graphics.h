@@ -31,9 +31,20 @@ std::string EncodeSixel(FrameRows frame, bool passthrough = false);
 // The sequence wrapped for tmux's passthrough.
 std::string PassThrough(std::string_view sequence);
 
+// The cells a kitty picture is shown over (c and r), when the window has
+// fewer pixels than the frame: as many as fit in `columns` x `rows` cells,
+// one row kept free for the cursor, the frame's shape kept as nearly as
+// whole cells allow. {0, 0} when the frame fits at 1:1 or the cell size is
+// not known (0).
+struct KittyCells {
+  int columns, rows;
+};
+KittyCells FitKitty(int columns, int rows, int cellWidth, int cellHeight);
+
 // Kitty graphics: the PNG bytes, base64 in chunks of at most 4096 bytes,
-// transmitted and shown at the cursor (a=T,f=100) with replies suppressed (q=2).
-std::string EncodeKitty(std::string_view png, bool passthrough = false);
+// transmitted and shown at the cursor (a=T,f=100) with replies suppressed
+// (q=2), over `cells` when they are given.
+std::string EncodeKitty(std::string_view png, bool passthrough = false, KittyCells cells = {0, 0});
 
 // Colour number of the terminal's 16 standard colours for a palette index.
 int TerminalColour(uint8_t paletteIndex);
@@ -56,6 +67,13 @@ std::string Downscale(FrameRows frame, BlockSize size);
 // with the colours reset and CR LF, so the cursor ends on the line below.
 std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour);
 
+// The same picture for a terminal whose character set is not UTF-8: cells
+// of spaces in background colours, one pixel each, so `size` (half-block
+// pixels, as for EncodeBlocks) gives the same lines and columns at half the
+// height in pixels. Only printable ASCII, ESC, CR and LF are sent; each
+// line ends as EncodeBlocks's do.
+std::string EncodeCells(FrameRows frame, BlockSize size, bool trueColour);
+
 // ---------------------------------------------------------------------------
 // Detection
 
@@ -72,6 +90,8 @@ struct Replies {
   int cellWidth, cellHeight;    // one cell in pixels (0: not reported)
   int sixelWidth, sixelHeight;  // largest sixel picture (0: not reported)
   std::string version;          // XTVERSION text, empty if none
+  bool answered;                // at least one reply has come
+  std::size_t cutOff;           // where a reply cut off at the end starts (the size of the bytes: none)
 };
 
 // Reads the replies out of what the terminal sent; bytes that belong to no
@@ -84,11 +104,18 @@ Replies ParseReplies(std::string_view bytes);
 // is at least 640 x 480; blocks otherwise, and always inside tmux.
 Protocol Choose(const Replies& replies, bool insideTmux);
 
+// How long the detection waits for the sentinel's reply: long enough for a
+// slow link, longer still where the environment says the session is remote
+// (SSH_CONNECTION or SSH_TTY set and not empty).
+inline constexpr int AskBudgetMs = 2000;
+inline constexpr int RemoteAskBudgetMs = 5000;
+
 // Sends Queries to `out` and reads the replies from `in`, a terminal the
 // caller has put in raw mode without echo, until the sentinel's reply has
 // come, `budgetMs` has passed or a signal interrupts the wait (which sleeps
-// under `mask`). Input left unread without the sentinel's reply is flushed,
-// so that no late reply is read as a key.
-Replies Ask(int in, int out, int budgetMs, const sigset_t* mask);
+// under `mask`). Without the sentinel's reply, more replies may still come:
+// `cutOff` then holds the start of one that has come only in part, and the
+// caller sees to the rest.
+Replies Ask(int in, int out, int budgetMs, const sigset_t* mask, std::string& cutOff);
 
 }  // namespace platform::term
