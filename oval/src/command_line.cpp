@@ -79,6 +79,7 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   line.port = {false, false, DefaultSpeed, platform::SerialFlow::Query, DefaultTimeoutSeconds};
   bool serialGiven = false;
   bool timeoutGiven = false;
+  bool previewGiven = false;
   bool help = false;
   bool version = false;
 
@@ -92,7 +93,7 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
       value = arg.substr(equals + 1);
       hasValue = true;
     }
-    const bool takesValue = name == "--plot" || name == "--serial" || name == "--timeout";
+    const bool takesValue = name == "--plot" || name == "--serial" || name == "--timeout" || name == "--preview";
     if (takesValue && !hasValue) {
       if (i + 1 == args.size()) return Failed(line, "%.*s needs a value", static_cast<int>(name.size()), name.data());
       value = args[++i];
@@ -136,6 +137,13 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
         return Failed(line, "--timeout: '%.*s' is no number of seconds (1 to 86400)", static_cast<int>(value.size()),
                       value.data());
       }
+    } else if (name == "--preview") {
+      twice = !line.preview.empty() || previewGiven;
+      previewGiven = true;
+      line.preview = value;
+    } else if (name == "--preview-moves") {
+      twice = line.previewMoves;
+      line.previewMoves = true;
     } else if (name == "--help" || name == "-h") {
       help = true;
     } else if (name == "--version") {
@@ -156,8 +164,13 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
     line.what = Request::Version;
     return line;
   }
+  if (line.previewMoves && !previewGiven) return Failed(line, "--preview-moves needs --preview FILE");
+  if (previewGiven && (line.preview.empty() || StartsWith(line.preview, "--")))
+    return Failed(line, "--preview needs the name of the SVG file to write");
+  if (previewGiven && line.plot && line.preview == line.target)
+    return Failed(line, "--preview and --plot name one file");
   if (!line.plot) {
-    if (line.portrait) return Failed(line, "--portrait needs --plot TARGET");
+    if (line.portrait && !previewGiven) return Failed(line, "--portrait needs --plot TARGET");
     if (serialGiven) return Failed(line, "--serial needs --plot TARGET");
     if (timeoutGiven) return Failed(line, "--timeout needs --plot TARGET");
     return line;
@@ -184,6 +197,7 @@ void WriteUsage(std::FILE* to, std::string_view program) {
   const int n = static_cast<int>(program.size());
   std::fprintf(to,
                "Usage: %.*s [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
+               "       %.*s [--preview FILE.svg [--preview-moves]] [other options]\n"
                "       %.*s --help | --version\n"
                "\n"
                "Draws the oval on the screen. Without options plotter output is off.\n"
@@ -202,6 +216,9 @@ void WriteUsage(std::FILE* to, std::string_view program) {
                "                     with ESC .B before each block), xon (XON/XOFF), rts (hardware\n"
                "                     handshake) or none\n"
                "  --timeout SECONDS  end the run when the device takes nothing for this long (default 60)\n"
+               "  --preview FILE.svg the plot page as an SVG picture, read from the stream itself: beside\n"
+               "                     --plot TARGET, or alone (the stream then goes only to the preview)\n"
+               "  --preview-moves    the pen-up moves in the preview too, faint and dashed\n"
                "  --help             this text\n"
                "  --version          the version\n"
                "\n"
@@ -214,7 +231,7 @@ void WriteUsage(std::FILE* to, std::string_view program) {
                "Exit codes: 0 done, 1 graphics could not start, 2 a bad command line, other numbers\n"
                "the runtime error of the plot target (152 not ready, 160 write fault, ...): see\n"
                "'Exit codes and reports' in README.md.\n",
-               n, program.data(), n, program.data());
+               n, program.data(), n, program.data(), n, program.data());
 }
 
 int Answer(const CommandLine& line, std::string_view program) {

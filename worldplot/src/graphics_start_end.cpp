@@ -45,6 +45,7 @@ void ClosePlot() {
     // The plot is complete before the wait: whatever ends the wait, a key or
     // a signal, finds nothing left in the block buffer.
     FlushPlotChannel({loc::ClosePlot, 3});
+    TapEnd();
   }
   platform::SetColor(8);
   const int16_t right = static_cast<int16_t>(MaxX - 10);

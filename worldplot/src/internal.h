@@ -15,6 +15,7 @@ struct PlotChannel {
   ShortString<79> Name;     // the name the channel is open under (its first 79 characters)
   char Buffer[4096];        // bytes of a disk file not yet written
   uint16_t Used;
+  bool TapOnly;  // open on no target: writes go only to the plot tap (SelectPlotTapOnly)
 };
 
 // Where a plot channel operation sits, printed as "UUUU:SSSS" in the runtime
@@ -63,5 +64,10 @@ int OpenChannel(std::string_view name);
 // `name` (a name longer than 79 characters fails as a path not found); a failed open ends the program with the
 // report at loc::SelectPlotDevice. SelectPlotDevice ends in it.
 void OpenPlotChannel(std::string_view name);
+
+// The plot tap's ends (plot_tap.cpp): the bytes of a write operation, and the
+// end of the plot.
+void TapBytes(std::string_view bytes);
+void TapEnd();
 
 }  // namespace worldplot

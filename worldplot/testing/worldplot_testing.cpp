@@ -34,6 +34,7 @@ void ResetPlotState() {
   World = {};
   WorldWidth = ExtendedZero;
   WorldHeight = ExtendedZero;
+  SetPlotTap({});
 }
 
 }  // namespace worldplot::testing

@@ -10,6 +10,9 @@
 //                       query (the default), xon, rts, none; COM1, /dev/ttyS*
 //                       and /dev/ttyUSB* targets get 9600,query without it
 //   --timeout SECONDS   stall limit of a device target (60); needs --plot
+//   --preview FILE.svg  the SVG picture of the plot page, read from the stream;
+//                       with --plot beside the plot, alone with no plot target
+//   --preview-moves     the pen-up moves in the preview too; needs --preview
 //   --help, --version
 // Each option may also be written --name=VALUE. An option given twice, an
 // unknown one, a missing or bad value or any other argument is an error.
@@ -37,6 +40,8 @@ struct CommandLine {
   std::string_view target;          // the channel's name: TARGET, or "" for "-"
   bool portrait;                    // Orientation 1 instead of 0
   platform::PlotPortSettings port;  // Active when Plot; Serial for a serial target
+  std::string_view preview;         // --preview FILE, else ""
+  bool previewMoves;                // --preview-moves
   char message[160];                // Error: the one line, without a line end
 };
 

@@ -64,6 +64,10 @@ struct RunOptions {
   bool NameGiven = false;              // with DeviceKind 2: PlotName is the line, and no prompt is shown
   std::string_view PlotName = {};
   platform::PlotPortSettings Port = {};  // what the channel's target opens with; set when Port.Active
+  std::string_view Preview = {};       // the SVG preview's file; "" for none
+  bool PreviewOnly = false;            // the channel on no target: the stream goes only to the preview
+  bool PreviewMoves = false;           // the pen-up moves in the preview too
+  std::string_view Program = {};       // the program's name, for the preview's title
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
@@ -74,10 +78,15 @@ void DrawPicture(const Variant& v, const RunOptions& options);
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or
                                     // SelectPlotTarget(PlotName) for a given name, after the port
-                                    // settings), DrawPicture, ClosePlot; returns the exit code, 0
+                                    // settings; SelectPlotTapOnly for PreviewOnly), DrawPicture, ClosePlot;
+                                    // returns the exit code, 0
+                                    // - with Preview, the stream is read as it is written and the SVG is
+                                    //   written once ClosePlot has sent the last bytes (before the key wait);
+                                    //   a preview that cannot be written ends the run with a line and exit 1
 RunOptions OptionsFrom(const CommandLine& line);
                                     // --plot: plotter on, kind 2 with the target as the typed name, the
-                                    // orientation and port settings; else ShippedOptions
+                                    // orientation and port settings; --preview alone: plotter on, the
+                                    // stream only to the preview; else ShippedOptions
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv);
                                     // main(): parses the arguments, answers help, version and errors
                                     // (exit 0 or 2, nothing drawn), else RunSequence(v, OptionsFrom(line))

@@ -12,7 +12,7 @@
 //   8. Axes and ticks      DrawAxes, DrawTicks (axes.cpp); ToReal48 (arithmetic.cpp)
 //   9. Legend              WriteTextBlock, NumberText (legend.cpp)
 //  10. Plot channel        SelectPlotDevice, PlotterBegin and the pen commands
-//                          (plot_channel.cpp, plot_device.cpp, hpgl.cpp)
+//                          (plot_channel.cpp, plot_device.cpp, hpgl.cpp, plot_tap.cpp)
 //  11. Arithmetic helpers  truncation, 6-byte reals (arithmetic.cpp)
 //
 // How to use it
@@ -246,6 +246,17 @@ void PlotterMoveTo(DevicePoint point);               // "PU;PA" x "," y ";"
 void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" pen ";", then "PD;PA" x "," y ";"
 void PlotterRect(DevicePort port, int16_t pen);      // move, four lines, "PU"
 void PlotWriteText(std::string_view text);           // one write operation of raw text ("PW0.1", "PW", ...)
+
+// A copy of the plot stream for a reader in the same process (plot_tap.cpp).
+struct PlotTap {
+  void (*Bytes)(void* context, std::string_view bytes);  // each write operation's bytes, in order, before
+                                                         // the channel's target gets them
+  void (*End)(void* context);  // ClosePlot has written and sent the last bytes; called before its key wait
+  void* Context;
+};
+void SetPlotTap(PlotTap tap);            // from the next write on; a tap with null functions switches it off
+void SelectPlotTapOnly();                // closes the channel (writing out what it holds) and opens it on no
+                                         // target: every write succeeds and reaches only the tap
 
 // ---------------------------------------------------------------------------
 // 11. Arithmetic helpers

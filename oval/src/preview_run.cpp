@@ -1,0 +1,57 @@
+// The preview of a run: the stream's bytes gathered as the plot channel
+// writes them, then read and drawn by the preview's reader and SVG writer.
+#include "preview_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "preview/preview.h"
+
+namespace oval {
+
+namespace {
+
+struct Capture {
+  std::string stream;
+  std::string path;
+  std::string program;
+  bool moves = false;
+};
+
+Capture capture;
+
+void TakeBytes(void* context, std::string_view bytes) { static_cast<Capture*>(context)->stream.append(bytes); }
+
+void Fail(const Capture& c, const char* reason) {
+  std::fprintf(stderr, "%s: cannot write the preview to %s: %s\r\n", c.program.c_str(), c.path.c_str(), reason);
+  std::exit(1);
+}
+
+void WritePreview(void* context) {
+  const Capture& c = *static_cast<const Capture*>(context);
+  const preview::Plot plot = preview::ReadPlotStream(c.stream);
+  const std::string svg = preview::WriteSvg(
+      plot, {.Program = c.program, .Paper = {"A4", 8400, 11880, 7910, 10860}, .Moves = c.moves});
+  std::FILE* file = std::fopen(c.path.c_str(), "wb");
+  if (file == nullptr) Fail(c, std::strerror(errno));
+  const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+  const int writeError = errno;
+  if (std::fclose(file) != 0 || !written) Fail(c, std::strerror(written ? errno : writeError));
+  worldplot::SetPlotTap({});
+}
+
+}  // namespace
+
+void StartPreview(const RunOptions& options) {
+  capture.stream.clear();
+  capture.stream.reserve(16384);
+  capture.path = options.Preview;
+  capture.program = options.Program;
+  capture.moves = options.PreviewMoves;
+  worldplot::SetPlotTap({TakeBytes, WritePreview, &capture});
+}
+
+}  // namespace oval
