@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "worldplot/worldplot.h"
+
 #ifndef WORLDPLOT_VERSION
 #define WORLDPLOT_VERSION "unknown"
 #endif
@@ -66,6 +68,16 @@ bool GoodNetworkTarget(std::string_view target) {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
+bool ParsePaper(std::string_view text, uint8_t& paper) {
+  for (uint8_t i = 0; i < std::size(worldplot::PaperSheets); ++i) {
+    if (text == worldplot::PaperSheets[i].Name) {
+      paper = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsSerialName(std::string_view name) {
@@ -80,6 +92,9 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   bool serialGiven = false;
   bool timeoutGiven = false;
   bool previewGiven = false;
+  bool paperGiven = false;
+  bool pensGiven = false;
+  line.pens = 16;
   bool help = false;
   bool version = false;
 
@@ -93,7 +108,8 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
       value = arg.substr(equals + 1);
       hasValue = true;
     }
-    const bool takesValue = name == "--plot" || name == "--serial" || name == "--timeout" || name == "--preview";
+    const bool takesValue = name == "--plot" || name == "--serial" || name == "--timeout" || name == "--preview" ||
+                            name == "--paper" || name == "--pens";
     if (takesValue && !hasValue) {
       if (i + 1 == args.size()) return Failed(line, "%.*s needs a value", static_cast<int>(name.size()), name.data());
       value = args[++i];
@@ -144,6 +160,22 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
     } else if (name == "--preview-moves") {
       twice = line.previewMoves;
       line.previewMoves = true;
+    } else if (name == "--paper") {
+      twice = paperGiven;
+      paperGiven = true;
+      if (!ParsePaper(value, line.paper)) {
+        return Failed(line, "--paper: '%.*s' is no paper (a4, letter or a3)", static_cast<int>(value.size()),
+                      value.data());
+      }
+    } else if (name == "--pens") {
+      twice = pensGiven;
+      pensGiven = true;
+      uint32_t pens = 0;
+      if (!ParseCount(value, 16, pens)) {
+        return Failed(line, "--pens: '%.*s' is no number of pens (1 to 16)", static_cast<int>(value.size()),
+                      value.data());
+      }
+      line.pens = static_cast<int16_t>(pens);
     } else if (name == "--help" || name == "-h") {
       help = true;
     } else if (name == "--version") {
@@ -171,6 +203,8 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
     return Failed(line, "--preview and --plot name one file");
   if (!line.plot) {
     if (line.portrait && !previewGiven) return Failed(line, "--portrait needs --plot TARGET");
+    if (!previewGiven && paperGiven) return Failed(line, "--paper needs --plot TARGET or --preview FILE");
+    if (!previewGiven && pensGiven) return Failed(line, "--pens needs --plot TARGET or --preview FILE");
     if (serialGiven) return Failed(line, "--serial needs --plot TARGET");
     if (timeoutGiven) return Failed(line, "--timeout needs --plot TARGET");
     return line;
@@ -197,7 +231,7 @@ void WriteUsage(std::FILE* to, std::string_view program) {
   const int n = static_cast<int>(program.size());
   std::fprintf(to,
                "Usage: %.*s [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
-               "       %.*s [--preview FILE.svg [--preview-moves]] [other options]\n"
+               "       %.*s [--preview FILE.svg [--preview-moves]] [--paper PAPER] [--pens N] [other options]\n"
                "       %.*s --help | --version\n"
                "\n"
                "Draws the oval on the screen. Without options plotter output is off.\n"
@@ -219,6 +253,11 @@ void WriteUsage(std::FILE* to, std::string_view program) {
                "  --preview FILE.svg the plot page as an SVG picture, read from the stream itself: beside\n"
                "                     --plot TARGET, or alone (the stream then goes only to the preview)\n"
                "  --preview-moves    the pen-up moves in the preview too, faint and dashed\n"
+               "  --paper PAPER      the sheet: a4 (default), letter or a3; the drawing is fitted to its\n"
+               "                     plotter area (see README.md for the extents)\n"
+               "  --pens N           the plotter's pens, 1 to 16 (default 16): colour c above N is drawn\n"
+               "                     with pen ((c - 1) mod N) + 1; pen 0 still puts the pen away;\n"
+               "                     with 1 pen no pen is selected after the first\n"
                "  --help             this text\n"
                "  --version          the version\n"
                "\n"

@@ -104,6 +104,8 @@ void ShowLegend(const Variant& v) {
 void DrawPicture(const Variant& v, const RunOptions& options) {
   PlotterOn = options.PlotterOn;
   Orientation = options.Orientation;
+  PaperChoice = options.PaperChoice;
+  PenCount = options.PenCount;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -146,6 +148,8 @@ RunOptions OptionsFrom(const CommandLine& line) {
   options.Preview = line.preview;
   options.PreviewOnly = !line.plot;
   options.PreviewMoves = line.previewMoves;
+  options.PaperChoice = line.paper;
+  options.PenCount = line.pens;
   if (!line.plot) options.Port = {};
   return options;
 }

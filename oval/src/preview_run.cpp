@@ -33,8 +33,9 @@ void Fail(const Capture& c, const char* reason) {
 void WritePreview(void* context) {
   const Capture& c = *static_cast<const Capture*>(context);
   const preview::Plot plot = preview::ReadPlotStream(c.stream);
-  const std::string svg = preview::WriteSvg(
-      plot, {.Program = c.program, .Paper = {"A4", 8400, 11880, 7910, 10860}, .Moves = c.moves});
+  const worldplot::PaperSheet& paper = worldplot::ChosenPaper();
+  const preview::Sheet sheet{paper.Title, paper.Short, paper.Long, paper.ExtentShort, paper.ExtentLong};
+  const std::string svg = preview::WriteSvg(plot, {.Program = c.program, .Paper = sheet, .Moves = c.moves});
   std::FILE* file = std::fopen(c.path.c_str(), "wb");
   if (file == nullptr) Fail(c, std::strerror(errno));
   const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();

@@ -22,8 +22,7 @@ void Box::Add(Point p) {
 }
 
 bool Box::Holds(const Box& inner) const {
-  return inner.Empty() ||
-         (inner.Xmin >= Xmin && inner.Xmax <= Xmax && inner.Ymin >= Ymin && inner.Ymax <= Ymax);
+  return inner.Empty() || (inner.Xmin >= Xmin && inner.Xmax <= Xmax && inner.Ymin >= Ymin && inner.Ymax <= Ymax);
 }
 
 namespace {

@@ -137,8 +137,8 @@ std::vector<std::vector<Point>> LabelStrokes(const Label& label) {
       }
       const double gx = cellX + (glyph[k] - '0') * sx;
       const double gy = (glyph[k + 1] - '0' - font::Baseline) * sy;
-      line.push_back({label.Origin.X + gx * label.DirX - gy * label.DirY,
-                      label.Origin.Y + gx * label.DirY + gy * label.DirX});
+      line.push_back(
+          {label.Origin.X + gx * label.DirX - gy * label.DirY, label.Origin.Y + gx * label.DirY + gy * label.DirX});
       ++k;
     }
   }

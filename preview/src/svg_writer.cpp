@@ -24,7 +24,7 @@ constexpr std::string_view PenColours[16] = {
 };
 // clang-format on
 
-constexpr int Margin = 400;     // 10 mm of desk around the sheet
+constexpr int Margin = 400;   // 10 mm of desk around the sheet
 constexpr int PenBand = 560;  // below the sheet
 constexpr int TextSize = 150;
 constexpr int LineStep = 190;  // between the lines of the title above the sheet
@@ -169,8 +169,8 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
   // Labels by size: each size has its own glyph definitions.
   std::map<LabelSize, std::pair<int, std::string>> sizes;  // id and the characters used
   for (const Label& label : plot.Labels) {
-    auto [it, added] = sizes.try_emplace({label.CharWidth, label.CharHeight},
-                                         static_cast<int>(sizes.size()), std::string());
+    auto [it, added] =
+        sizes.try_emplace({label.CharWidth, label.CharHeight}, static_cast<int>(sizes.size()), std::string());
     for (char c : label.Text) {
       const char shown = font::Glyph(c) == font::Glyph('?') ? '?' : c;
       if (shown != ' ' && it->second.second.find(shown) == std::string::npos) it->second.second.push_back(shown);
@@ -179,22 +179,21 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
 
   const Box extent = Extent(plot);
   const bool cut = !clip.Holds(extent);
-  const std::string orientation = Join({landscape ? "landscape" : "portrait",
-                                        plot.Rotation == 0 ? " (unrotated)" : " (RO",
-                                        plot.Rotation == 0 ? "" : std::to_string(plot.Rotation),
-                                        plot.Rotation == 0 ? "" : ")"});
+  const std::string orientation =
+      Join({landscape ? "landscape" : "portrait", plot.Rotation == 0 ? " (unrotated)" : " (RO",
+            plot.Rotation == 0 ? "" : std::to_string(plot.Rotation), plot.Rotation == 0 ? "" : ")"});
 
   std::vector<std::string> lines;
   lines.push_back(Join({options.Program, " \u2014 ", paper.Name, " ", orientation}));
-  lines.push_back(Join({std::to_string(plot.Strokes.size()), " strokes (", std::to_string(plot.Segments),
-                        " lines), ", std::to_string(plot.PenChanges), " pen changes, ",
-                        std::to_string(plot.Labels.size()), " labels"}));
+  lines.push_back(
+      Join({std::to_string(plot.Strokes.size()), " strokes (", std::to_string(plot.Segments), " lines), ",
+            std::to_string(plot.PenChanges), " pen changes, ", std::to_string(plot.Labels.size()), " labels"}));
   if (extent.Empty()) {
     lines.push_back("nothing drawn");
   } else {
     lines.push_back(Join({"extent ", Mm(extent.Xmax - extent.Xmin), " \u00d7 ", Mm(extent.Ymax - extent.Ymin),
-                          " mm from (", Mm(extent.Xmin), ", ", Mm(extent.Ymin), ") mm: ",
-                          cut ? "the plotter cuts what lies outside the hard-clip area" : "nothing cut"}));
+                          " mm from (", Mm(extent.Xmin), ", ", Mm(extent.Ymin),
+                          ") mm: ", cut ? "the plotter cuts what lies outside the hard-clip area" : "nothing cut"}));
   }
   lines.push_back(Join({"hard-clip area ", Mm(clipW), " \u00d7 ", Mm(clipH), " mm on the ", Mm(sheetW), " \u00d7 ",
                         Mm(sheetH), " mm sheet"}));

@@ -14,8 +14,12 @@ using preview::ReadPlotStream;
 
 // A stream in the wrapper the plot channel writes.
 std::string Wrapped(const std::string& hpgl) {
-  std::string stream = "\x1b" "E\x1b%0B";
-  stream.append(hpgl).append("\x1b" "E");
+  std::string stream =
+      "\x1b"
+      "E\x1b%0B";
+  stream.append(hpgl).append(
+      "\x1b"
+      "E");
   return stream;
 }
 
@@ -37,11 +41,22 @@ TEST(PlotReader, StrokesFollowThePenAndItsWidth) {
     std::size_t moves, penChanges;
   };
   const Case cases[] = {
-      {"a line per selection of the same pen is one stroke", "IN;SP1;PU;PA0,0;SP1;PD;PA10,0;SP1;PD;PA10,10;PU;",
-       {"1@35: 0,0 10,0 10,10"}, 0, 1},
-      {"a pen-up move ends the stroke", "IN;SP2PU;PA5,5;PD;PA6,5;PU;PA7,7;PD;PA8,8;", {"2@35: 5,5 6,5", "2@35: 7,7 8,8"}, 2, 1},
+      {"a line per selection of the same pen is one stroke",
+       "IN;SP1;PU;PA0,0;SP1;PD;PA10,0;SP1;PD;PA10,10;PU;",
+       {"1@35: 0,0 10,0 10,10"},
+       0,
+       1},
+      {"a pen-up move ends the stroke",
+       "IN;SP2PU;PA5,5;PD;PA6,5;PU;PA7,7;PD;PA8,8;",
+       {"2@35: 5,5 6,5", "2@35: 7,7 8,8"},
+       2,
+       1},
       {"another pen starts a new stroke", "IN;SP1;PD;PA1,0;SP7;PD;PA2,0;", {"1@35: 0,0 1,0", "7@35: 1,0 2,0"}, 0, 2},
-      {"a width for all pens, then the default back", "IN;SP8;PW0.1PD;PA0,9;PWPA9,9;", {"8@10: 0,0 0,9", "8@35: 0,9 9,9"}, 0, 1},
+      {"a width for all pens, then the default back",
+       "IN;SP8;PW0.1PD;PA0,9;PWPA9,9;",
+       {"8@10: 0,0 0,9", "8@35: 0,9 9,9"},
+       0,
+       1},
       {"a width for one pen only", "IN;SP3;PW0.5,4;PD;PA1,1;PW0.5,3;PA2,2;", {"3@35: 0,0 1,1", "3@50: 1,1 2,2"}, 0, 1},
       {"pen 0 draws nothing", "IN;SP1;SP0;PD;PA4,4;", {}, 1, 2},
       {"relative moves from the pen's place", "IN;SP1;PU;PA10,10;PD;PR5,0,0,5;", {"1@35: 10,10 15,10 15,15"}, 1, 1},
@@ -113,8 +128,14 @@ TEST(PlotReader, NotesWhatItDoesNotRead) {
   };
   const Case cases[] = {
       {"an unknown command", Wrapped("IN;SP1;CI100;"), "the unknown command CI at byte 13"},
-      {"an unknown escape sequence", "\x1b" "E\x1b*c0T\x1b%0BIN;", "an unknown escape sequence at byte 2"},
-      {"HP-GL/2 before HP-GL/2 mode", "\x1b" "EIN;", "a byte outside HP-GL/2 mode at byte 2"},
+      {"an unknown escape sequence",
+       "\x1b"
+       "E\x1b*c0T\x1b%0BIN;",
+       "an unknown escape sequence at byte 2"},
+      {"HP-GL/2 before HP-GL/2 mode",
+       "\x1b"
+       "EIN;",
+       "a byte outside HP-GL/2 mode at byte 2"},
       {"a label without its end", Wrapped("IN;SP1;LBopen"), "a label without its end at byte 13"},
       {"an odd coordinate", Wrapped("IN;SP1;PA1,2,3;"), "an odd number of coordinates at byte 13"},
       {"scaling points", Wrapped("IN;IP0,0,10,10;"), "IP with 4 parameters at byte 9"},
@@ -141,7 +162,8 @@ TEST(SvgPreview, ShowsThePageStrokesLabelsAndTitle) {
   EXPECT_TRUE(has("<path stroke=\"#505050\" stroke-width=\"4\" d=\"M0 0l10859 0\"/>"));
   // Characters by reference to their glyphs; markup in a label is no markup.
   EXPECT_TRUE(has("<use xlink:href=\"#f0c97\" x=\"0\"/><use xlink:href=\"#f0c60\" x=\"54\"/>"));
-  EXPECT_TRUE(has("<title>prog \u2014 A4 landscape (RO90) \u2014 1 strokes (1 lines), 3 pen changes, 1 labels</title>"));
+  EXPECT_TRUE(
+      has("<title>prog \u2014 A4 landscape (RO90) \u2014 1 strokes (1 lines), 3 pen changes, 1 labels</title>"));
   EXPECT_TRUE(has(">1 not read, the first: the unknown command CI at byte "));
   EXPECT_FALSE(has("<&"));
   // Pen-up moves only when asked for.

@@ -3,6 +3,8 @@
 // and the SVG checked by real consumers: xmllint reads it, rsvg-convert and a
 // headless browser render it, and their strokes are compared with hp2xx's
 // rendering of the same stream at the same resolution.
+#include "preview/preview.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -13,9 +15,9 @@
 #include <regex>
 #include <sstream>
 
-#include "preview/preview.h"
 #include "support/launch.h"
 #include "support/test_support.h"
+#include "worldplot/worldplot.h"
 
 namespace {
 
@@ -33,13 +35,22 @@ struct Layout {
   int rotation;
 };
 
-const preview::Sheet A4{"A4", 8400, 11880, 7910, 10860};
+preview::Sheet SheetOf(const worldplot::PaperSheet& paper) {
+  return {paper.Title, paper.Short, paper.Long, paper.ExtentShort, paper.ExtentLong};
+}
 
+// Both programs in both orientations on every sheet; A4 without --paper, as
+// the programs run by default.
 std::vector<Layout> Layouts() {
   std::vector<Layout> layouts;
   for (const auto& [exe, name] : {std::pair{OVALBOTH_EXE, "ovalboth"}, std::pair{OVALONE_EXE, "ovalone"}}) {
-    layouts.push_back({exe, name, {}, A4, 90});
-    layouts.push_back({exe, name, {"--portrait"}, A4, 0});
+    for (const worldplot::PaperSheet& paper : worldplot::PaperSheets) {
+      std::vector<std::string> options;
+      if (paper.Name != "a4") options = {"--paper", std::string(paper.Name)};
+      layouts.push_back({exe, name, options, SheetOf(paper), 90});
+      options.push_back("--portrait");
+      layouts.push_back({exe, name, options, SheetOf(paper), 0});
+    }
   }
   return layouts;
 }
@@ -104,8 +115,43 @@ TEST_F(Preview, BesideThePlotAndAloneShowsTheSameStream) {
     EXPECT_EQ(testsupport::ListDir(cwd_), std::vector<std::string>{"alone.svg"});
     EXPECT_EQ(File("alone.svg"), svg);
     std::filesystem::remove(Path("alone.svg"));
-    EXPECT_NE(svg.find(std::string("<title>") + layout.name + " \u2014 A4 "), std::string::npos);
+    EXPECT_NE(svg.find(std::string("<title>") + layout.name + " \u2014 " + std::string(layout.sheet.Name) + " "),
+              std::string::npos);
   }
+}
+
+// The pens a stream selects, in the order of the stream.
+std::vector<int> Selections(const std::string& stream) {
+  std::vector<int> pens;
+  for (std::size_t at = stream.find("SP"); at != std::string::npos; at = stream.find("SP", at + 1)) {
+    pens.push_back(std::atoi(stream.c_str() + at + 2));
+  }
+  return pens;
+}
+
+TEST_F(Preview, EveryStreamOnEverySheetWithAnyPensIsReadWhole) {
+  for (const Layout& layout : Layouts()) {
+    for (int pens : {16, 8, 6, 1}) {
+      SCOPED_TRACE(Describe(layout) + " --pens " + std::to_string(pens));
+      std::vector<std::string> args = {"--plot", "plot.plt"};
+      if (pens != 16) args.insert(args.end(), {"--pens", std::to_string(pens)});
+      ASSERT_TRUE(testsupport::ExitedWith(Program(layout, args), 0));
+      const std::string stream = File("plot.plt");
+      ExpectReadWhole(stream, layout.sheet, layout.rotation);
+      const std::vector<int> selected = Selections(stream);
+      ASSERT_FALSE(selected.empty());
+      EXPECT_LE(*std::max_element(selected.begin(), selected.end()), pens);
+      // One pen is never selected again, and never put away; more are put away at the end.
+      EXPECT_EQ(pens == 1 ? selected : std::vector<int>{selected.back()}, std::vector<int>{pens == 1 ? 1 : 0});
+    }
+  }
+}
+
+TEST_F(Preview, TheDefaultsSpelledOutChangeNoByte) {
+  const Layout layout = Layouts().front();
+  ASSERT_TRUE(testsupport::ExitedWith(Program(layout, {"--plot", "default.plt"}), 0));
+  ASSERT_TRUE(testsupport::ExitedWith(Program(layout, {"--plot", "given.plt", "--paper", "a4", "--pens", "16"}), 0));
+  EXPECT_TRUE(testsupport::BytesEqual(File("default.plt"), File("given.plt")));
 }
 
 TEST_F(Preview, ThePenUpMovesOnlyWhenAsked) {
@@ -123,14 +169,18 @@ TEST_F(Preview, APreviewThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(outcome.err, "ovalboth: cannot write the preview to missing/plot.svg: No such file or directory\r\n");
   // The plot itself was complete before the preview was written.
   const std::string stream = File("plot.plt");
-  EXPECT_EQ(stream.substr(stream.size() - 6), "SP0;\x1b" "E");
+  EXPECT_EQ(stream.substr(stream.size() - 6),
+            "SP0;\x1b"
+            "E");
 }
 
 // A picture as ink and paper, pixel by pixel.
 struct Ink {
   int width = 0, height = 0;
   std::vector<char> ink;
-  bool At(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && ink[static_cast<std::size_t>(y * width + x)]; }
+  bool At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height && ink[static_cast<std::size_t>(y * width + x)];
+  }
   bool Near(double x, double y) const {
     const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
     for (int dy = -1; dy <= 1; ++dy)
@@ -271,7 +321,8 @@ TEST_F(Preview, BrowserAndRsvgDrawTheStrokesWhereHp2xxDoes) {
       return preview::Point{px.X / Scale - place.left, place.bottom - px.Y / Scale};
     };
 
-    EXPECT_TRUE(testsupport::ExitedWith(testsupport::Run({.exe = "xmllint", .args = {"--noout", "--nonet", Path("plot.svg")}}), 0));
+    EXPECT_TRUE(testsupport::ExitedWith(
+        testsupport::Run({.exe = "xmllint", .args = {"--noout", "--nonet", Path("plot.svg")}}), 0));
 
     const auto rsvg = testsupport::Run(
         {.exe = "rsvg-convert", .args = {"--dpi-x", "96", "--dpi-y", "96", "-o", Path("rsvg.png"), Path("plot.svg")}});
@@ -280,11 +331,19 @@ TEST_F(Preview, BrowserAndRsvgDrawTheStrokesWhereHp2xxDoes) {
     ExpectStrokes("rsvg-convert", rsvgInk, plot, clip, svgPixel, svgPoint);
 
     // The browser, on a private profile, shows the SVG at its size.
-    std::vector<std::string> args = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                                     "--force-device-scale-factor=1", "--user-data-dir=" + Path("profile"),
-                                     "--window-size=" + std::to_string(rsvgInk.width) + "," + std::to_string(rsvgInk.height),
-                                     "--screenshot=" + Path("chromium.png"), "file://" + Path("plot.svg")};
+    std::vector<std::string> args = {
+        "--headless",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--hide-scrollbars",
+        "--force-device-scale-factor=1",
+        "--user-data-dir=" + Path("profile"),
+        "--window-size=" + std::to_string(rsvgInk.width) + "," + std::to_string(rsvgInk.height),
+        "--screenshot=" + Path("chromium.png"),
+        "file://" + Path("plot.svg")};
     if (testsupport::Root()) args.insert(args.begin(), "--no-sandbox");
     const auto browser = testsupport::Run({.exe = "chromium", .args = args, .seconds = 60});
     ASSERT_TRUE(testsupport::ExitedWith(browser, 0)) << browser.err;
@@ -298,7 +357,9 @@ TEST_F(Preview, BrowserAndRsvgDrawTheStrokesWhereHp2xxDoes) {
     {
       std::ofstream out(Path("plot.hpgl"), std::ios::binary);
       const std::size_t begin = stream.find("\x1b%0B") + 4;
-      out << stream.substr(begin, stream.rfind("\x1b" "E") - begin);
+      out << stream.substr(begin, stream.rfind("\x1b"
+                                               "E") -
+                                      begin);
     }
     const auto hp2xx = testsupport::Run(
         {.exe = "hp2xx", .args = {"-t", "-m", "pbm", "-d", "96", "-f", Path("hp2xx.pbm"), Path("plot.hpgl")}});

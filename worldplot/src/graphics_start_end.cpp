@@ -37,7 +37,7 @@ void WaitKey() {
 
 void ClosePlot() {
   if (PlotterOn) {
-    PlotWrite("SP0;", {loc::ClosePlot, 1});
+    PlotterSelectPen(0, {loc::ClosePlot, 1});
     PlotWrite(
         "\x1b"
         "E",

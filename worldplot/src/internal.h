@@ -65,6 +65,10 @@ int OpenChannel(std::string_view name);
 // report at loc::SelectPlotDevice. SelectPlotDevice ends in it.
 void OpenPlotChannel(std::string_view name);
 
+// "SP" pen ";" as one checked write, the pen folded onto the plotter's pens;
+// nothing with one pen (hpgl.cpp).
+void PlotterSelectPen(int16_t colour, Location where);
+
 // The plot tap's ends (plot_tap.cpp): the bytes of a write operation, and the
 // end of the plot.
 void TapBytes(std::string_view bytes);

@@ -35,6 +35,8 @@ void ResetPlotState() {
   WorldWidth = ExtendedZero;
   WorldHeight = ExtendedZero;
   SetPlotTap({});
+  PaperChoice = 0;
+  PenCount = 0;
 }
 
 }  // namespace worldplot::testing

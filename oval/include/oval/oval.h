@@ -68,12 +68,15 @@ struct RunOptions {
   bool PreviewOnly = false;            // the channel on no target: the stream goes only to the preview
   bool PreviewMoves = false;           // the pen-up moves in the preview too
   std::string_view Program = {};       // the program's name, for the preview's title
+  uint8_t PaperChoice = 0;             // worldplot::PaperChoice: the sheet, 0 A4
+  int16_t PenCount = 16;               // worldplot::PenCount: the plotter's pens
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
 void DrawPicture(const Variant& v, const RunOptions& options);
-                                    // the sequence between the channel's open and ClosePlot: PlotterOn and
-                                    // Orientation from the options, the program's ScaleCm, World.Xmin,
+                                    // the sequence between the channel's open and ClosePlot: PlotterOn,
+                                    // Orientation, PaperChoice and PenCount from the options, the
+                                    // program's ScaleCm, World.Xmin,
                                     // World.Ymin, SetupPlot, DrawOval, ShowLegend
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or

@@ -74,9 +74,9 @@ struct Plot {
   std::vector<Stroke> Strokes;
   std::vector<Move> Moves;
   std::vector<Label> Labels;
-  std::size_t Segments = 0;    // pen-down moves drawn with a pen
-  std::size_t PenChanges = 0;  // "SP" that puts another pen in hand (pen 0 included)
-  std::vector<int> PensUsed;   // pens that drew, in the order they first did
+  std::size_t Segments = 0;           // pen-down moves drawn with a pen
+  std::size_t PenChanges = 0;         // "SP" that puts another pen in hand (pen 0 included)
+  std::vector<int> PensUsed;          // pens that drew, in the order they first did
   std::vector<std::string> Problems;  // what was not read: command and byte offset
 };
 

@@ -134,6 +134,8 @@ extern DevicePort PlotterArea;          // part of PlotterPort the World fills; 
 extern int16_t PlotterMaxX;             // plotter width in plotter units; PlotterSetup
 extern int16_t PlotterMaxY;             // plotter height in plotter units; PlotterSetup
 extern DeviceMap PlotterMap;            // world-to-plotter map; ComputePlotterMap
+extern uint8_t PaperChoice;             // the sheet of PaperSheets PlotterSetup lays the page on, 0 A4; clients
+extern int16_t PenCount;                // the plotter's pens, 1 to 16 (0 and above 16 mean 16); clients
 extern WorldRect World;                 // world window: Xmin, Ymin by clients, Xmax, Ymax derived
 extern Extended WorldWidth;             // world window width; SetWorldFromScale
 extern Extended WorldHeight;            // world window height; SetWorldFromScale
@@ -159,7 +161,8 @@ void OpenGraphics(int16_t driver, int16_t mode, std::string_view path);
                                          // - if graphics cannot start, the program ends at GetMaxColor (exit 1)
 void OpenGraphicsDefault(std::string_view path);  // OpenGraphics(0, 0, path)
 void WaitKey();                          // drops typed-ahead keys, then blocks until one key is read
-void ClosePlot();                        // plotter end (when on), end marker, WaitKey, CloseGraph
+void ClosePlot();                        // plotter end (when on: "SP0;" unless PenCount is 1, ESC "E"),
+                                         // end marker, WaitKey, CloseGraph
 
 // ---------------------------------------------------------------------------
 // 5. Device mapping
@@ -240,10 +243,36 @@ void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at 
 void SelectPlotTarget(std::string_view name);  // SelectPlotDevice(2) with name as the typed line, no prompt:
                                                // PlotFileName := name, the channel opened under it
 void PlotterReset();                     // ESC "E", ESC "%0B"
-void PlotterSetup();                     // when PlotterOn: PaperSize 4, "IN;IP;IW;VS20;SP1", "RO90", extents
+// The sheets a plot can be laid on, in plotter units (0.025 mm). The plotter's
+// extents leave the sheet's border that A4's always had: 12.75 mm at each end
+// of the long side, 6.125 mm along each long edge.
+struct PaperSheet {
+  std::string_view Name;   // as the command line spells it: "a4"
+  std::string_view Title;  // as a page says it: "A4"
+  int16_t Code;            // PaperSize after PlotterSetup
+  int16_t Short;           // the sheet's short side
+  int16_t Long;            // its long side
+  int16_t ExtentShort;     // the plotter's extent across the short side
+  int16_t ExtentLong;      // and along the long side
+};
+inline constexpr PaperSheet PaperSheets[] = {
+    {"a4", "A4", 4, 8400, 11880, 7910, 10860},          // 210 x 297 mm
+    {"letter", "Letter", 11, 8636, 11176, 8146, 10156},  // 8.5 x 11 in
+    {"a3", "A3", 3, 11880, 16800, 11390, 15780},        // 297 x 420 mm
+};
+const PaperSheet& ChosenPaper();         // PaperSheets[PaperChoice]; A4 for a choice beyond the table
+
+int16_t PlotterPen(int16_t colour);      // the pen that draws colour on PenCount pens: colours up to PenCount
+                                         // (0 included, which puts the pen away) are their pen; a higher one
+                                         // folds round: ((colour - 1) mod PenCount) + 1; with 16 pens every
+                                         // number is its own pen
+void PlotterSetup();                     // when PlotterOn: PaperSize from ChosenPaper, "IN;IP;IW;VS20;SP1",
+                                         // "RO90", its extents (PlotterMaxX across the long side for
+                                         // Orientation 0, the short side for 1)
 void PlotterBegin();                     // when PlotterOn: PlotterReset, PlotterSetup
 void PlotterMoveTo(DevicePoint point);               // "PU;PA" x "," y ";"
-void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" pen ";", then "PD;PA" x "," y ";"
+void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" PlotterPen(pen) ";", then "PD;PA" x "," y ";";
+                                                     // with one pen no "SP" (the set-up's "SP1" holds it)
 void PlotterRect(DevicePort port, int16_t pen);      // move, four lines, "PU"
 void PlotWriteText(std::string_view text);           // one write operation of raw text ("PW0.1", "PW", ...)
 
