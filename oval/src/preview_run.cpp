@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "preview/preview.h"
@@ -36,11 +37,20 @@ void WritePreview(void* context) {
   const worldplot::PaperSheet& paper = worldplot::ChosenPaper();
   const preview::Sheet sheet{paper.Title, paper.Short, paper.Long, paper.ExtentShort, paper.ExtentLong};
   const std::string svg = preview::WriteSvg(plot, {.Program = c.program, .Paper = sheet, .Moves = c.moves});
-  std::FILE* file = std::fopen(c.path.c_str(), "wb");
+  // An existing file is written over and then cut to the new length: emptying
+  // it first costs the file system more than the whole preview (ext4 frees
+  // and allocates its blocks again).
+  std::FILE* file = std::fopen(c.path.c_str(), "r+b");
+  if (file == nullptr) file = std::fopen(c.path.c_str(), "wb");
   if (file == nullptr) Fail(c, std::strerror(errno));
   const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
   const int writeError = errno;
   if (std::fclose(file) != 0 || !written) Fail(c, std::strerror(written ? errno : writeError));
+  std::error_code error;
+  if (std::filesystem::is_regular_file(c.path, error) && std::filesystem::file_size(c.path, error) > svg.size()) {
+    std::filesystem::resize_file(c.path, svg.size(), error);
+    if (error) Fail(c, error.message().c_str());
+  }
   worldplot::SetPlotTap({});
 }
 
