@@ -90,12 +90,12 @@ void BM_PreviewInProcess(benchmark::State& state) {
   state.counters["stream_bytes"] = static_cast<double>(stream.size());
   // hp2xx's SVG of the same HP-GL/2, for the size only.
   const std::size_t begin = stream.find("\x1b%0B") + 4;
-  std::ofstream(Dir() + "/stream.hpgl", std::ios::binary)
-      << stream.substr(begin, stream.rfind("\x1b"
-                                           "E") -
-                                  begin);
+  std::ofstream(Dir() + "/stream.hpgl", std::ios::binary) << stream.substr(begin, stream.rfind("\x1b"
+                                                                                               "E") -
+                                                                                      begin);
   const std::string hp2xx = "hp2xx -q -m svg -f '" + Dir() + "/hp2xx.svg' '" + Dir() + "/stream.hpgl' >/dev/null 2>&1";
-  if (std::system(hp2xx.c_str()) == 0) state.counters["hp2xx_svg_bytes"] = static_cast<double>(Read(Dir() + "/hp2xx.svg").size());
+  if (std::system(hp2xx.c_str()) == 0)
+    state.counters["hp2xx_svg_bytes"] = static_cast<double>(Read(Dir() + "/hp2xx.svg").size());
 }
 BENCHMARK(BM_PreviewInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 
