@@ -155,6 +155,18 @@ spread_row("  stream's own time (plotter on - off, disk file)", "BM_PlotStream",
 row("  write calls, disk file", disk_calls, "{:.0f}", "{} (4 KiB blocks)".format(blocks), disk_calls == blocks)
 row("  write calls, device", get("BM_PlotStream", "device_write_calls"), "{:.0f}", "one per write operation")
 
+plot_run = ms("BM_OvalbothPlotFile")
+with_preview = ms("BM_OvalbothPlotFileAndPreview")
+row("ovalboth into a plot file, start to exit", plot_run, "{:.2f} ms")
+row("  the same with --preview", with_preview, "{:.2f} ms")
+row("  the preview on top of the run", with_preview - plot_run, "{:.2f} ms", "<= 2 ms", with_preview - plot_run <= 2)
+row("  --preview alone (no plot target)", ms("BM_OvalbothPreviewAlone"), "{:.2f} ms")
+row("  preview in process: stream read, SVG made in memory", ms("BM_PreviewInProcess"), "{:.3f} ms")
+svg = get("BM_PreviewInProcess", "svg_bytes")
+hp2xx_svg = get("BM_PreviewInProcess", "hp2xx_svg_bytes")
+row("  preview SVG of ovalboth", svg, "{:.0f} bytes", "< hp2xx's SVG ({:.0f} bytes)".format(hp2xx_svg),
+    svg < hp2xx_svg)
+
 for name, label in (("BM_KeyWaitPipe", "pipe"), ("BM_KeyWaitTerminal", "terminal")):
     cpu = get(name, "wait_cpu_us")
     row("CPU during 2 s of final key wait, stdin a " + label, cpu / 1000, "{:.3f} ms", "<= 1 ms", cpu <= 1000)

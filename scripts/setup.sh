@@ -16,6 +16,7 @@ test_packages=(
   libmpfr-dev g++-aarch64-linux-gnu qemu-user googletest
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
+  chromium librsvg2-bin libxml2-utils
   clang libclang-rt-dev
   valgrind python3 man-db
   libcairo2-dev

@@ -17,6 +17,15 @@ _oval_programs() {
         COMPREPLY=($(compgen -W "$speeds" -- "$cur"))
       fi
       return ;;
+    --preview)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    --paper)
+      COMPREPLY=($(compgen -W 'a4 letter a3' -- "$cur"))
+      return ;;
+    --pens)
+      COMPREPLY=($(compgen -W '1 6 8 16' -- "$cur"))
+      return ;;
     --timeout)
       return ;;
   esac
@@ -24,6 +33,6 @@ _oval_programs() {
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     [[ $word == -- ]] && return
   done
-  COMPREPLY=($(compgen -W '--plot --portrait --serial --timeout --help --version --' -- "$cur"))
+  COMPREPLY=($(compgen -W '--plot --portrait --serial --timeout --preview --preview-moves --paper --pens --help --version --' -- "$cur"))
 }
 complete -F _oval_programs ovalboth ovalone

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "worldplot/worldplot.h"
+
 #ifndef WORLDPLOT_VERSION
 #define WORLDPLOT_VERSION "unknown"
 #endif
@@ -59,11 +61,25 @@ bool ParseFlow(std::string_view text, worldplot::SerialFlow& flow) {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
-enum class Id : uint8_t { Plot, Portrait, Serial, Timeout, Help, Version };
+bool ParsePaper(std::string_view text, uint8_t& paper) {
+  for (uint8_t i = 0; i < std::size(worldplot::PaperSheets); ++i) {
+    if (text == worldplot::PaperSheets[i].Name) {
+      paper = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+enum class Id : uint8_t { Plot, Portrait, Serial, Timeout, Preview, PreviewMoves, Paper, Pens, Help, Version };
 enum class Role : uint8_t {
-  Plot,       // the option that turns plotter output on
-  NeedsPlot,  // an error without --plot
-  Answer,     // answered instead of a run; may be given more than once
+  Plot,          // the option that turns plotter output on
+  NeedsPlot,     // an error without --plot
+  Preview,       // the SVG preview, beside --plot or alone
+  NeedsPreview,  // an error without --preview
+  NeedsEither,   // an error without --plot or --preview
+  Page,          // the same, shown with --plot, and its error names --plot alone
+  Answer,        // answered instead of a run; may be given more than once
 };
 
 // The options: what is parsed, and what the usage and the synopsis show.
@@ -86,7 +102,7 @@ constexpr Option Options[] = {
      "  COM1            the serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
      "  /dev/...        a device; never created\n"
      "  tcp:HOST:PORT   a printer's raw port, usually 9100"},
-    {Id::Portrait, "--portrait", "", "", Role::NeedsPlot, "the unrotated page (default: the rotated landscape page)"},
+    {Id::Portrait, "--portrait", "", "", Role::Page, "the unrotated page (default: the rotated landscape page)"},
     {Id::Serial, "--serial", "", "SPEED[,FLOW]", Role::NeedsPlot,
      "a serial target: raw, 8 data bits, no parity, 1 stop bit at SPEED\n"
      "(default 9600); FLOW is query (default: ask the plotter's free buffer\n"
@@ -94,6 +110,18 @@ constexpr Option Options[] = {
      "handshake) or none"},
     {Id::Timeout, "--timeout", "", "SECONDS", Role::NeedsPlot,
      "end the run when the device takes nothing for this long (default 60)"},
+    {Id::Preview, "--preview", "", "FILE.svg", Role::Preview,
+     "the plot page as an SVG picture, read from the stream itself: beside\n"
+     "--plot TARGET, or alone (the stream then goes only to the preview)"},
+    {Id::PreviewMoves, "--preview-moves", "", "", Role::NeedsPreview,
+     "the pen-up moves in the preview too, faint and dashed"},
+    {Id::Paper, "--paper", "", "PAPER", Role::NeedsEither,
+     "the sheet: a4 (default), letter or a3; the drawing is fitted to its\n"
+     "plotter area (see README.md for the extents)"},
+    {Id::Pens, "--pens", "", "N", Role::NeedsEither,
+     "the plotter's pens, 1 to 16 (default 16): colour c above N is drawn\n"
+     "with pen ((c - 1) mod N) + 1; pen 0 still puts the pen away;\n"
+     "with 1 pen no pen is selected after the first"},
     {Id::Help, "--help", "-h", "", Role::Answer, "this text"},
     {Id::Version, "--version", "", "", Role::Answer, "the version and the licence"},
 };
@@ -119,6 +147,7 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   CommandLine line{};
   line.what = Request::Run;
   line.port = {false, false, DefaultSpeed, worldplot::SerialFlow::Query, DefaultTimeoutSeconds};
+  line.pens = 16;
   bool given[std::size(Options)] = {};
   bool optionsEnded = false;
 
@@ -192,6 +221,27 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
                         value.data());
         }
         break;
+      case Id::Preview:
+        line.preview = value;
+        break;
+      case Id::PreviewMoves:
+        line.previewMoves = true;
+        break;
+      case Id::Paper:
+        if (!ParsePaper(value, line.paper)) {
+          return Failed(line, "--paper: '%.*s' is no paper (a4, letter or a3)", static_cast<int>(value.size()),
+                        value.data());
+        }
+        break;
+      case Id::Pens: {
+        uint32_t pens = 0;
+        if (!ParseCount(value, 16, pens)) {
+          return Failed(line, "--pens: '%.*s' is no number of pens (1 to 16)", static_cast<int>(value.size()),
+                        value.data());
+        }
+        line.pens = static_cast<int16_t>(pens);
+        break;
+      }
       case Id::Help:
       case Id::Version:
         break;
@@ -206,10 +256,20 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
     }
   }
   const bool serialGiven = given[Index(Id::Serial)];
+  const bool previewGiven = given[Index(Id::Preview)];
+  if (line.previewMoves && !previewGiven) return Failed(line, "--preview-moves needs --preview FILE");
+  if (previewGiven && (line.preview.empty() || StartsWith(line.preview, "--")))
+    return Failed(line, "--preview needs the name of the SVG file to write");
+  if (previewGiven && line.plot && line.preview == line.target)
+    return Failed(line, "--preview and --plot name one file");
   if (!line.plot) {
     for (const Option& option : Options) {
-      if (option.role == Role::NeedsPlot && given[&option - Options]) {
-        return Failed(line, "%.*s needs --plot TARGET", static_cast<int>(option.name.size()), option.name.data());
+      if (!given[&option - Options]) continue;
+      const bool either = option.role == Role::NeedsEither || option.role == Role::Page;
+      if (option.role == Role::NeedsPlot || (either && !previewGiven)) {
+        const bool both = option.role == Role::NeedsEither;
+        return Failed(line, "%.*s needs --plot TARGET%s", static_cast<int>(option.name.size()), option.name.data(),
+                      both ? " or --preview FILE" : "");
       }
     }
     return line;
@@ -265,21 +325,28 @@ void WriteUsage(std::FILE* to, std::string_view program) {
   // The synopsis: the plot option with those that need it inside its
   // brackets, then the answers.
   std::string run;
+  std::string preview;
+  std::string page;
   std::string answers;
   for (const Option& option : Options) {
     std::string word(option.name);
     if (!option.value.empty()) word.append(" ").append(option.value);
     if (option.role == Role::Plot) run.insert(0, word);
-    if (option.role == Role::NeedsPlot) run.append(" [").append(word).append("]");
+    if (option.role == Role::NeedsPlot || option.role == Role::Page) run.append(" [").append(word).append("]");
+    if (option.role == Role::Preview) preview.insert(0, word);
+    if (option.role == Role::NeedsPreview) preview.append(" [").append(word).append("]");
+    if (option.role == Role::NeedsEither) page.append(" [").append(word).append("]");
     if (option.role == Role::Answer) answers.append(answers.empty() ? "" : " | ").append(word);
   }
   std::fprintf(to,
                "Usage: %.*s [%s]\n"
+               "       %.*s [%s]%s [other options]\n"
                "       %.*s %s\n"
                "\n"
                "Draws the oval on the screen. Without options plotter output is off.\n"
                "\n",
-               n, program.data(), run.c_str(), n, program.data(), answers.c_str());
+               n, program.data(), run.c_str(), n, program.data(), preview.c_str(), page.c_str(), n, program.data(),
+               answers.c_str());
   for (const Option& option : Options) WriteOption(to, option);
   std::fprintf(to,
                "  --                 ends the options\n"

@@ -3,6 +3,7 @@
 #include "oval/oval.h"
 
 #include "point_traced.h"
+#include "preview_run.h"
 
 namespace oval {
 
@@ -98,6 +99,8 @@ void ShowLegend(const Variant& v) {
 void DrawPicture(const Variant& v, const RunOptions& options) {
   PlotterOn = options.PlotterOn;
   Orientation = options.Orientation;
+  PaperChoice = options.PaperChoice;
+  PenCount = options.PenCount;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -113,9 +116,12 @@ int RunSequence(const Variant& v, const RunOptions& options) {
   // off once more all the same. Both steps are deliberate and stay: with the
   // shipped options the port is opened twice, and a failure of either open
   // ends the run with its own report.
+  if (!options.Preview.empty()) StartPreview(options);
   // A name given for the prompt opens as the typed line would: the stream is
   // the prompt run's. Its port settings travel with it.
-  if (options.DeviceKind == 2 && options.NameGiven) {
+  if (options.PreviewOnly) {
+    SelectPlotTapOnly();
+  } else if (options.DeviceKind == 2 && options.NameGiven) {
     SelectPlotTarget(options.PlotName, options.Port);
   } else {
     SelectPlotDevice(options.DeviceKind);
@@ -126,20 +132,29 @@ int RunSequence(const Variant& v, const RunOptions& options) {
 }
 
 RunOptions OptionsFrom(const CommandLine& line) {
-  if (!line.plot) return ShippedOptions;
-  return {.PlotterOn = true,
-          .DeviceKind = 2,
-          .Orientation = static_cast<uint8_t>(line.portrait ? 1 : 0),
-          .NameGiven = true,
-          .PlotName = line.target,
-          .Port = line.port};
+  if (!line.plot && line.preview.empty()) return ShippedOptions;
+  RunOptions options = {.PlotterOn = true,
+                        .DeviceKind = 2,
+                        .Orientation = static_cast<uint8_t>(line.portrait ? 1 : 0),
+                        .NameGiven = true,
+                        .PlotName = line.target,
+                        .Port = line.port};
+  options.Preview = line.preview;
+  options.PreviewOnly = !line.plot;
+  options.PreviewMoves = line.previewMoves;
+  options.PaperChoice = line.paper;
+  options.PenCount = line.pens;
+  if (!line.plot) options.Port = {};
+  return options;
 }
 
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
   const CommandLine line = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
   if (line.what != Request::Run) return Answer(line, program);
-  return RunSequence(v, OptionsFrom(line));
+  RunOptions options = OptionsFrom(line);
+  options.Program = program;
+  return RunSequence(v, options);
 }
 
 }  // namespace oval

@@ -21,7 +21,7 @@ cmp "$source_dir/../../LICENSE" "$prefix/share/doc/worldplot/LICENSE"
 for program in ovalboth ovalone; do
   exe=$prefix/bin/$program
   [ "$("$exe" --version | head -1)" = "$program 1.0.0" ] || fail "$program --version: $("$exe" --version)"
-  options=$("$exe" --help | grep -oE -- '--[a-z]+' | sort -u)
+  options=$("$exe" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
   refusal=$(GRAPH_DISPLAY=bogus "$exe" </dev/null 2>&1 || true)
   adapters=$(echo "$refusal" | sed -n 's/.*(use \(.*\), joined by commas).*/\1/p' |
     sed 's/ or /, /' | tr -d ',' | tr ' ' '\n')

@@ -215,7 +215,7 @@ TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
   }
   EXPECT_NE(usage.find("Unset or empty, the first that can be shown of: window, term ("), std::string::npos);
 
-  const std::regex optionAtLineStart("\n  (--[a-z]+)( [A-Z]|\n| )");
+  const std::regex optionAtLineStart("\n  (--[a-z-]+)( [A-Z]|\n| )");
   int options = 0;
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), optionAtLineStart); it != std::sregex_iterator();
        ++it) {
@@ -228,9 +228,10 @@ TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
       EXPECT_EQ(std::string(line.message).find("unknown option"), std::string::npos) << line.message;
     }
   }
-  EXPECT_EQ(options, 6);
+  EXPECT_EQ(options, 10);
   const std::string synopsis =
       "Usage: prog [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
+      "       prog [--preview FILE.svg [--preview-moves]] [--paper PAPER] [--pens N] [other options]\n"
       "       prog --help | --version\n";
   EXPECT_EQ(usage.substr(0, synopsis.size()), synopsis);
 }

@@ -41,7 +41,7 @@ namespace {
 
 void PlotterEnd() {
   if (!PlotterOn) return;
-  PlotWrite("SP0;", {loc::ClosePlot, 1});
+  PlotterSelectPen(0, {loc::ClosePlot, 1});
   PlotWrite(
       "\x1b"
       "E",
@@ -49,6 +49,7 @@ void PlotterEnd() {
   // The plot is complete before the wait: whatever ends the wait, a key or
   // a signal, finds nothing left in the block buffer.
   FlushPlotChannel({loc::ClosePlot, 3});
+  TapEnd();
 }
 
 }  // namespace

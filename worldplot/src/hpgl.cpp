@@ -1,5 +1,6 @@
-// HP-GL/2 pen commands: the reset and set-up that start a plot, and the only
-// writers of "PU", "PD", "PA" and of the pen selection before each line.
+// HP-GL/2 pen commands: the reset and set-up that start a plot on the chosen
+// sheet, and the only writers of "PU", "PD", "PA" and of the pen selection,
+// folded onto the plotter's pens.
 #include "internal.h"
 
 namespace worldplot {
@@ -12,17 +13,37 @@ void PlotterReset() {
   PlotWrite("\x1b%0B", {loc::PlotterReset, 2});
 }
 
+const PaperSheet& ChosenPaper() {
+  constexpr std::size_t count = sizeof PaperSheets / sizeof PaperSheets[0];
+  return PaperSheets[PaperChoice < count ? PaperChoice : 0];
+}
+
+int16_t PlotterPen(int16_t colour) {
+  // Sixteen pens take every number as it is, beyond the sixteen colours too,
+  // as the stream always has.
+  if (PenCount < 1 || PenCount >= 16 || colour <= PenCount) return colour;
+  return static_cast<int16_t>((colour - 1) % PenCount + 1);
+}
+
+void PlotterSelectPen(int16_t colour, Location where) {
+  if (PenCount == 1) return;
+  PlotOp select{};
+  select.Text("SP").Int(PlotterPen(colour)).Text(";");
+  PlotWrite(select.View(), where);
+}
+
 void PlotterSetup() {
   if (!PlotterOn) return;
-  PaperSize = 4;
+  const PaperSheet& paper = ChosenPaper();
+  PaperSize = paper.Code;
   PlotWrite("IN;IP;IW;VS20;SP1", {loc::PlotterSetup, 1});
   if (Orientation == 0) {
     PlotWrite("RO90", {loc::PlotterSetup, 2});
-    PlotterMaxX = 10860;
-    PlotterMaxY = 7910;
+    PlotterMaxX = paper.ExtentLong;
+    PlotterMaxY = paper.ExtentShort;
   } else if (Orientation == 1) {
-    PlotterMaxX = 7910;
-    PlotterMaxY = 10860;
+    PlotterMaxX = paper.ExtentShort;
+    PlotterMaxY = paper.ExtentLong;
   }
 }
 
@@ -41,9 +62,7 @@ void PlotterMoveTo(DevicePoint point) {
 void PlotterLineTo(DevicePoint point, int16_t pen) {
   // The pen is selected again before every line; the selection is its own
   // write, checked before the pen goes down.
-  PlotOp select{};
-  select.Text("SP").Int(pen).Text(";");
-  PlotWrite(select.View(), {loc::PlotterLineTo, 1});
+  PlotterSelectPen(pen, {loc::PlotterLineTo, 1});
   PlotOp line{};
   line.Text("PD;PA").Int(point.X).Text(",").Int(point.Y).Text(";");
   PlotWrite(line.View(), {loc::PlotterLineTo, 2});

@@ -16,6 +16,7 @@ struct PlotChannel {
   ShortString<PlotNameMax> Name;  // the name the channel is open under (its first PlotNameMax characters)
   char Buffer[4096];              // bytes of a disk file not yet written
   uint16_t Used;
+  bool TapOnly;  // open on no target: writes go only to the plot tap (SelectPlotTapOnly)
 };
 
 // Where a plot channel operation sits, printed as "UUUU:SSSS" in the runtime
@@ -71,5 +72,14 @@ int OpenChannel(std::string_view name, const platform::PlotPortSettings& setting
 // path not found); a failed open ends the program with the report at
 // loc::SelectPlotDevice. SelectPlotDevice and SelectPlotTarget end in it.
 void OpenPlotChannel(std::string_view name, const platform::PlotPortSettings& settings = {});
+
+// "SP" pen ";" as one checked write, the pen folded onto the plotter's pens;
+// nothing with one pen (hpgl.cpp).
+void PlotterSelectPen(int16_t colour, Location where);
+
+// The plot tap's ends (plot_tap.cpp): the bytes of a write operation, and the
+// end of the plot.
+void TapBytes(std::string_view bytes);
+void TapEnd();
 
 }  // namespace worldplot

@@ -29,6 +29,7 @@ int FlushChannel() {
 }
 
 int ChannelWrite(std::string_view bytes) {
+  if (PlotFile.TapOnly) return 0;
   // Only a disk file is gathered into blocks; a device gets each write
   // operation as it ends, and a closed or not-ready port fails at once.
   if (PlotFile.Port.Kind != platform::PlotPortKind::DiskFile) {
@@ -117,6 +118,7 @@ void FlushPlotChannel(Location where) {
 
 void PlotWrite(std::string_view bytes, Location where) {
   if (writesDropped) return;
+  TapBytes(bytes);
   if (const int code = ChannelWrite(bytes); code != 0) RunError(code, where);
 }
 
@@ -157,6 +159,7 @@ int OpenChannel(std::string_view name, const platform::PlotPortSettings& setting
     exitFlushRegistered = true;
     std::atexit(FlushAtExit);
   }
+  PlotFile.TapOnly = false;
   PlotFile.Name.Assign(name);
   // The channel keeps PlotNameMax characters of a name. A longer one is not
   // cut: the cut name is a file the user did not name, and opening it could

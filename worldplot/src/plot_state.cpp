@@ -26,6 +26,8 @@ DevicePort PlotterArea;
 int16_t PlotterMaxX;
 int16_t PlotterMaxY;
 DeviceMap PlotterMap;
+uint8_t PaperChoice;
+int16_t PenCount;
 WorldRect World;
 Extended WorldWidth;
 Extended WorldHeight;

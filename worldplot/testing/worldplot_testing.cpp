@@ -37,6 +37,9 @@ void ResetPlotState() {
   SetRunErrorHandler(nullptr);
   ResumePlotWrites();
   ChooseDisplay("");
+  SetPlotTap({});
+  PaperChoice = 0;
+  PenCount = 0;
 }
 
 }  // namespace worldplot::testing

@@ -10,6 +10,12 @@
 //                       query (the default), xon, rts, none; COM1, /dev/ttyS*
 //                       and /dev/ttyUSB* targets get 9600,query without it
 //   --timeout SECONDS   stall limit of a device target (60); needs --plot
+//   --preview FILE.svg  the SVG picture of the plot page, read from the stream;
+//                       with --plot beside the plot, alone with no plot target
+//   --preview-moves     the pen-up moves in the preview too; needs --preview
+//   --paper a4|letter|a3  the sheet the plot is laid on (a4); needs --plot or --preview
+//   --pens N            the plotter's pens, 1 to 16 (16): higher colour numbers fold
+//                       onto them; needs --plot or --preview
 //   --help (-h), --version
 //   --                  ends the options
 // Each option may also be written --name=VALUE. An option given twice, an
@@ -40,6 +46,10 @@ struct CommandLine {
   std::string_view target;             // the channel's name: TARGET, or "" for "-"
   bool portrait;                       // Orientation 1 instead of 0
   worldplot::PlotTargetSettings port;  // Active when Plot; Serial for a serial target
+  std::string_view preview;            // --preview FILE, else ""
+  bool previewMoves;                   // --preview-moves
+  uint8_t paper;                       // --paper: the index into worldplot::PaperSheets (0, a4)
+  int16_t pens;                        // --pens N (16)
   char message[160];                   // Error: the one line, without a line end
 };
 

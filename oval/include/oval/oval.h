@@ -64,20 +64,31 @@ struct RunOptions {
   bool NameGiven = false;              // with DeviceKind 2: PlotName is the line, and no prompt is shown
   std::string_view PlotName = {};
   worldplot::PlotTargetSettings Port = {};  // what SelectPlotTarget opens PlotName with; all zero: as typed
+  std::string_view Preview = {};       // the SVG preview's file; "" for none
+  bool PreviewOnly = false;            // the channel on no target: the stream goes only to the preview
+  bool PreviewMoves = false;           // the pen-up moves in the preview too
+  std::string_view Program = {};       // the program's name, for the preview's title
+  uint8_t PaperChoice = 0;             // worldplot::PaperChoice: the sheet, 0 A4
+  int16_t PenCount = 16;               // worldplot::PenCount: the plotter's pens
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
 void DrawPicture(const Variant& v, const RunOptions& options);
-                                    // the sequence between the channel's open and ClosePlot: PlotterOn and
-                                    // Orientation from the options, the program's ScaleCm, World.Xmin,
+                                    // the sequence between the channel's open and ClosePlot: PlotterOn,
+                                    // Orientation, PaperChoice and PenCount from the options, the
+                                    // program's ScaleCm, World.Xmin,
                                     // World.Ymin, SetupPlot, DrawOval, ShowLegend
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or
-                                    // SelectPlotTarget(PlotName, Port) for a given name), DrawPicture,
-                                    // ClosePlot; returns the exit code, 0
+                                    // SelectPlotTarget(PlotName, Port) for a given name; SelectPlotTapOnly
+                                    // for PreviewOnly), DrawPicture, ClosePlot; returns the exit code, 0
+                                    // - with Preview, the stream is read as it is written and the SVG is
+                                    //   written once ClosePlot has sent the last bytes (before the key wait);
+                                    //   a preview that cannot be written ends the run with a line and exit 1
 RunOptions OptionsFrom(const CommandLine& line);
                                     // --plot: plotter on, kind 2 with the target as the typed name, the
-                                    // orientation and port settings; else ShippedOptions
+                                    // orientation and port settings; --preview alone: plotter on, the
+                                    // stream only to the preview; else ShippedOptions
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv);
                                     // main(): parses the arguments, answers help, version and errors
                                     // (exit 0 or 2, nothing drawn), else RunSequence(v, OptionsFrom(line))

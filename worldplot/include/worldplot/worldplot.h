@@ -13,7 +13,8 @@
 //   8. Axes and ticks      DrawAxes, DrawTicks (axes.cpp); ToReal48 (arithmetic.cpp)
 //   9. Legend              WriteTextBlock, NumberText (legend.cpp)
 //  10. Plot channel        SelectPlotDevice, SelectPlotTarget, PlotterBegin and the pen commands, the
-//                          runtime error handler (plot_channel.cpp, plot_device.cpp, hpgl.cpp)
+//                          runtime error handler, the stream's tap (plot_channel.cpp, plot_device.cpp,
+//                          hpgl.cpp, plot_tap.cpp)
 //  11. Arithmetic helpers  truncation, 6-byte reals (arithmetic.cpp)
 //
 // How to use it
@@ -139,6 +140,8 @@ extern DevicePort PlotterArea;          // part of PlotterPort the World fills; 
 extern int16_t PlotterMaxX;             // plotter width in plotter units; PlotterSetup
 extern int16_t PlotterMaxY;             // plotter height in plotter units; PlotterSetup
 extern DeviceMap PlotterMap;            // world-to-plotter map; ComputePlotterMap
+extern uint8_t PaperChoice;             // the sheet of PaperSheets PlotterSetup lays the page on, 0 A4; clients
+extern int16_t PenCount;                // the plotter's pens, 1 to 16 (0 and above 16 mean 16); clients
 extern WorldRect World;                 // world window: Xmin, Ymin by clients, Xmax, Ymax derived
 extern Extended WorldWidth;             // world window width; SetWorldFromScale
 extern Extended WorldHeight;            // world window height; SetWorldFromScale
@@ -173,7 +176,8 @@ struct DisplayWord {                     // one word ChooseDisplay and GRAPH_DIS
 };
 std::span<const DisplayWord> DisplayWords();  // every word, in the order of the adapter list
 void WaitKey();                          // drops typed-ahead keys, then blocks until one key is read
-void ClosePlot();                        // plotter end (when on), end marker, WaitKey, CloseGraph
+void ClosePlot();                        // plotter end (when on: "SP0;" unless PenCount is 1, ESC "E"),
+                                         // end marker, WaitKey, CloseGraph
 void EndPlot();                          // plotter end (when on), CloseGraph: no end marker, no key wait
 void StartPlot();                        // PlotterBegin, OpenGraphicsDefault(""), SetWorldFromScale(ScaleCm),
                                          // SetScreenPort, SetPlotterPort, ComputeMaps: the set-up in its order
@@ -299,10 +303,36 @@ void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings 
 PlotTargetKind ClassifyPlotTarget(std::string_view name);  // the name's meaning as a command-line target; looks
                                                            // at nothing else
 void PlotterReset();                     // ESC "E", ESC "%0B"
-void PlotterSetup();                     // when PlotterOn: PaperSize 4, "IN;IP;IW;VS20;SP1", "RO90", extents
+// The sheets a plot can be laid on, in plotter units (0.025 mm). The plotter's
+// extents leave the sheet's border that A4's always had: 12.75 mm at each end
+// of the long side, 6.125 mm along each long edge.
+struct PaperSheet {
+  std::string_view Name;   // as the command line spells it: "a4"
+  std::string_view Title;  // as a page says it: "A4"
+  int16_t Code;            // PaperSize after PlotterSetup
+  int16_t Short;           // the sheet's short side
+  int16_t Long;            // its long side
+  int16_t ExtentShort;     // the plotter's extent across the short side
+  int16_t ExtentLong;      // and along the long side
+};
+inline constexpr PaperSheet PaperSheets[] = {
+    {"a4", "A4", 4, 8400, 11880, 7910, 10860},          // 210 x 297 mm
+    {"letter", "Letter", 11, 8636, 11176, 8146, 10156},  // 8.5 x 11 in
+    {"a3", "A3", 3, 11880, 16800, 11390, 15780},        // 297 x 420 mm
+};
+const PaperSheet& ChosenPaper();         // PaperSheets[PaperChoice]; A4 for a choice beyond the table
+
+int16_t PlotterPen(int16_t colour);      // the pen that draws colour on PenCount pens: colours up to PenCount
+                                         // (0 included, which puts the pen away) are their pen; a higher one
+                                         // folds round: ((colour - 1) mod PenCount) + 1; with 16 pens every
+                                         // number is its own pen
+void PlotterSetup();                     // when PlotterOn: PaperSize from ChosenPaper, "IN;IP;IW;VS20;SP1",
+                                         // "RO90", its extents (PlotterMaxX across the long side for
+                                         // Orientation 0, the short side for 1)
 void PlotterBegin();                     // when PlotterOn: PlotterReset, PlotterSetup
 void PlotterMoveTo(DevicePoint point);               // "PU;PA" x "," y ";"
-void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" pen ";", then "PD;PA" x "," y ";"
+void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" PlotterPen(pen) ";", then "PD;PA" x "," y ";";
+                                                     // with one pen no "SP" (the set-up's "SP1" holds it)
 void PlotterRect(DevicePort port, int16_t pen);      // move, four lines, "PU"
 void PlotWriteText(std::string_view text);           // one write operation of raw text ("PW0.1", "PW", ...)
 
@@ -319,6 +349,16 @@ RunErrorHandler SetRunErrorHandler(RunErrorHandler handler);  // the previous on
                                          // - a handler may throw (not AtExit) or return: PlotterOn is false then,
                                          //   and plot writes do nothing until the next SelectPlotDevice or
                                          //   SelectPlotTarget; a plot file prompt that failed opens nothing
+// A copy of the plot stream for a reader in the same process (plot_tap.cpp).
+struct PlotTap {
+  void (*Bytes)(void* context, std::string_view bytes);  // each write operation's bytes, in order, before
+                                                         // the channel's target gets them
+  void (*End)(void* context);  // ClosePlot has written and sent the last bytes; called before its key wait
+  void* Context;
+};
+void SetPlotTap(PlotTap tap);            // from the next write on; a tap with null functions switches it off
+void SelectPlotTapOnly();                // closes the channel (writing out what it holds) and opens it on no
+                                         // target: every write succeeds and reaches only the tap
 
 // ---------------------------------------------------------------------------
 // 11. Arithmetic helpers

@@ -1,0 +1,175 @@
+// The plot stream reader on small streams: what each command draws, where a
+// stroke ends, how labels are placed, and what is noted as not read; and the
+// SVG writer's picture of them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "preview/preview.h"
+
+namespace {
+
+using preview::Plot;
+using preview::ReadPlotStream;
+
+// A stream in the wrapper the plot channel writes.
+std::string Wrapped(const std::string& hpgl) {
+  std::string stream =
+      "\x1b"
+      "E\x1b%0B";
+  stream.append(hpgl).append(
+      "\x1b"
+      "E");
+  return stream;
+}
+
+std::string PointsText(const preview::Stroke& s) {
+  std::string text = std::to_string(s.Pen);
+  text.append("@").append(std::to_string(static_cast<int>(s.WidthMm * 100 + 0.5))).append(":");
+  for (const auto& p : s.Points) {
+    text.append(" ").append(std::to_string(static_cast<int>(p.X))).append(",");
+    text.append(std::to_string(static_cast<int>(p.Y)));
+  }
+  return text;
+}
+
+TEST(PlotReader, StrokesFollowThePenAndItsWidth) {
+  struct Case {
+    const char* name;
+    std::string hpgl;
+    std::vector<std::string> strokes;  // pen@width-in-hundredths: points
+    std::size_t moves, penChanges;
+  };
+  const Case cases[] = {
+      {"a line per selection of the same pen is one stroke",
+       "IN;SP1;PU;PA0,0;SP1;PD;PA10,0;SP1;PD;PA10,10;PU;",
+       {"1@35: 0,0 10,0 10,10"},
+       0,
+       1},
+      {"a pen-up move ends the stroke",
+       "IN;SP2PU;PA5,5;PD;PA6,5;PU;PA7,7;PD;PA8,8;",
+       {"2@35: 5,5 6,5", "2@35: 7,7 8,8"},
+       2,
+       1},
+      {"another pen starts a new stroke", "IN;SP1;PD;PA1,0;SP7;PD;PA2,0;", {"1@35: 0,0 1,0", "7@35: 1,0 2,0"}, 0, 2},
+      {"a width for all pens, then the default back",
+       "IN;SP8;PW0.1PD;PA0,9;PWPA9,9;",
+       {"8@10: 0,0 0,9", "8@35: 0,9 9,9"},
+       0,
+       1},
+      {"a width for one pen only", "IN;SP3;PW0.5,4;PD;PA1,1;PW0.5,3;PA2,2;", {"3@35: 0,0 1,1", "3@50: 1,1 2,2"}, 0, 1},
+      {"pen 0 draws nothing", "IN;SP1;SP0;PD;PA4,4;", {}, 1, 2},
+      {"relative moves from the pen's place", "IN;SP1;PU;PA10,10;PD;PR5,0,0,5;", {"1@35: 10,10 15,10 15,15"}, 1, 1},
+      {"coordinates behind PU and PD", "IN;SP1;PU3,3;PD4,3,4,4;", {"1@35: 3,3 4,3 4,4"}, 1, 1},
+      {"a dot is a stroke of one place", "IN;SP15;PU;PA7,7;SP15;PD;PA7,7;PU", {"15@35: 7,7 7,7"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plot plot = ReadPlotStream(Wrapped(c.hpgl));
+    EXPECT_TRUE(plot.Problems.empty()) << plot.Problems.front();
+    std::vector<std::string> strokes;
+    for (const auto& s : plot.Strokes) strokes.push_back(PointsText(s));
+    EXPECT_EQ(strokes, c.strokes);
+    EXPECT_EQ(plot.Moves.size(), c.moves);
+    EXPECT_EQ(plot.PenChanges, c.penChanges);
+  }
+}
+
+TEST(PlotReader, RotationAndHardClip) {
+  const preview::Sheet a4{"A4", 8400, 11880, 7910, 10860};
+  const Plot rotated = ReadPlotStream(Wrapped("IN;IP;IW;VS20;SP1RO90PU;PA0,0;SP1;PD;PA10859,7909;"));
+  EXPECT_EQ(rotated.Rotation, 90);
+  const preview::Box clip = preview::HardClip(a4, rotated.Rotation);
+  EXPECT_EQ(clip.Xmax, 10860);
+  EXPECT_EQ(clip.Ymax, 7910);
+  EXPECT_TRUE(clip.Holds(preview::Extent(rotated)));
+  // The same line on the unrotated page leaves its hard-clip area.
+  const Plot upright = ReadPlotStream(Wrapped("IN;SP1;PD;PA10859,7909;"));
+  EXPECT_EQ(upright.Rotation, 0);
+  EXPECT_FALSE(preview::HardClip(a4, 0).Holds(preview::Extent(upright)));
+}
+
+TEST(PlotReader, LabelsAtTheSizeAndDirectionSet) {
+  // "SI" in cm behind a leading comma, as the legend writes it: 36 x 80 units.
+  const Plot plot = ReadPlotStream(Wrapped("IN;SP15;SI,0.09,0.2PU;PA20,7770;LBAb.\x03;LBc\x03;DI0,1;LBd\x03;"));
+  ASSERT_TRUE(plot.Problems.empty()) << plot.Problems.front();
+  ASSERT_EQ(plot.Labels.size(), 3u);
+  const auto& first = plot.Labels[0];
+  EXPECT_EQ(first.Text, "Ab.");
+  EXPECT_EQ(first.Pen, 15);
+  EXPECT_DOUBLE_EQ(first.CharWidth, 36);
+  EXPECT_DOUBLE_EQ(first.CharHeight, 80);
+  // The next label starts behind three cells of 1.5 character widths.
+  EXPECT_DOUBLE_EQ(plot.Labels[1].Origin.X, 20 + 3 * 54);
+  EXPECT_DOUBLE_EQ(plot.Labels[1].Origin.Y, 7770);
+  // Capitals stand from the baseline to the character height; the strokes
+  // of a label stay in its cells.
+  preview::Box box;
+  for (const auto& line : preview::LabelStrokes(first))
+    for (const auto& p : line) box.Add(p);
+  EXPECT_DOUBLE_EQ(box.Xmin, 20);
+  EXPECT_DOUBLE_EQ(box.Ymin, 7770);
+  EXPECT_DOUBLE_EQ(box.Ymax, 7770 + 80);
+  EXPECT_LE(box.Xmax, 20 + 3 * 54);
+  // Text going up: the glyph's width runs along y.
+  preview::Box up;
+  for (const auto& line : preview::LabelStrokes(plot.Labels[2]))
+    for (const auto& p : line) up.Add(p);
+  EXPECT_NEAR(up.Xmax, plot.Labels[2].Origin.X, 1e-9);
+  EXPECT_NEAR(up.Xmin, plot.Labels[2].Origin.X - 80, 1e-9);
+  EXPECT_NEAR(up.Ymax - up.Ymin, 36, 1e-9);
+}
+
+TEST(PlotReader, NotesWhatItDoesNotRead) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"an unknown command", Wrapped("IN;SP1;CI100;"), "the unknown command CI at byte 13"},
+      {"an unknown escape sequence",
+       "\x1b"
+       "E\x1b*c0T\x1b%0BIN;",
+       "an unknown escape sequence at byte 2"},
+      {"HP-GL/2 before HP-GL/2 mode",
+       "\x1b"
+       "EIN;",
+       "a byte outside HP-GL/2 mode at byte 2"},
+      {"a label without its end", Wrapped("IN;SP1;LBopen"), "a label without its end at byte 13"},
+      {"an odd coordinate", Wrapped("IN;SP1;PA1,2,3;"), "an odd number of coordinates at byte 13"},
+      {"scaling points", Wrapped("IN;IP0,0,10,10;"), "IP with 4 parameters at byte 9"},
+      {"a rotation that is no quarter turn", Wrapped("IN;RO45;"), "RO 45 at byte 9"},
+      {"a stray byte", Wrapped("IN;\x01"), "the byte 0x01 at byte 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plot plot = ReadPlotStream(c.stream);
+    ASSERT_FALSE(plot.Problems.empty());
+    EXPECT_EQ(plot.Problems.front(), c.problem);
+  }
+}
+
+TEST(SvgPreview, ShowsThePageStrokesLabelsAndTitle) {
+  const Plot plot = ReadPlotStream(
+      Wrapped("IN;IP;IW;VS20;SP1RO90PW0.1PU;PA0,0;SP8;PD;PA10859,0;PUPWSI,0.09,0.2PU;PA20,7770;LBa<&\x03;SP0;CI5;"));
+  const std::string svg = preview::WriteSvg(plot, {.Program = "prog", .Paper = {"A4", 8400, 11880, 7910, 10860}});
+  const auto has = [&](const std::string& part) { return svg.find(part) != std::string::npos; };
+  // The landscape sheet with 10 mm of desk around it, in plotter units.
+  EXPECT_TRUE(has("width=\"317.00mm\""));
+  // The hard clip holds the pen's centre: the widest line's ink is kept whole.
+  EXPECT_TRUE(has("<clipPath id=\"hardclip\"><rect x=\"-2\" y=\"-2\" width=\"10864\" height=\"7914\"/></clipPath>"));
+  EXPECT_TRUE(has("<path stroke=\"#505050\" stroke-width=\"4\" d=\"M0 0l10859 0\"/>"));
+  // Characters by reference to their glyphs; markup in a label is no markup.
+  EXPECT_TRUE(has("<use xlink:href=\"#f0c97\" x=\"0\"/><use xlink:href=\"#f0c60\" x=\"54\"/>"));
+  EXPECT_TRUE(
+      has("<title>prog \u2014 A4 landscape (RO90) \u2014 1 strokes (1 lines), 3 pen changes, 1 labels</title>"));
+  EXPECT_TRUE(has(">1 not read, the first: the unknown command CI at byte "));
+  EXPECT_FALSE(has("<&"));
+  // Pen-up moves only when asked for.
+  EXPECT_FALSE(has("stroke-dasharray"));
+  EXPECT_TRUE(preview::WriteSvg(plot, {.Program = "prog", .Paper = {"A4", 8400, 11880, 7910, 10860}, .Moves = true})
+                  .find("stroke-dasharray") != std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The sheet the plot is laid on and the pens it is drawn with: the set-up's
+// extents and paper code for each sheet, and the colour numbers folded onto
+// the plotter's pens.
+#include <cstdint>
+
+#include "internal.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::BytesEqual;
+using namespace worldplot;
+
+using PaperAndPens = testsupport::PlotFixture;
+
+TEST_F(PaperAndPens, EachSheetSetsItsCodeAndExtents) {
+  struct Case {
+    uint8_t choice, orientation;
+    int16_t code, maxX, maxY;
+  };
+  const Case cases[] = {
+      {0, 0, 4, 10860, 7910},  {0, 1, 4, 7910, 10860},  {1, 0, 11, 10156, 8146}, {1, 1, 11, 8146, 10156},
+      {2, 0, 3, 15780, 11390}, {2, 1, 3, 11390, 15780}, {7, 0, 4, 10860, 7910},  // beyond the table: A4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.choice) + " orientation " + std::to_string(c.orientation));
+    PlotterOn = true;
+    PaperChoice = c.choice;
+    Orientation = c.orientation;
+    const std::string bytes = Captured(PlotterSetup);
+    EXPECT_TRUE(BytesEqual(c.orientation == 0 ? "IN;IP;IW;VS20;SP1RO90" : "IN;IP;IW;VS20;SP1", bytes));
+    EXPECT_EQ(PaperSize, c.code);
+    EXPECT_EQ(PlotterMaxX, c.maxX);
+    EXPECT_EQ(PlotterMaxY, c.maxY);
+  }
+  // Every sheet keeps A4's border: 12.75 mm at the ends, 6.125 mm at the sides.
+  for (const PaperSheet& sheet : PaperSheets) {
+    SCOPED_TRACE(sheet.Title);
+    EXPECT_EQ(sheet.Long - sheet.ExtentLong, 2 * 510);
+    EXPECT_EQ(sheet.Short - sheet.ExtentShort, 2 * 245);
+  }
+}
+
+TEST_F(PaperAndPens, ColoursFoldOntoThePens) {
+  struct Case {
+    int16_t pens;
+    int16_t expected[16];  // the pens of colours 0 to 15
+  };
+  const Case cases[] = {
+      {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},  // the start state: 16 pens
+      {8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7}},
+      {6, {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3}},
+      {1, {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pens) + " pens");
+    PenCount = c.pens;
+    for (int16_t colour = 0; colour < 16; ++colour) EXPECT_EQ(PlotterPen(colour), c.expected[colour]) << colour;
+    // Numbers beyond the colours: as they are with 16 pens, folded with fewer.
+    EXPECT_EQ(PlotterPen(40), c.pens == 16 || c.pens == 0 ? 40 : (40 - 1) % c.pens + 1);
+  }
+}
+
+TEST_F(PaperAndPens, LinesSelectTheFoldedPenAndOnePenNone) {
+  PenCount = 8;
+  EXPECT_TRUE(BytesEqual("SP7;PD;PA1,2;", Captured([] { PlotterLineTo({1, 2}, 15); })));
+  PenCount = 1;
+  EXPECT_TRUE(BytesEqual("PU;PA1,1;PD;PA2,1;PD;PA2,2;PD;PA1,2;PD;PA1,1;PU", Captured([] {
+                           PlotterRect({1, 1, 2, 2}, 15);
+                         })));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The plot tap: a copy of the stream for a reader in the same process, and
+// the channel opened on no target for a stream that goes only there.
+#include "internal.h"
+
+namespace worldplot {
+
+namespace {
+PlotTap tap{};
+}  // namespace
+
+void SetPlotTap(PlotTap newTap) { tap = newTap; }
+
+void TapBytes(std::string_view bytes) {
+  if (tap.Bytes != nullptr) tap.Bytes(tap.Context, bytes);
+}
+
+void TapEnd() {
+  if (tap.End != nullptr) tap.End(tap.Context);
+}
+
+void SelectPlotTapOnly() {
+  if (const int code = CloseChannel(); code != 0) RunError(code, {loc::SelectPlotDevice, 1});
+  ResumePlotWrites();
+  PlotFile.Port = platform::PlotPort{};
+  PlotFile.Port.Handle = -1;
+  PlotFile.Name.Assign("");
+  PlotFile.TapOnly = true;
+}
+
+}  // namespace worldplot
