@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/launch.h"
+
 namespace {
 
 using oval::ParseCommandLine;
@@ -168,6 +170,17 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
     ASSERT_EQ(line.what, Request::Error);
     EXPECT_NE(std::string(line.message).find(row.message), std::string::npos) << line.message;
     EXPECT_EQ(std::string(line.message).find('\n'), std::string::npos);
+  }
+}
+
+// The built programs, started as every test starts them (a cross build's
+// through its emulator): the usage on standard output, exit code 0.
+TEST(CommandLine, BuiltProgramsAnswerHelp) {
+  for (const char* exe : testsupport::Programs) {
+    SCOPED_TRACE(exe);
+    const auto outcome = testsupport::Run({.exe = exe, .args = {"--help"}});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("--plot TARGET"), std::string::npos) << outcome.out;
   }
 }
 
