@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "display/pixel_store.h"
 #include "screen/int128.h"
 
 namespace {
@@ -217,6 +219,28 @@ TEST(Int128, MatchesTheCompilersInt128) {
 #else
   GTEST_SKIP() << "no __int128 on this target to compare with; the DrawLine tests use Int128 here";
 #endif
+}
+
+// A window surface's pixel is its mapped value in the machine's byte order,
+// as wide as the surface's pixels.
+TEST(StorePixel, MachineByteOrderForEveryWidth) {
+  constexpr bool big = std::endian::native == std::endian::big;
+  const struct {
+    int bytes;
+    uint8_t little[4], bigEndian[4];
+  } rows[] = {
+      {2, {0x34, 0x12}, {0x12, 0x34}},
+      {3, {0x56, 0x34, 0x12}, {0x12, 0x34, 0x56}},
+      {4, {0x78, 0x56, 0x34, 0x12}, {0x12, 0x34, 0x56, 0x78}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const uint32_t value = row.bytes == 2 ? 0x1234u : row.bytes == 3 ? 0x123456u : 0x12345678u;
+    uint8_t out[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    platform::display::StorePixel(out, value, row.bytes);
+    EXPECT_EQ(0, std::memcmp(out, big ? row.bigEndian : row.little, static_cast<std::size_t>(row.bytes)));
+    EXPECT_EQ(out[row.bytes], 0xEE);  // nothing beyond the pixel
+  }
 }
 
 }  // namespace
