@@ -167,21 +167,21 @@ inline Extended Sin(Extended x) {
 // stay the caller's. Every operation of the library that computes holds one,
 // and so must a client's code that computes with Extended itself (+ - * / and
 // Sqrt; the queries, conversions, Cos and Sin do not depend on the word).
-// Where the word is already right it costs one read and one comparison.
+// Where the word is already right it costs one read and two comparisons.
 // Where Extended is Soft80, or the unit is not an x87, it does nothing.
 class ExtendedScope {
  public:
 #if !WORLDPLOT_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
   ExtendedScope() noexcept {
     __asm__ volatile("fnstcw %0" : "=m"(caller_));
-    if (Switched()) {
+    if (CallerWordDiffers()) {
       const uint16_t wanted = static_cast<uint16_t>((caller_ & ~PrecisionAndRounding) | NearestOn64Bits);
       // The clobber keeps the computations that follow behind the switch.
       __asm__ volatile("fldcw %0" : : "m"(wanted) : "memory");
     }
   }
   ~ExtendedScope() {
-    if (Switched()) __asm__ volatile("fldcw %0" : : "m"(caller_) : "memory");
+    if (CallerWordDiffers()) __asm__ volatile("fldcw %0" : : "m"(caller_) : "memory");
   }
 #else
   ExtendedScope() noexcept {}
@@ -193,7 +193,7 @@ class ExtendedScope {
  private:
   static constexpr uint16_t PrecisionAndRounding = 0x0F00;  // precision control (bits 8-9), rounding control (10-11)
   static constexpr uint16_t NearestOn64Bits = 0x0300;       // 64 significand bits, to nearest
-  bool Switched() const { return (caller_ & PrecisionAndRounding) != NearestOn64Bits; }
+  bool CallerWordDiffers() const { return (caller_ & PrecisionAndRounding) != NearestOn64Bits; }
   uint16_t caller_ = 0;
 #endif
 };
