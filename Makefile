@@ -5,7 +5,9 @@
 #   make asan   the tests under the address and undefined-behaviour sanitizers
 #   make fuzz   every fuzz target for its bounded time
 #   make bench  the benchmarks and their table
-.PHONY: run test asan fuzz bench build clean
+# and beside them:
+#   make test-cross  every cross preset's tests under its qemu
+.PHONY: run test test-cross asan fuzz bench build clean
 
 # make run builds only the program. Configure and build write to a log that
 # is shown when they fail, so the program's own lines stand out.
@@ -21,6 +23,10 @@ run:
 test:
 	@scripts/setup.sh test
 	scripts/test.sh
+
+test-cross:
+	@scripts/setup.sh test
+	scripts/test_cross.sh
 
 asan:
 	@scripts/setup.sh test

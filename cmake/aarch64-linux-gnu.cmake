@@ -1,14 +1,7 @@
-# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu. The
-# programs and tests are linked statically, so that qemu-aarch64 (Debian's
-# qemu-user) runs them with no ARM libraries installed; CTest runs every test
-# through it. There long double is IEEE binary128, so Extended is Soft80.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu, tests
+# under qemu-aarch64 (Debian's qemu-user). There long double is IEEE
+# binary128, so Extended is Soft80.
+set(WORLDPLOT_CROSS_TRIPLE aarch64-linux-gnu)
+set(WORLDPLOT_CROSS_PROCESSOR aarch64)
+set(WORLDPLOT_CROSS_EMULATOR qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/cross_linux_gnu.cmake)

@@ -20,7 +20,8 @@ if [ -t 1 ] && [ -n "${TERM:-}" ] && [ "${TERM}" != dumb ]; then terminal=yes; f
 [ -n "${GRAPH_DISPLAY:-}" ] || [ $terminal = yes ] && exec "$program" "$@"
 [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && into_png "No display" "$@"
 # A display is named: the window is tried, and the PNG follows when the
-# program says that the display could not be opened.
+# program says that the display could not be opened, or that it was built
+# without the window.
 log=$(mktemp)
 # Standard error goes through tee into the log as well; the pipeline ends
 # only when tee has written all of it.
@@ -29,6 +30,10 @@ rc=${PIPESTATUS[0]}
 if [ $rc -eq 1 ] && grep -q ": cannot open display " "$log"; then
   rm -f "$log"
   into_png "The display could not be opened" "$@"
+fi
+if [ $rc -eq 1 ] && grep -q ": this build has no window adapter for display " "$log"; then
+  rm -f "$log"
+  into_png "This build has no window" "$@"
 fi
 rm -f "$log"
 exit $rc

@@ -13,7 +13,8 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmpfr-dev g++-aarch64-linux-gnu qemu-user googletest
+  libmpfr-dev g++-aarch64-linux-gnu g++-i686-linux-gnu g++-s390x-linux-gnu
+  g++-arm-linux-gnueabihf g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu qemu-user googletest
   xvfb xdotool x11-apps x11-utils
   hp2xx netpbm
   chromium librsvg2-bin libxml2-utils

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds and runs every test: the release build
 # (valgrind on both programs among them), the same with Soft80 as Extended,
-# the aarch64 cross build under qemu, then the tests under the address and undefined-behaviour sanitizers,
-# then every fuzz target for a bounded time (fuzz/run.sh).
+# the same built by clang++, the cross builds under qemu for the 32-bit i686
+# (native x87 long double) and the big-endian s390x, then the tests under the
+# address and undefined-behaviour sanitizers, then every fuzz target for a
+# bounded time (fuzz/run.sh). The other cross presets, aarch64 among them
+# (s390x covers a 64-bit Soft80 build under qemu, and big-endian too), run in
+# scripts/test_cross.sh (make test-cross): with them make test would pass 15
+# minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check_format.sh
 cmake --workflow --preset release
 cmake --workflow --preset soft
-cmake --workflow --preset aarch64
+cmake --workflow --preset clang
+cmake --workflow --preset i686
+cmake --workflow --preset s390x
 # The sizes of a 64-bit long double (macOS on ARM, MSVC): compiled only.
 cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-double-64 \
   -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null

@@ -10,6 +10,7 @@ namespace oval {
 using namespace worldplot;
 
 void PolarToXY(Extended T, Extended R, Extended& X, Extended& Y) {
+  const ExtendedScope scope;
   X = Cos(T) * R;
   Y = Sin(T) * R;
 }
@@ -28,6 +29,7 @@ void EvaluateRadius(Branch branch, Extended T, Extended A, Extended B, Extended 
 
 void TraceOval(const Variant& v, Extended alpha, Extended beta, Extended c, Extended e, Extended t0, Extended t1,
                int16_t n) {
+  const ExtendedScope scope;
   const Extended Dt = (t1 - t0) / static_cast<Extended>(n);
   const Extended H = (alpha * alpha) - (beta * beta);
   const Extended A = ((alpha * Extended(2)) * c) / H;

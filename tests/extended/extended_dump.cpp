@@ -2,6 +2,7 @@
 // as 80-bit hex patterns, one a line: the same bytes from every build, native
 // or Soft80, on every processor (the golden file extended_dump.txt).
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "internal.h"
@@ -10,6 +11,9 @@
 #include "platform_testing.h"
 #include "point_traced.h"
 #include "worldplot_testing.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include "x87_control.h"
+#endif
 
 namespace {
 
@@ -107,9 +111,33 @@ void RandomOperations(int count) {
 
 }  // namespace
 
-int main() {
+// extended_dump [CONTROL_WORD]: with a control word (hex), the x87 unit is
+// set to it first, as a caller of the library may have done; the bits must
+// not change, and the word must be the caller's again at the end.
+int main(int argc, [[maybe_unused]] char** argv) {
+#if defined(__x86_64__) || defined(__i386__)
+  const uint16_t callerWord =
+      argc > 1 ? static_cast<uint16_t>(std::strtoul(argv[1], nullptr, 16)) : testsupport::X87ControlWord();
+  testsupport::SetX87ControlWord(callerWord);
+#else
+  if (argc > 1) {
+    std::fprintf(stderr, "extended_dump: no x87 unit here to set a control word in\n");
+    return 2;
+  }
+#endif
   Program("ovalboth", ovalboth::Program);
   Program("ovalone", ovalone::Program);
-  RandomOperations(3000);
+  {
+    // The random operations are this program's own arithmetic, a client's.
+    const worldplot::ExtendedScope scope;
+    RandomOperations(3000);
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (testsupport::X87ControlWord() != callerWord) {
+    std::fprintf(stderr, "extended_dump: the control word is %04X, not the caller's %04X\n",
+                 testsupport::X87ControlWord(), callerWord);
+    return 1;
+  }
+#endif
   return 0;
 }

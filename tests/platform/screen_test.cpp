@@ -4,18 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include "display/pixel_store.h"
+#include "screen/int128.h"
 
 namespace {
 
 using platform::screen::Frame;
 using platform::screen::Height;
+using platform::screen::Wide;
 using platform::screen::Width;
-
-__extension__ typedef __int128 Wide;
 
 uint8_t Expected[Height][Width];
 
@@ -164,6 +168,78 @@ TEST(DrawLine, RandomLinesAroundTheScreen) {
                nearY(random)};
     if (n % 2) std::swap(c.x1, c.x2), std::swap(c.y1, c.y2);
     ASSERT_TRUE(SameAsReference(c)) << "line (" << c.x1 << ", " << c.y1 << ") - (" << c.x2 << ", " << c.y2 << ")";
+  }
+}
+
+// Int128 serves as Wide where the compiler has no __int128; where it has
+// one, every operation is checked against it on the values the rasterizer
+// reaches, the ends of both word sizes and random words.
+TEST(Int128, MatchesTheCompilersInt128) {
+#if defined(__SIZEOF_INT128__)
+  using platform::screen::Int128;
+  __extension__ typedef __int128 Native;
+  const auto native = [](Int128 v) { return static_cast<Native>(v.High()) * 65536 * 65536 * 65536 * 65536 + v.Low(); };
+  std::vector<Int128> values;
+  for (int64_t v : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{2}, int64_t{-7}, int64_t{639}, int64_t{INT_MAX},
+                    int64_t{INT_MIN}, int64_t{1} << 32, -(int64_t{1} << 33) + 1, INT64_MAX, INT64_MIN}) {
+    values.push_back(v);
+  }
+  for (int64_t hi : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{1} << 62, INT64_MAX, INT64_MIN}) {
+    for (uint64_t lo : {uint64_t{0}, uint64_t{1}, uint64_t{1} << 63, UINT64_MAX})
+      values.push_back(Int128::FromWords(hi, lo));
+  }
+  std::mt19937_64 random(1128);
+  for (int n = 0; n < 40; ++n) {
+    const uint64_t hi = random(), lo = random();
+    values.push_back(Int128::FromWords(static_cast<int64_t>(n % 2 ? hi : hi >> (hi % 64)), n % 3 ? lo : lo >> 40));
+  }
+  // Negations, sums and products wrap modulo 2^128; the expected ones are
+  // computed unsigned, where the built-in signed type would overflow.
+  __extension__ typedef unsigned __int128 Unsigned;
+  const Native most = native(Int128::FromWords(INT64_MIN, 0));
+  for (const Int128 a : values) {
+    EXPECT_EQ(native(-a), static_cast<Native>(-static_cast<Unsigned>(native(a)))) << a.High() << ":" << a.Low();
+    for (const Int128 b : values) {
+      SCOPED_TRACE(::testing::Message() << a.High() << ":" << a.Low() << ", " << b.High() << ":" << b.Low());
+      const Native x = native(a), y = native(b);
+      EXPECT_EQ(native(a + b), static_cast<Native>(static_cast<Unsigned>(x) + static_cast<Unsigned>(y)));
+      EXPECT_EQ(native(a - b), static_cast<Native>(static_cast<Unsigned>(x) - static_cast<Unsigned>(y)));
+      EXPECT_EQ(native(a * b), static_cast<Native>(static_cast<Unsigned>(x) * static_cast<Unsigned>(y)));
+      EXPECT_EQ(a < b, x < y);
+      EXPECT_EQ(a == b, x == y);
+      EXPECT_EQ(a >= b, x >= y);
+      if (y != 0 && !(x == most && y == -1)) {
+        EXPECT_EQ(native(a / b), x / y);
+        EXPECT_EQ(native(a % b), x % y);
+      }
+    }
+    EXPECT_EQ(static_cast<int64_t>(a), static_cast<int64_t>(native(a)));
+    EXPECT_EQ(static_cast<int>(a), static_cast<int>(native(a)));
+  }
+#else
+  GTEST_SKIP() << "no __int128 on this target to compare with; the DrawLine tests use Int128 here";
+#endif
+}
+
+// A window surface's pixel is its mapped value in the machine's byte order,
+// as wide as the surface's pixels.
+TEST(StorePixel, MachineByteOrderForEveryWidth) {
+  constexpr bool big = std::endian::native == std::endian::big;
+  const struct {
+    int bytes;
+    uint8_t little[4], bigEndian[4];
+  } rows[] = {
+      {2, {0x34, 0x12}, {0x12, 0x34}},
+      {3, {0x56, 0x34, 0x12}, {0x12, 0x34, 0x56}},
+      {4, {0x78, 0x56, 0x34, 0x12}, {0x12, 0x34, 0x56, 0x78}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const uint32_t value = row.bytes == 2 ? 0x1234u : row.bytes == 3 ? 0x123456u : 0x12345678u;
+    uint8_t out[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    platform::display::StorePixel(out, value, row.bytes);
+    EXPECT_EQ(0, std::memcmp(out, big ? row.bigEndian : row.little, static_cast<std::size_t>(row.bytes)));
+    EXPECT_EQ(out[row.bytes], 0xEE);  // nothing beyond the pixel
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "support/launch.h"
 
 namespace {
 
@@ -234,6 +235,17 @@ TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
       "       prog [--preview FILE.svg [--preview-moves]] [--paper PAPER] [--pens N] [other options]\n"
       "       prog --help | --version\n";
   EXPECT_EQ(usage.substr(0, synopsis.size()), synopsis);
+}
+
+// The built programs, started as every test starts them (a cross build's
+// through its emulator): the usage on standard output, exit code 0.
+TEST(CommandLine, BuiltProgramsAnswerHelp) {
+  for (const char* exe : testsupport::Programs) {
+    SCOPED_TRACE(exe);
+    const auto outcome = testsupport::Run({.exe = exe, .args = {"--help"}});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("--plot TARGET"), std::string::npos) << outcome.out;
+  }
 }
 
 }  // namespace

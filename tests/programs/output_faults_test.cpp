@@ -246,10 +246,17 @@ TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
     const char* name;
     std::vector<std::string> set;
     std::string line;
-  } rows[] = {
-      {"Default", {"DISPLAY=:4095"}, "cannot open display :4095; " + Hint},
-      {"DefaultWithWayland", {"DISPLAY=:4095", "WAYLAND_DISPLAY=wayland-4095"}, "cannot open display :4095; " + Hint},
-      {"Window", {"DISPLAY=:4095", "GRAPH_DISPLAY=window"}, "cannot open the graphics window on display :4095"},
+  };
+  // A build without the window adapter says so in place of opening the display.
+  const std::string display =
+      WORLDPLOT_HAS_WINDOW ? "cannot open display :4095; " : "this build has no window adapter for display :4095; ";
+  const Row rows[] = {
+      {"Default", {"DISPLAY=:4095"}, display + Hint},
+      {"DefaultWithWayland", {"DISPLAY=:4095", "WAYLAND_DISPLAY=wayland-4095"}, display + Hint},
+      {"Window",
+       {"DISPLAY=:4095", "GRAPH_DISPLAY=window"},
+       WORLDPLOT_HAS_WINDOW ? "cannot open the graphics window on display :4095"
+                            : "cannot open the graphics window: this build has no window adapter"},
       {"Nothing", {}, "no display found; " + Hint},
   };
   for (const char* exe : Programs) {

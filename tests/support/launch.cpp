@@ -26,6 +26,14 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
+// A cross build's own programs start through its emulator, so that a test
+// runs them whether or not the kernel has a handler for their format; every
+// other program (hp2xx, a terminal) is the host's and starts as it is.
+bool ThroughEmulator(const std::string& exe) {
+  const std::string_view emulator = WORLDPLOT_TEST_EMULATOR;
+  return !emulator.empty() && std::string_view(exe).starts_with(WORLDPLOT_BUILD_DIR "/");
+}
+
 // The program in a fresh directory under /tmp that every user may enter: the
 // build tree may sit below a directory the unprivileged user cannot reach
 // (a private temporary directory, a home directory of mode 0700). The
@@ -87,6 +95,7 @@ Child Start(const Launch& launch) {
     }
   }
   std::string exe = launch.exe;
+  const bool emulated = !launch.body && ThroughEmulator(exe);
   if (!launch.body && launch.unprivileged && ::geteuid() == 0) exe = CopyForEveryone(exe, child.copy);
 
   std::fflush(nullptr);
@@ -158,12 +167,15 @@ Child Start(const Launch& launch) {
   // size limit from ending it by signal.
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGXFSZ, SIG_DFL);
-  std::vector<char*> argv{exe.data()};
+  std::string emulator = WORLDPLOT_TEST_EMULATOR;
+  std::vector<char*> argv;
+  if (emulated) argv.push_back(emulator.data());
+  argv.push_back(exe.data());
   std::vector<std::string> args = launch.args;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // A bare name is looked up on PATH, as a shell does.
-  ::execvp(exe.c_str(), argv.data());
+  ::execvp(argv[0], argv.data());
   Fail(127);
 }
 

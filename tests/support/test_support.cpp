@@ -22,7 +22,8 @@ namespace testsupport {
 
 std::string Escaped(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == 27) {
       out += "\\e";
     } else if (c == '\\') {

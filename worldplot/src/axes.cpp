@@ -49,6 +49,7 @@ void DrawAxes() {
 }
 
 void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep) {
+  const ExtendedScope scope;
   if (PlotterOn) PlotWrite("PW0.1", {loc::DrawTicks, 1});
   const Extended eps = ToReal48(FromBits(0x3FF5, 0x83126E978D4FDF3B)).Value;  // 0.001
   const Extended third = ToReal48(Extended(1) / Extended(3)).Value;

@@ -30,6 +30,7 @@ void ClipOutcode(Extended x, Extended y, uint8_t& code, WorldRect window) {
 }
 
 void ClipLine(WorldPoint& p1, WorldPoint& p2, WorldRect window, bool& accepted) {
+  const ExtendedScope scope;
   accepted = true;
   // Every intersection is taken on the line through the entry points, however
   // often the ends have moved.

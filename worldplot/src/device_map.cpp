@@ -24,6 +24,7 @@ enum class Device { Screen, Plotter };
 // The fitting shared by both devices. The screen corrects by the pixel aspect
 // ratio and counts rows downwards; the plotter has square units and y upwards.
 void Fit(Device device, const DevicePort& port, DevicePort& area, DeviceMap& map) {
+  const ExtendedScope scope;
   World.Xmax = WorldWidth + World.Xmin;
   World.Ymax = WorldHeight + World.Ymin;
 
@@ -72,6 +73,7 @@ void ComputeMaps() {
 }
 
 void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint) {
+  const ExtendedScope scope;
   Extended x = point.X;
   Extended y = point.Y;
   if (World.Xmin > x) x = World.Xmin;

@@ -9,6 +9,7 @@
 namespace worldplot {
 
 void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
+  const ExtendedScope scope;
   GraphDriver = driver;
   GraphMode = mode;
   DriverPath.Assign(path);

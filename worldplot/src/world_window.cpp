@@ -17,6 +17,7 @@ void PlotInit() {
 }
 
 void SetWorldFromScale(Extended scale) {
+  const ExtendedScope scope;
   // One extended operation per step, in this order: the last bits of the
   // sizes decide the tie when the world is fitted into the plotter port.
   Extended a = HalfHeightCm / (scale * HeightToWidth);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "screen/font.h"
+#include "screen/int128.h"
 
 namespace platform::screen {
 
@@ -32,8 +33,7 @@ namespace {
 // first pixel, so a clipped line sets the same pixels as the whole line.
 //
 // With int coordinates M and m reach 2^32 and (2k - 1) * M reaches 2^65,
-// beyond int64; such lines use a 128-bit type, everything else int64.
-__extension__ typedef __int128 Wide;
+// beyond int64; such lines use Wide (128 bits), everything else int64.
 
 // Smallest i with q(i) >= k, for 0 < k <= m:
 // 2*i*m + M >= 2*k*M  <=>  i >= (2k - 1) * M / (2m).

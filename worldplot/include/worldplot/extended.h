@@ -159,6 +159,45 @@ inline Extended Sin(Extended x) {
   return FromBits(r.SignExponent, r.Significand);
 }
 
+// The x87 unit's control word chooses the precision (24, 53 or 64
+// significand bits) and the rounding of every operation of the native type,
+// and a caller may have set either: some runtimes and libraries do. While an
+// ExtendedScope lives, they are 64 bits and rounding to nearest; at its end
+// the caller's control word is back, exactly as it was. The exception masks
+// stay the caller's. Every operation of the library that computes holds one,
+// and so must a client's code that computes with Extended itself (+ - * / and
+// Sqrt; the queries, conversions, Cos and Sin do not depend on the word).
+// Where the word is already right it costs one read and two comparisons.
+// Where Extended is Soft80, or the unit is not an x87, it does nothing.
+class ExtendedScope {
+ public:
+#if !WORLDPLOT_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
+  ExtendedScope() noexcept {
+    __asm__ volatile("fnstcw %0" : "=m"(caller_));
+    if (CallerWordDiffers()) {
+      const uint16_t wanted = static_cast<uint16_t>((caller_ & ~PrecisionAndRounding) | NearestOn64Bits);
+      // The clobber keeps the computations that follow behind the switch.
+      __asm__ volatile("fldcw %0" : : "m"(wanted) : "memory");
+    }
+  }
+  ~ExtendedScope() {
+    if (CallerWordDiffers()) __asm__ volatile("fldcw %0" : : "m"(caller_) : "memory");
+  }
+#else
+  ExtendedScope() noexcept {}
+#endif
+  ExtendedScope(const ExtendedScope&) = delete;
+  ExtendedScope& operator=(const ExtendedScope&) = delete;
+
+#if !WORLDPLOT_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
+ private:
+  static constexpr uint16_t PrecisionAndRounding = 0x0F00;  // precision control (bits 8-9), rounding control (10-11)
+  static constexpr uint16_t NearestOn64Bits = 0x0300;       // 64 significand bits, to nearest
+  bool CallerWordDiffers() const { return (caller_ & PrecisionAndRounding) != NearestOn64Bits; }
+  uint16_t caller_ = 0;
+#endif
+};
+
 // Constants the library and the programs share.
 inline constexpr Extended ExtendedZero = FromBits(0x0000, 0);
 inline constexpr Extended ExtendedHalf = FromBits(0x3FFE, 0x8000000000000000);

@@ -27,6 +27,10 @@
 //     x87 80-bit format; the last bits of every result are part of the contract.
 //     Cosine, sine and square root are correctly rounded too (64-bit significand,
 //     round to nearest, ties to even), so the bits do not depend on a C library.
+//     Nor on the x87 control word a caller has set: the operations compute with
+//     64-bit precision and rounding to nearest and give the caller's word back
+//     (ExtendedScope in worldplot/extended.h, which a client's own arithmetic
+//     on Extended holds too).
 //   - No operation checks its arguments. Where a value is outside what an
 //     operation is meant for, the header says what happens; nothing is undefined.
 //   - A failed write to the plot channel ends the program with

@@ -44,6 +44,7 @@
 #include "console/end_signals.h"
 #include "console/key_codes.h"
 #include "display/adapter.h"
+#include "display/pixel_store.h"
 #include "display/window/window.h"
 #include "display/window/window_keys.h"
 #include "screen/screen.h"
@@ -208,9 +209,8 @@ void Present() {
       auto* out = reinterpret_cast<uint32_t*>(row);
       for (int x = 0; x < width; ++x) out[x] = mapped[source[x / s]];
     } else {
-      // Little-endian bytes of the mapped value, for the rare 16- or 24-bit visual.
-      for (int x = 0; x < width; ++x)
-        std::memcpy(row + x * bytes, &mapped[source[x / s]], static_cast<std::size_t>(bytes));
+      // The rare 16- or 24-bit visual.
+      for (int x = 0; x < width; ++x) display::StorePixel(row + x * bytes, mapped[source[x / s]], bytes);
     }
     // The other rows of this frame row are copies of the first.
     for (int k = 1; k < s && y + k < height; ++k)

@@ -1,6 +1,10 @@
 // The window adapter of a build without the window library (WORLDPLOT_WINDOW
 // off): the word "window" is still understood, no display is ever found, and
-// asking for a window says why there is none.
+// a display the environment names, or asking for a window, says why there is
+// none.
+#include <cstdlib>
+#include <string>
+
 #include "console/key_codes.h"
 #include "display/adapter.h"
 #include "display/window/window.h"
@@ -8,6 +12,12 @@
 namespace platform::window {
 
 bool Available() { return false; }
+std::string DisplayName() {
+  const char* x = std::getenv("DISPLAY");
+  if (x && *x) return x;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland ? wayland : "";
+}
 bool Open(std::string_view) { return false; }
 bool IsOpen() { return false; }
 void FrameChanged() {}
@@ -27,6 +37,14 @@ bool Open(Slot&) {
 
 void Drop(Slot& slot) { slot.open = false; }
 
+// Asked for when GRAPH_DISPLAY is unset: a display that is there is not
+// "no display found", so the report names what the build lacks.
+bool Available() {
+  const std::string display = window::DisplayName();
+  if (!display.empty()) NoteUnavailable("this build has no window adapter for display " + display);
+  return false;
+}
+
 bool Finish(Slot& slot) {
   Drop(slot);
   return true;
@@ -34,6 +52,6 @@ bool Finish(Slot& slot) {
 
 }  // namespace
 
-const Adapter Window{"window", false, window::Available, Open, nullptr, Finish, Drop, nullptr, nullptr};
+const Adapter Window{"window", false, Available, Open, nullptr, Finish, Drop, nullptr, nullptr};
 
 }  // namespace platform::adapters

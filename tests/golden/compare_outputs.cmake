@@ -1,0 +1,41 @@
+# Runs one program as a user does (through the emulator of a cross build):
+# plotter output into a file, the record adapter and, where the build has it,
+# the PNG adapter; then compares each file with its golden one byte for byte.
+#
+#   cmake -DEXE=... -DEMULATOR=... -DNAME=ovalboth -DPORTRAIT=ON|OFF -DPNG=ON|OFF
+#         -DGOLDEN=dir -DOUT=dir -P compare_outputs.cmake
+set(suffix "")
+set(args --plot ${OUT}/${NAME}.plt)
+if(PORTRAIT)
+  set(suffix "-portrait")
+  list(APPEND args --portrait)
+endif()
+file(MAKE_DIRECTORY ${OUT})
+set(display "record:${OUT}/${NAME}${suffix}.record")
+if(PNG)
+  string(APPEND display ",png:${OUT}/${NAME}${suffix}.png")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env GRAPH_DISPLAY=${display} ${EMULATOR} ${EXE} ${args}
+  INPUT_FILE /dev/null RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${EXE} ${args} failed: ${rc}\n${err}")
+endif()
+file(RENAME ${OUT}/${NAME}.plt ${OUT}/${NAME}${suffix}.plt)
+# The screen is the same in both orientations: one golden record and picture.
+set(pairs "${NAME}${suffix}.plt=${NAME}${suffix}.plt" "${NAME}${suffix}.record=${NAME}.record")
+if(PNG)
+  list(APPEND pairs "${NAME}${suffix}.png=${NAME}.png")
+endif()
+set(failed "")
+foreach(pair IN LISTS pairs)
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 made)
+  list(GET pair 1 golden)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${GOLDEN}/${golden} ${OUT}/${made} RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    string(APPEND failed "\n  ${OUT}/${made} differs from ${GOLDEN}/${golden}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "outputs differ from the golden files:${failed}")
+endif()
