@@ -2,7 +2,8 @@
 # Checks the formatting, then builds and runs every test: the release build
 # (valgrind on both programs among them), the same with Soft80 as Extended,
 # the aarch64 cross build under qemu, then the tests under the address and undefined-behaviour sanitizers,
-# then every fuzz target for a bounded time (fuzz/run.sh).
+# then every fuzz target over its committed corpus and a fixed number of runs
+# from a fixed seed (fuzz/run.sh fixed), so that every run gives the same result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check_format.sh
@@ -14,4 +15,4 @@ cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-d
   -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
 cmake --build build/ld64 --target worldplot oval ovalboth_table ovalone_table
 cmake --workflow --preset asan
-fuzz/run.sh
+fuzz/run.sh fixed
