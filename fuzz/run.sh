@@ -81,10 +81,11 @@ for target in "${targets[@]}"; do
   # Run in the scratch directory: nothing a target does lands in the tree.
   if (cd "$scratch" && "$OLDPWD/build/fuzz/fuzz/$target" "${options[@]}" "${dirs[@]}") >"$log" 2>&1; then
     executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    found=$(sed -n 's/^stat::new_units_added: *//p' "$log")
     if [ "$mode" = fixed ]; then
-      echo "fuzz: $target: ${executed:-?} inputs from seed $seed in $((SECONDS - start))s, no failure"
+      echo "fuzz: $target: ${executed:-?} inputs from seed $seed, ${found:-?} with new coverage, in $((SECONDS - start))s, no failure"
     else
-      echo "fuzz: $target: ${executed:-?} inputs in ${seconds}s ($(sed -n 's/^INFO: Seed: /seed /p' "$log")), no failure"
+      echo "fuzz: $target: ${executed:-?} inputs in ${seconds}s ($(sed -n 's/^INFO: Seed: /seed /p' "$log")), ${found:-?} with new coverage, no failure"
     fi
   else
     echo "fuzz: $target FAILED; the end of its log:" >&2
