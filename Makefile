@@ -3,7 +3,8 @@
 #   make test   installs what is missing, builds and runs every test
 # and the parts of make test on their own:
 #   make asan   the tests under the address and undefined-behaviour sanitizers
-#   make fuzz   every fuzz target for its bounded time
+#   make fuzz   every fuzz target from a random seed for a bounded time (FUZZ_SECONDS);
+#               make test runs them from a fixed seed for a fixed number of runs
 #   make bench  the benchmarks and their table
 # and beside them:
 #   make test-cross  every cross preset's tests under its qemu
@@ -34,7 +35,7 @@ asan:
 
 fuzz:
 	@scripts/setup.sh test
-	fuzz/run.sh
+	fuzz/run.sh random
 
 build:
 	@scripts/setup.sh test

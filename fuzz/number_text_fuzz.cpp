@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view body = text.substr(at);
   if (at > 0 && text.size() != 5) Fail("padded beyond 5 characters", value, text);
 
+  // std::isnan is the x87's own unordered comparison: to it the encodings it
+  // refuses as operands are NaN too.
   if (std::isnan(value)) {
     if (text != "  NaN") Fail("NaN", value, text);
     return 0;

@@ -3,11 +3,12 @@
 # (valgrind on both programs among them), the same with Soft80 as Extended,
 # the same built by clang++, the cross builds under qemu for the 32-bit i686
 # (native x87 long double) and the big-endian s390x, then the tests under the
-# address and undefined-behaviour sanitizers, then every fuzz target for a
-# bounded time (fuzz/run.sh). The other cross presets, aarch64 among them
-# (s390x covers a 64-bit Soft80 build under qemu, and big-endian too), run in
-# scripts/test_cross.sh (make test-cross): with them make test would pass 15
-# minutes on two cores.
+# address and undefined-behaviour sanitizers, then every fuzz target over its
+# committed corpus and a fixed number of runs from a fixed seed (fuzz/run.sh
+# fixed), so that every run gives the same result. The other cross presets,
+# aarch64 among them (s390x covers a 64-bit Soft80 build under qemu, and
+# big-endian too), run in scripts/test_cross.sh (make test-cross): with them
+# make test would pass 15 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check_format.sh
@@ -21,4 +22,4 @@ cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-d
   -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
 cmake --build build/ld64 --target worldplot oval ovalboth_table ovalone_table
 cmake --workflow --preset asan
-fuzz/run.sh
+fuzz/run.sh fixed

@@ -48,6 +48,8 @@ Real48 ToReal48(Extended value) {
   const ExtendedBits bits = ToBits(value);
   const int biased = bits.SignExponent & 0x7FFF;
   const uint16_t sign = bits.SignExponent & 0x8000;
+  // An encoding the x87 refuses becomes the default NaN, as in any operation.
+  if (biased != 0 && (bits.Significand >> 63) == 0) return {FromBits(0xFFFF, 0xC000000000000000)};
   if (biased == 0x7FFF || (biased == 0 && bits.Significand == 0)) return {value};
   // The format's exponent spans 2^-128 .. 2^126 for the leading bit; every
   // extended subnormal lies far below it.

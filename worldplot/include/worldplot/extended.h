@@ -82,18 +82,22 @@ class Soft80 {
 
 namespace soft80 {
 Soft80 Sqrt(Soft80 x);
-int32_t TruncateInRange(Soft80 x);  // toward zero; |x| < 2^31 + 1
+// Toward zero, for |x| < 2^31 + 1; an encoding the x87 refuses gives INT32_MIN,
+// the integer indefinite its store gives.
+int32_t TruncateInRange(Soft80 x);
 }  // namespace soft80
 
 // Correctly rounded cosine and sine of any finite argument (the reduction by
-// pi/2 is exact enough for the largest ones). Infinities give the default NaN
-// (sign set, significand 0xC000000000000000); a NaN comes back quiet.
+// pi/2 is exact enough for the largest ones). Infinities and the encodings the
+// x87 refuses give the default NaN (sign set, significand 0xC000000000000000);
+// a NaN comes back quiet.
 ExtendedBits CosBits(ExtendedBits x);
 ExtendedBits SinBits(ExtendedBits x);
 
-// Decimal form of |x| (finite) rounded to 18 significant digits, ties to even:
-// digits[0].digits[1..17] * 10^exponent, as printf's "%.17Le" gives it. Zero
-// gives eighteen '0' and exponent 0.
+// Decimal form of |x| (a number: no NaN, infinity or encoding the x87 refuses;
+// a pseudo-denormal is the number it stands for) rounded to 18 significant
+// digits, ties to even: digits[0].digits[1..17] * 10^exponent, as printf's
+// "%.17Le" gives it. Zero gives eighteen '0' and exponent 0.
 void ScientificDigits(ExtendedBits x, char (&digits)[18], int& exponent);
 
 #if WORLDPLOT_SOFT_EXTENDED
@@ -137,13 +141,20 @@ inline int32_t TruncateInRange(Extended x) { return static_cast<int32_t>(x); }
 #endif
 
 // The queries, written on the bit pattern so they mean the same for both types.
+// IsNaN holds for the NaNs and for the encodings the x87 refuses as operands
+// (a nonzero exponent with the explicit bit clear: unnormals, pseudo-NaN,
+// pseudo-infinities), which compare unordered and which every operation turns
+// into the default NaN. A pseudo-denormal (exponent 0, explicit bit set) is the
+// number it stands for.
 inline bool IsNaN(Extended x) {
   const ExtendedBits b = ToBits(x);
-  return (b.SignExponent & 0x7FFF) == 0x7FFF && (b.Significand << 1) != 0;
+  const int biased = b.SignExponent & 0x7FFF;
+  const bool explicitBit = (b.Significand >> 63) != 0;
+  return biased != 0 && (!explicitBit || (biased == 0x7FFF && (b.Significand << 1) != 0));
 }
 inline bool IsInf(Extended x) {
   const ExtendedBits b = ToBits(x);
-  return (b.SignExponent & 0x7FFF) == 0x7FFF && (b.Significand << 1) == 0;
+  return (b.SignExponent & 0x7FFF) == 0x7FFF && b.Significand == uint64_t{1} << 63;
 }
 inline bool SignBit(Extended x) { return (ToBits(x).SignExponent & 0x8000) != 0; }
 inline Extended Abs(Extended x) {

@@ -244,7 +244,8 @@ struct Real48 {
 Real48 ToReal48(Extended value);  // rounds to nearest (ties to even) on 40 bits
                                   // - magnitudes below the smallest normal 2^-128 become 0 (sign kept);
                                   //   above the largest finite ((2 - 2^-39) * 2^126) become +-infinity;
-                                  //   NaN stays NaN
+                                  //   NaN stays NaN; an encoding the x87 refuses (see IsNaN) becomes
+                                  //   the default NaN
 
 void DrawAxes();                                                   // x axis along y = 0, y axis along x = 0, colour 8
 void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep);  // ticks on both axes; PenColor 15 after
@@ -261,7 +262,8 @@ void WriteTextBlock(const LegendLines& lines, int16_t count);
 
 // Number text of the legend: one decimal, half away from zero after rounding to
 // 18 significant digits, "-" for every negative sign, padded to 5, cut to 10.
-// NaN gives "  NaN", infinities "  Inf" and " -Inf".
+// NaN gives "  NaN", and so does every encoding the x87 refuses (see IsNaN);
+// infinities give "  Inf" and " -Inf".
 ShortString<10> NumberText(Extended value);
 
 // ---------------------------------------------------------------------------
@@ -368,7 +370,7 @@ void SelectPlotTapOnly();                // closes the channel (writing out what
 // 11. Arithmetic helpers
 // ---------------------------------------------------------------------------
 
-// Truncation toward zero to a 32-bit signed integer. NaN gives 0; values at or
+// Truncation toward zero to a 32-bit signed integer. NaN (IsNaN) gives 0; values at or
 // beyond the range (infinities included) give INT32_MIN or INT32_MAX.
 int32_t TruncToInt32(Extended value);
 // The low 16 bits of a 32-bit value, as a signed 16-bit integer (two's complement wrap).

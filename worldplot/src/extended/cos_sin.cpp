@@ -472,11 +472,12 @@ ExtendedBits CosOrSin(ExtendedBits x, bool cosine) {
   const bool negative = (x.SignExponent & 0x8000) != 0;
   const int biased = x.SignExponent & 0x7FFF;
   const ExtendedBits one{0x3FFF, TopBit};
+  // Unnormals, pseudo-NaN and pseudo-infinities are invalid operands.
+  if (biased != 0 && (x.Significand & TopBit) == 0) return DefaultNaN;
   if (biased == 0x7FFF) {
     if ((x.Significand << 1) == 0) return DefaultNaN;
     return {x.SignExponent, x.Significand | (TopBit >> 1)};
   }
-  if (biased != 0 && (x.Significand & TopBit) == 0) return DefaultNaN;  // unnormal: invalid
   // Below 2^-32 sin x rounds to x and cos x to 1; zeros and subnormals too.
   if (biased < 16383 - 32) {
     if (cosine) return one;
@@ -498,7 +499,7 @@ ExtendedBits SinBits(ExtendedBits x) { return CosOrSin(x, false); }
 namespace detail {
 ExtendedBits CosSinSecondPass(ExtendedBits x, bool cosine) {
   const int biased = x.SignExponent & 0x7FFF;
-  if (biased == 0x7FFF || biased < 16383 - 32) return CosOrSin(x, cosine);
+  if (biased == 0x7FFF || biased < 16383 - 32 || (x.Significand & TopBit) == 0) return CosOrSin(x, cosine);
   return Evaluate<4>(x.Significand, biased - 16383 - 63, (x.SignExponent & 0x8000) != 0, cosine, 1).Bits;
 }
 }  // namespace detail

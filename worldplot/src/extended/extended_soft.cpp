@@ -11,6 +11,7 @@
 // bit clear: unnormals, pseudo-infinities, pseudo-NaN) are invalid operands
 // and give the default NaN; a pseudo-denormal (exponent 0, explicit bit set)
 // counts, as on the x87, as the normal number with exponent 1.
+#include <limits>
 #include <utility>
 
 #include "extended/wide.h"
@@ -252,6 +253,7 @@ Soft80 Sqrt(Soft80 x) {
 
 int32_t TruncateInRange(Soft80 x) {
   const ExtendedBits b = x.Bits();
+  if (Unpack(b).K == Kind::Invalid) return std::numeric_limits<int32_t>::min();
   const int e = (b.SignExponent & ExponentMask) - Bias;
   if (e < 0) return 0;
   const int64_t magnitude = static_cast<int64_t>(b.Significand >> (63 - e));
