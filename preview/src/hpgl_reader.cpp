@@ -51,7 +51,9 @@ class Reader {
       } else if (IsLetter(c) && at_ + 1 < s_.size() && IsLetter(s_[at_ + 1])) {
         Command();
       } else {
-        Problem("the byte " + ByteName(c), at_);
+        // Appended, not "..." + string: GCC 12 warns falsely on the latter.
+        std::string what = "the byte ";
+        Problem(what.append(ByteName(c)), at_);
         ++at_;
       }
     }
