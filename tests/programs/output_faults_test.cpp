@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "support/launch.h"
@@ -27,8 +28,43 @@ const std::string Precious = "precious\n";
 const std::string Hint = "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
 const std::string NotOpenLine = "BGI Error: Graphics not initialized (use InitGraph)\r\n";
 
+// What a directory holds: each name with its content, or the target of a
+// symbolic link.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    held[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                    : testsupport::ReadFile(entry.path());
+  }
+  return held;
+}
+
+using Links = std::vector<std::pair<std::string, std::string>>;  // {name, target}
+
 class OutputFault : public testsupport::RunDirTest {
  protected:
+  // An existing file that every user may write, so that an unprivileged run
+  // meets the same files as root.
+  void KeepForEveryone(const std::string& name, const std::string& content = Precious) const {
+    const int fd = ::open(At(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    ASSERT_EQ(::chmod(At(name).c_str(), 0666), 0);
+  }
+  void MakeLinks(const Links& links) const {
+    for (const auto& [name, target] : links) std::filesystem::create_symlink(target, At(name));
+  }
+  // ovalboth with args; GRAPH_DISPLAY unset when display is empty.
+  testsupport::Launch Program(const std::string& display, std::vector<std::string> args, bool unprivileged) const {
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .args = std::move(args), .cwd = cwd_};
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY"};
+    if (!display.empty()) launch.set = {"GRAPH_DISPLAY=" + display};
+    launch.unprivileged = unprivileged;
+    launch.seconds = 20;
+    return launch;
+  }
   std::string At(const std::string& name) const { return cwd_ + "/" + name; }
   void Keep(const std::string& name) const {
     std::filesystem::remove(At(name));
@@ -266,6 +302,133 @@ TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
       const std::string program = std::filesystem::path(exe).filename();
       EXPECT_EQ(outcome.err, program + ": " + row.line + "\r\n" + NotOpenLine);
       EXPECT_EQ(ListDir(cwd_), Names{});
+    }
+  }
+}
+
+// A run whose graphics do not start, refused or failed, whoever runs it:
+// every output it names (pictures, records, the plot target) was compared
+// with the others before any of them was written, so every file is as it
+// was and nothing is created.
+TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
+  const std::string intoY = "refusing to draw into y.png: it is the plot file";
+  struct Row {
+    const char* name;
+    std::string display;  // empty: unset, and no display
+    std::string plot;     // --plot's target
+    std::string line;     // the first line on standard error
+    Links links = {};
+    bool hardLink = false;   // h.png is a second name of y.png
+    bool outputIsY = false;  // standard output is y.png, as after >y.png or >>y.png
+  } rows[] = {
+      {"PlotFileIsThePicture", "png:y.png", "y.png", intoY},
+      {"PlotFileIsAHardLinkOfIt", "png:y.png", "h.png", intoY, {}, true},
+      {"PlotFileIsASymbolicLinkToIt", "png:y.png", "s.png", intoY, {{"s.png", "y.png"}}},
+      {"PlotFileIsTheRecord", "record:x.txt", "x.txt", "refusing to draw into x.txt: it is the plot file"},
+      {"StandardOutputIsThePicture", "png:y.png", "-", intoY, {}, false, true},
+      {"TwoOutputsInOneBesideThePlotFile", "png:a.png,record:./a.png", "p.plt",
+       "refusing to write two outputs into one file: a.png and ./a.png"},
+      {"PictureCannotBeCreated", "png:nodir/a.png", "p.plt", "cannot create nodir/a.png: No such file or directory"},
+      {"NoDisplay", "", "p.plt", "no display found; " + Hint},
+  };
+  for (const Row& row : rows) {
+    for (bool existing : {true, false}) {
+      for (bool unprivileged : {false, true}) {
+        if (row.hardLink && !existing) continue;
+        SCOPED_TRACE(std::string(row.name) + (existing ? " over existing files" : " into an empty directory") +
+                     (unprivileged ? ", unprivileged" : ""));
+        if (existing) {
+          for (const char* name : {"y.png", "x.txt", "a.png", "p.plt"}) KeepForEveryone(name);
+        }
+        if (row.hardLink) {
+          ASSERT_EQ(::link(At("y.png").c_str(), At("h.png").c_str()), 0);
+        }
+        if (row.outputIsY && !existing) KeepForEveryone("y.png", "");
+        MakeLinks(row.links);
+        const auto before = Snapshot(cwd_);
+        auto launch = Program(row.display, {"--plot", row.plot}, unprivileged);
+        const int output = row.outputIsY ? ::open(At("y.png").c_str(), O_WRONLY | O_APPEND) : -1;
+        launch.stdoutFd = output;
+        const auto outcome = testsupport::Run(launch);
+        if (output >= 0) ::close(output);
+        EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")), "ovalboth: " + row.line);
+        EXPECT_EQ(Snapshot(cwd_), before);
+        for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
+// A symbolic link stays a link, whether its target is there or not: the end
+// of its chain gets the content, as a shell's > gives it. A chain that does
+// not end, or ends in a missing directory, is refused in the system's words
+// and nothing is created.
+TEST_F(OutputFault, LinksStayLinks) {
+  struct Row {
+    const char* name;
+    Links links;
+    std::string display;
+    std::string plot;  // --plot's target, empty: none
+    int code;
+    std::string err;   // all of standard error
+    std::string made;  // the file that gets the content, empty: none
+  } rows[] = {
+      {"DanglingToThePicture", {{"l.png", "missing.png"}}, "png:l.png", "", 0, "", "missing.png"},
+      {"DanglingChain", {{"a.png", "b.png"}, {"b.png", "c.png"}}, "png:a.png", "", 0, "", "c.png"},
+      {"DanglingToTheRecord", {{"l.txt", "r.txt"}}, "record:l.txt", "", 0, "", "r.txt"},
+      {"DanglingToThePlotFile", {{"l.plt", "p.plt"}}, "png:/dev/null", "l.plt", 0, "", "p.plt"},
+      {"Loop",
+       {{"loop.png", "loop.png"}},
+       "png:loop.png",
+       "",
+       1,
+       "ovalboth: cannot create loop.png: Too many levels of symbolic links\r\n" + NotOpenLine,
+       ""},
+      {"IntoAMissingDirectory",
+       {{"l.png", "nodir/x.png"}},
+       "png:l.png",
+       "",
+       1,
+       "ovalboth: cannot create l.png: No such file or directory\r\n" + NotOpenLine,
+       ""},
+      {"LoopAsThePlotFile",
+       {{"loop.plt", "loop.plt"}},
+       "png:/dev/null",
+       "loop.plt",
+       3,
+       "loop.plt cannot be opened: Too many levels of symbolic links.\r\nRuntime error 003 at 0001:0002.\r\n",
+       ""},
+  };
+  for (const Row& row : rows) {
+    for (bool unprivileged : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
+      MakeLinks(row.links);
+      const auto outcome =
+          testsupport::Run(Program(row.display, row.plot.empty() ? Names{} : Names{"--plot", row.plot}, unprivileged));
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+      EXPECT_EQ(outcome.err, row.err);
+      Names expected;
+      for (const auto& [name, target] : row.links) {
+        expected.push_back(name);
+        EXPECT_TRUE(std::filesystem::is_symlink(At(name))) << name;
+        if (std::filesystem::is_symlink(At(name))) {
+          EXPECT_EQ(std::filesystem::read_symlink(At(name)), target);
+        }
+      }
+      if (!row.made.empty()) expected.push_back(row.made);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(ListDir(cwd_), expected);
+      if (row.made.ends_with(".png")) ExpectCompletePng(At(row.made));
+      if (row.made.ends_with(".txt")) {
+        EXPECT_EQ(testsupport::ReadLines(At(row.made)).back(), "CloseGraph");
+      }
+      if (row.made.ends_with(".plt")) {
+        EXPECT_TRUE(testsupport::ReadFile(At(row.made))
+                        .ends_with("SP0;\x1b"
+                                   "E"));
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
     }
   }
 }

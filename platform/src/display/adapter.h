@@ -23,8 +23,8 @@ struct Slot {
   bool open = false;    // between a good open and its finish or drop
   bool failed = false;  // a write has failed and been reported; the file is not put in place
   // Where CreateFile writes: `place` is the path the file goes to at the
-  // end (the file, or what its symbolic link points to); `temporary` the
-  // named temporary file when the system has no unnamed ones, else empty.
+  // end (the file, or what its chain of symbolic links ends in); `temporary`
+  // the named temporary file when the system has no unnamed ones, else empty.
   // `direct`: a device or FIFO, written as it is.
   std::string place;
   std::string temporary;
@@ -95,8 +95,10 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // new or existing, is written under a temporary name in its directory (an
 // unnamed file where the file system has them): an existing file keeps its
 // content until PlaceFile, and a run that fails or is killed leaves it as it
-// was. A device or FIFO is opened as it is. False, reported as "cannot
-// create FILE: REASON", when it cannot.
+// was. A symbolic link stays: the end of its chain gets the content, and is
+// created when it is missing. A device or FIFO is
+// opened as it is. False, reported as "cannot create FILE: REASON", when it
+// cannot.
 bool CreateFile(Slot& slot);
 
 // Puts the file written since CreateFile in place under its name and closes

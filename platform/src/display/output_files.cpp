@@ -6,45 +6,27 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "display/adapter.h"
 #include "io/fd_io.h"
+#include "io/file_names.h"
 #include "platform/plot_port.h"
 
 namespace platform::adapters {
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The path the file goes to: what a symbolic link points to, so that the
-// link stays and its target gets the new content.
-std::string PlaceOf(const std::string& file) {
-  struct stat link {};
-  if (::lstat(file.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return file;
-  char* real = ::realpath(file.c_str(), nullptr);
-  if (!real) return file;
-  std::string place(real);
-  std::free(real);
-  return place;
-}
-
 // A name in dir that nothing has, for a file that is to become `place`.
 std::string FreshName(const std::string& place, unsigned attempt) {
-  const std::string dir = DirectoryOf(place);
+  const std::string dir = fdio::DirectoryOf(place);
   const std::size_t slash = place.rfind('/');
   const std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
   return dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
 }
 
 int OpenTemporary(Slot& slot, const struct stat* existing) {
-  const std::string dir = DirectoryOf(slot.place);
+  const std::string dir = fdio::DirectoryOf(slot.place);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == EISDIR)) {
     // No unnamed files here: a named one, removed again unless it is placed.
@@ -60,23 +42,31 @@ int OpenTemporary(Slot& slot, const struct stat* existing) {
   return fd;
 }
 
+// A device or FIFO, which has no content to keep, opened as it is.
+int OpenDirect(const Slot& slot) {
+  int fd = -1;
+  do {
+    fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 bool CreateFile(Slot& slot) {
-  slot.place = PlaceOf(slot.file);
   slot.temporary.clear();
   slot.failed = false;
-  struct stat existing {};
-  const bool exists = ::stat(slot.place.c_str(), &existing) == 0;
-  slot.direct = exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode);
+  slot.direct = false;
   int fd = -1;
-  if (exists && S_ISDIR(existing.st_mode)) {
+  struct stat existing {};
+  bool exists = false;
+  if (const int err = fdio::FollowLinks(slot.file, slot.place); err != 0) {
+    errno = err;
+  } else if (exists = ::stat(slot.place.c_str(), &existing) == 0; exists && S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
-  } else if (slot.direct) {
-    // A device or FIFO has no content to keep.
-    do {
-      fd = ::open(slot.place.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+  } else if (exists && !S_ISREG(existing.st_mode)) {
+    slot.direct = true;
+    fd = OpenDirect(slot);
   } else if (exists && ::access(slot.place.c_str(), W_OK) != 0) {
     // A file the user may not write is not replaced either.
   } else {
@@ -150,30 +140,6 @@ void CloseFile(Slot& slot) {
 
 namespace {
 
-// What makes two names one file: the file's device and inode when it
-// exists, else its directory's and its last name.
-struct FileId {
-  bool known = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;
-  bool operator==(const FileId&) const = default;
-};
-
-FileId IdOf(const std::string& file) {
-  FileId id;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
-    id = {true, st.st_dev, st.st_ino, {}};
-  } else {
-    const std::string place = PlaceOf(file);
-    const std::size_t slash = place.rfind('/');
-    if (::stat(DirectoryOf(place).c_str(), &st) == 0)
-      id = {true, st.st_dev, st.st_ino, slash == std::string::npos ? place : place.substr(slash + 1)};
-  }
-  return id;
-}
-
 bool Shareable(const std::string& file) {
   struct stat st {};
   return ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
@@ -190,9 +156,9 @@ bool FilesApart(const Slot* const* slots, std::size_t count) {
       Complain("refusing to draw into ", file, ": it is the plot file");
       return false;
     }
-    const FileId id = IdOf(file);
+    const fdio::FileId id = fdio::IdOf(file);
     for (std::size_t j = 0; j < i && id.known; ++j) {
-      if (slots[j]->file.empty() || !(IdOf(slots[j]->file) == id)) continue;
+      if (slots[j]->file.empty() || !(fdio::IdOf(slots[j]->file) == id)) continue;
       Complain("refusing to write two outputs into one file: ", slots[j]->file,
                file == slots[j]->file ? std::string() : " and " + file);
       return false;
