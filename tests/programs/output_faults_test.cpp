@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "oval/programs.h"
+#include "platform_testing.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
@@ -427,6 +430,52 @@ TEST_F(OutputFault, LinksStayLinks) {
         EXPECT_TRUE(testsupport::ReadFile(At(row.made))
                         .ends_with("SP0;\x1b"
                                    "E"));
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// A close that fails (a network file system's lost write, made to happen
+// through the platform's hook) is a failed write: the plot file's ends the
+// run with its runtime error at the end, a picture's or a record's with
+// exit 1, and the file it would have replaced stays as it was.
+TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
+  struct Row {
+    const char* name;
+    std::string display;
+    Names args;
+    int code;
+    std::string err;   // how standard error ends
+    std::string kept;  // the file that is as it was
+  } rows[] = {
+      {"PlotFile", "png:/dev/null", {"--plot", "p.plt"}, 101, "Runtime error 101 at 000E:0002.\r\n", ""},
+      {"Picture", "png:ok.png", {}, 1, ": cannot write ok.png: Input/output error\r\n", "ok.png"},
+      {"Record", "record:r.txt", {}, 1, ": cannot write r.txt: Input/output error\r\n", "r.txt"},
+  };
+  for (const Row& row : rows) {
+    for (bool unprivileged : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
+      if (!row.kept.empty()) KeepForEveryone(row.kept);
+      auto launch = Program(row.display, {}, unprivileged);
+      launch.body = [&row] {
+        platform::testing::FailClosesOfWrittenFiles(EIO);
+        std::vector<const char*> argv{"ovalboth"};
+        for (const std::string& arg : row.args) argv.push_back(arg.c_str());
+        std::exit(oval::RunProgram(ovalboth::Program, "ovalboth", static_cast<int>(argv.size()), argv.data()));
+      };
+      const auto outcome = testsupport::Run(launch);
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+      EXPECT_TRUE(outcome.err.ends_with(row.err)) << testsupport::Escaped(outcome.err);
+      if (row.kept.empty()) {
+        EXPECT_EQ(ListDir(cwd_), Names{"p.plt"});
+        EXPECT_TRUE(testsupport::ReadFile(At("p.plt"))
+                        .ends_with("SP0;\x1b"
+                                   "E"))
+            << "every byte was written";
+      } else {
+        EXPECT_EQ(ListDir(cwd_), Names{row.kept});
+        EXPECT_EQ(testsupport::ReadFile(At(row.kept)), Precious);
       }
       for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
     }

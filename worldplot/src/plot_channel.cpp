@@ -15,6 +15,7 @@ namespace worldplot {
 namespace {
 
 bool exitFlushRegistered = false;
+bool runErrorReported = false;
 
 // Writes out the buffered bytes of a disk file. The buffer is empty afterwards
 // whether or not that worked, so nothing is reported twice.
@@ -59,11 +60,17 @@ void Report(int code, Location where) {
   (void)platform::WriteLineEnd();
 }
 
-// At program end the last block of a disk file goes out. std::exit may not be
-// called again from inside an exit handler, so a failure ends with _Exit.
+// At program end the last block of a disk file goes out and the target is
+// closed, whose close may report a lost write too. std::exit may not be
+// called again from inside an exit handler, so a failure ends with _Exit;
+// after a runtime error has been reported, a second one is not.
 void FlushAtExit() {
-  if (const int code = FlushChannel(); code != 0) {
-    Report(code, {loc::ExitFlush, 1});
+  const int flushCode = FlushChannel();
+  const int closeCode = platform::ClosePlotPort(PlotFile.Port);
+  if (runErrorReported) return;
+  if (flushCode != 0 || closeCode != 0) {
+    const int code = flushCode != 0 ? flushCode : closeCode;
+    Report(code, {loc::ExitFlush, static_cast<uint16_t>(flushCode != 0 ? 1 : 2)});
     std::_Exit(code);
   }
 }
@@ -112,6 +119,7 @@ void PlotWriteText(std::string_view text) { PlotWrite(text, {loc::PlotWriteText,
 [[noreturn]] void RunError(int code, Location where) {
   (void)FlushChannel();
   Report(code, where);
+  runErrorReported = true;
   std::exit(code);
 }
 

@@ -101,8 +101,10 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // cannot.
 bool CreateFile(Slot& slot);
 
-// Puts the file written since CreateFile in place under its name and closes
-// it. False, with errno set, when that failed (the file is dropped then).
+// Closes the file written since CreateFile and puts it in place under its
+// name; a failing close counts as a failed write. False, with errno set,
+// when that failed (the file is dropped then, and what it would have
+// replaced stays).
 bool PlaceFile(Slot& slot);
 
 // Closes slot.fd, if open, without a report, and removes its temporary

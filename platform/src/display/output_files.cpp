@@ -86,48 +86,41 @@ bool CreateFile(Slot& slot) {
   return true;
 }
 
+namespace {
+
+// An unnamed file gets a fresh name beside its place first (a link cannot
+// replace a file), which rename then moves over the file in one step. 0, or
+// the errno of the last try.
+int NameTemporary(Slot& slot) {
+  const std::string self = "/proc/self/fd/" + std::to_string(slot.fd);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    slot.temporary = FreshName(slot.place, attempt);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, slot.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        ::linkat(slot.fd, "", AT_FDCWD, slot.temporary.c_str(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  slot.temporary.clear();
+  return err;
+}
+
+}  // namespace
+
 bool PlaceFile(Slot& slot) {
-  bool placed = true;
   int err = 0;
-  if (slot.direct) {
-    // Nothing to move.
-  } else if (!slot.temporary.empty()) {
-    placed = ::rename(slot.temporary.c_str(), slot.place.c_str()) == 0;
-    err = errno;
-  } else {
-    // An unnamed file gets a fresh name first (a link cannot replace a
-    // file), which rename then moves over the file in one step.
-    const std::string self = "/proc/self/fd/" + std::to_string(slot.fd);
-    placed = false;
-    for (unsigned attempt = 0; attempt < 100 && !placed; ++attempt) {
-      slot.temporary = FreshName(slot.place, attempt);
-      placed = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, slot.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-               ::linkat(slot.fd, "", AT_FDCWD, slot.temporary.c_str(), AT_EMPTY_PATH) == 0;
-      err = errno;
-      if (!placed && err != EEXIST) break;
-    }
-    if (!placed) {
-      slot.temporary.clear();
-    } else if (::rename(slot.temporary.c_str(), slot.place.c_str()) != 0) {
-      err = errno;
-      placed = false;
-    } else {
-      slot.temporary.clear();
-    }
-  }
-  if (placed) slot.temporary.clear();
-  // Closed whatever happened; a network file system may report a lost
-  // write only here.
-  if (::close(slot.fd) != 0 && placed && errno != EINTR) {
-    err = errno;
-    placed = false;
-  }
+  if (!slot.direct && slot.temporary.empty()) err = NameTemporary(slot);
+  // Closed before it replaces anything: a network file system or a quota
+  // may report a lost write only here, and the old file then stays. After
+  // EINTR the descriptor is gone all the same, and nothing is known lost.
+  if (fdio::CloseWritten(slot.fd) != 0 && errno != EINTR && err == 0) err = errno;
   slot.fd = -1;
   slot.open = false;
-  if (!slot.temporary.empty()) ::unlink(slot.temporary.c_str());
+  if (err == 0 && !slot.direct && ::rename(slot.temporary.c_str(), slot.place.c_str()) != 0) err = errno;
+  if (err != 0 && !slot.temporary.empty()) ::unlink(slot.temporary.c_str());
   slot.temporary.clear();
   errno = err;
-  return placed;
+  return err == 0;
 }
 
 void CloseFile(Slot& slot) {

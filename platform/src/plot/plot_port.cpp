@@ -348,7 +348,7 @@ int ClosePlotPort(PlotPort& port) {
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.
-    if (::close(port.Handle) != 0 && errno != EINTR && code == 0) {
+    if (fdio::CloseWritten(port.Handle) != 0 && errno != EINTR && code == 0) {
       code = port.Kind == PlotPortKind::DiskFile ? error::DiskFull : WriteErrorNumber(port.Kind, errno);
     }
   }
