@@ -47,6 +47,10 @@ using Links = std::vector<std::pair<std::string, std::string>>;  // {name, targe
 
 class OutputFault : public testsupport::RunDirTest {
  protected:
+  void TearDown() override {
+    ::chmod(At("ro").c_str(), 0755);
+    RunDirTest::TearDown();
+  }
   // An existing file that every user may write, so that an unprivileged run
   // meets the same files as root.
   void KeepForEveryone(const std::string& name, const std::string& content = Precious) const {
@@ -478,6 +482,56 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
         EXPECT_EQ(testsupport::ReadFile(At(row.kept)), Precious);
       }
       for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// A directory the user may not write, holding a file the user may: the
+// file itself is written, the one way left (it keeps its inode). A run that
+// fails before drawing still leaves it as it was. A file the user may not
+// write, or a new one, is refused.
+TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
+  ASSERT_EQ(::mkdir(At("ro").c_str(), 0777), 0);
+  struct Row {
+    const char* name;
+    std::string display;
+    int code;
+    std::string err;
+    std::string written;  // the file that has the new content, empty: every file as it was
+  } rows[] = {
+      {"Picture", "png:ro/x.png", 0, "", "ro/x.png"},
+      {"Record", "record:ro/r.txt", 0, "", "ro/r.txt"},
+      {"LaterOutputFails", "png:ro/x.png,png:nodir/y.png", 1,
+       "ovalboth: cannot create nodir/y.png: No such file or directory\r\n" + NotOpenLine, ""},
+      {"FileNotWritable", "png:ro/locked.png", 1,
+       "ovalboth: cannot create ro/locked.png: Permission denied\r\n" + NotOpenLine, ""},
+      {"NewFile", "png:ro/new.png", 1, "ovalboth: cannot create ro/new.png: Permission denied\r\n" + NotOpenLine, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::chmod(At("ro").c_str(), 0777);
+    KeepForEveryone("ro/x.png");
+    KeepForEveryone("ro/r.txt");
+    KeepForEveryone("ro/locked.png");
+    ASSERT_EQ(::chmod(At("ro/locked.png").c_str(), 0444), 0);
+    // Root writes into any directory: the run is an unprivileged user's.
+    ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(At("ro/x.png").c_str(), &before), 0);
+    const auto snapshot = Snapshot(At("ro"));
+    const auto outcome = testsupport::Run(Program(row.display, {}, true));
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(ListDir(At("ro")), (Names{"locked.png", "r.txt", "x.png"}));
+    if (row.written.empty()) {
+      EXPECT_EQ(Snapshot(At("ro")), snapshot);
+    } else if (row.written.ends_with(".png")) {
+      ExpectCompletePng(At(row.written));
+      struct stat after {};
+      ASSERT_EQ(::stat(At(row.written).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    } else {
+      EXPECT_EQ(testsupport::ReadLines(At(row.written)).back(), "CloseGraph");
     }
   }
 }

@@ -25,10 +25,12 @@ struct Slot {
   // Where CreateFile writes: `place` is the path the file goes to at the
   // end (the file, or what its chain of symbolic links ends in); `temporary`
   // the named temporary file when the system has no unnamed ones, else empty.
-  // `direct`: a device or FIFO, written as it is.
+  // `direct`: written as it is, a device or FIFO, or `inPlace`: a regular
+  // file in a directory that takes no new file.
   std::string place;
   std::string temporary;
   bool direct = false;
+  bool inPlace = false;
 };
 
 // One graphics call, as it is passed to the adapters after it is made.
@@ -96,10 +98,16 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // unnamed file where the file system has them): an existing file keeps its
 // content until PlaceFile, and a run that fails or is killed leaves it as it
 // was. A symbolic link stays: the end of its chain gets the content, and is
-// created when it is missing. A device or FIFO is
+// created when it is missing. An existing file in a directory that takes no
+// new file, which the user may write, is written in place (emptied by
+// BeginFile; a killed run then leaves it partial). A device or FIFO is
 // opened as it is. False, reported as "cannot create FILE: REASON", when it
 // cannot.
 bool CreateFile(Slot& slot);
+
+// Once every adapter has opened: a file written in place is emptied. False
+// with errno set when that failed.
+bool BeginFile(Slot& slot);
 
 // Closes the file written since CreateFile and puts it in place under its
 // name; a failing close counts as a failed write. False, with errno set,

@@ -57,6 +57,7 @@ bool CreateFile(Slot& slot) {
   slot.temporary.clear();
   slot.failed = false;
   slot.direct = false;
+  slot.inPlace = false;
   int fd = -1;
   struct stat existing {};
   bool exists = false;
@@ -71,6 +72,13 @@ bool CreateFile(Slot& slot) {
     // A file the user may not write is not replaced either.
   } else {
     fd = OpenTemporary(slot, exists ? &existing : nullptr);
+    if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) {
+      // The directory takes no new file, but the user may write the file
+      // itself: that is the one way left, and BeginFile empties it once
+      // every output has opened.
+      fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC);
+      slot.direct = slot.inPlace = fd >= 0;
+    }
   }
   // A closed standard stream must not be taken over by a picture: the
   // console would then write its reports into it.
@@ -85,6 +93,8 @@ bool CreateFile(Slot& slot) {
   slot.open = true;
   return true;
 }
+
+bool BeginFile(Slot& slot) { return !slot.inPlace || ::ftruncate(slot.fd, 0) == 0; }
 
 namespace {
 
