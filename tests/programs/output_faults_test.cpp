@@ -404,7 +404,7 @@ TEST_F(OutputFault, LinksStayLinks) {
        "png:/dev/null",
        "loop.plt",
        3,
-       "loop.plt cannot be opened: Too many levels of symbolic links.\r\nRuntime error 003 at 0001:0002.\r\n",
+       "Cannot write to loop.plt: Too many levels of symbolic links.\r\nRuntime error 003 at 0001:0002.\r\n",
        ""},
   };
   for (const Row& row : rows) {
@@ -534,6 +534,83 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
       EXPECT_EQ(testsupport::ReadLines(At(row.written)).back(), "CloseGraph");
     }
   }
+}
+
+// Each failure says what failed: the temporary file beside a file that could
+// be written, and a working directory that is gone, both for a picture and
+// for the plot file.
+TEST_F(OutputFault, MessagesNameTheRealCause) {
+  struct Row {
+    const char* name;
+    std::string display;
+    Names plot;
+    bool deletedDirectory;  // the program starts in a directory that is then removed
+    int code;
+    std::string rootErr, userErr;  // all of standard error, as root and as another user
+  } rows[] = {
+      {"TemporaryBesideAKernelFile",
+       "png:/proc/version",
+       {},
+       false,
+       1,
+       "ovalboth: cannot make a temporary file beside /proc/version: No such file or directory\r\n" + NotOpenLine,
+       "ovalboth: cannot create /proc/version: Permission denied\r\n" + NotOpenLine},
+      {"PictureInADeletedDirectory",
+       "png:x.png",
+       {},
+       true,
+       1,
+       "ovalboth: cannot create x.png: the working directory has been deleted\r\n" + NotOpenLine,
+       ""},
+      {"PlotFileInADeletedDirectory",
+       "png:/dev/null",
+       {"--plot", "x.plt"},
+       true,
+       3,
+       "Cannot write to x.plt: the working directory has been deleted.\r\nRuntime error 003 at 0001:0002.\r\n",
+       ""},
+  };
+  for (const Row& row : rows) {
+    for (bool unprivileged : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
+      auto launch = Program(row.display, row.plot, unprivileged);
+      if (row.deletedDirectory) {
+        ASSERT_EQ(::mkdir(At("gone").c_str(), 0777), 0);
+        launch.args.insert(launch.args.begin(), {"-c", "cd gone && rmdir ../gone && exec \"$0\" \"$@\"", OVALBOTH_EXE});
+        launch.exe = "/bin/sh";
+      }
+      const auto outcome = testsupport::Run(launch);
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+      const bool asRoot = testsupport::Root() && !unprivileged;
+      EXPECT_EQ(outcome.err, asRoot || row.userErr.empty() ? row.rootErr : row.userErr);
+      EXPECT_EQ(ListDir(cwd_), Names{});
+    }
+  }
+}
+
+// A FIFO as the picture that nobody reads yet: the program says once that
+// it waits for a reader, and the reader gets the whole picture.
+TEST_F(OutputFault, FifoWithoutAReaderIsWaitedFor) {
+  ASSERT_EQ(::mkfifo(At("fifo.png").c_str(), 0666), 0);
+  testsupport::Child child = testsupport::Start(Program("png:fifo.png", {}, false));
+  const std::string waiting = "ovalboth: fifo.png is a FIFO: waiting for a reader\r\n";
+  std::string said;
+  for (int i = 0; i < 1000 && said.empty(); ++i) {
+    said = testsupport::ReadFile(child.io + "/stderr");
+    if (said.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(said, waiting);
+  const int reader = ::open(At("fifo.png").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string png;
+  char block[4096];
+  for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;) png.append(block, static_cast<std::size_t>(n));
+  ::close(reader);
+  const auto outcome = testsupport::Wait(child);
+  EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.err, waiting);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }
 
 }  // namespace

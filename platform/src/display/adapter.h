@@ -101,8 +101,10 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // created when it is missing. An existing file in a directory that takes no
 // new file, which the user may write, is written in place (emptied by
 // BeginFile; a killed run then leaves it partial). A device or FIFO is
-// opened as it is. False, reported as "cannot create FILE: REASON", when it
-// cannot.
+// opened as it is; a FIFO without a reader is waited for, said once on
+// standard error. False, reported as "cannot create FILE: REASON" (or
+// "cannot make a temporary file beside FILE: REASON" when only that failed),
+// when it cannot.
 bool CreateFile(Slot& slot);
 
 // Once every adapter has opened: a file written in place is emptied. False

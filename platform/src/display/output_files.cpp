@@ -42,13 +42,28 @@ int OpenTemporary(Slot& slot, const struct stat* existing) {
   return fd;
 }
 
-// A device or FIFO, which has no content to keep, opened as it is.
-int OpenDirect(const Slot& slot) {
+// A device or FIFO, which has no content to keep, opened as it is. A FIFO
+// that nobody reads yet is waited for, and the wait is said once.
+int OpenDirect(const Slot& slot, const struct stat& existing) {
   int fd = -1;
+  if (S_ISFIFO(existing.st_mode)) {
+    fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    Complain("", slot.file, " is a FIFO: waiting for a reader");
+  }
   do {
     fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+bool DirectoryThere(const std::string& place) {
+  struct stat st {};
+  return ::stat(fdio::DirectoryOf(place).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -59,15 +74,19 @@ bool CreateFile(Slot& slot) {
   slot.direct = false;
   slot.inPlace = false;
   int fd = -1;
+  std::string_view what = "cannot create ";
   struct stat existing {};
   bool exists = false;
   if (const int err = fdio::FollowLinks(slot.file, slot.place); err != 0) {
     errno = err;
+  } else if (fdio::WorkingDirectoryGone(slot.place)) {
+    Complain("cannot create ", slot.file, ": the working directory has been deleted");
+    return false;
   } else if (exists = ::stat(slot.place.c_str(), &existing) == 0; exists && S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
   } else if (exists && !S_ISREG(existing.st_mode)) {
     slot.direct = true;
-    fd = OpenDirect(slot);
+    fd = OpenDirect(slot, existing);
   } else if (exists && ::access(slot.place.c_str(), W_OK) != 0) {
     // A file the user may not write is not replaced either.
   } else {
@@ -78,13 +97,15 @@ bool CreateFile(Slot& slot) {
       // every output has opened.
       fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC);
       slot.direct = slot.inPlace = fd >= 0;
+    } else if (fd < 0 && exists && DirectoryThere(slot.place)) {
+      what = "cannot make a temporary file beside ";
     }
   }
   // A closed standard stream must not be taken over by a picture: the
   // console would then write its reports into it.
   if (fd >= 0) fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) {
-    ComplainErrno("cannot create ", slot.file);
+    ComplainErrno(what, slot.file);
     if (!slot.temporary.empty()) ::unlink(slot.temporary.c_str());
     slot.temporary.clear();
     return false;

@@ -63,4 +63,9 @@ FileId IdOfDescriptor(int fd) {
   return {true, st.st_dev, st.st_ino, {}};
 }
 
+bool WorkingDirectoryGone(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && path[0] != '/' && ::stat(".", &st) == 0 && st.st_nlink == 0;
+}
+
 }  // namespace platform::fdio

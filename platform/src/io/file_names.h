@@ -31,4 +31,8 @@ struct FileId {
 FileId IdOf(const std::string& path);
 FileId IdOfDescriptor(int fd);  // of an open file
 
+// A relative path whose working directory has been removed: nothing can be
+// created in it, whatever the system's error number says.
+bool WorkingDirectoryGone(const std::string& path);
+
 }  // namespace platform::fdio

@@ -96,6 +96,7 @@ int OpenWaiting(const char* path) {
   if (errno != ENOENT) return -1;
   std::string place;
   int err = fdio::FollowLinks(path, place);
+  if (err == 0 && fdio::WorkingDirectoryGone(place)) err = ENOENT;
   const std::string dir = fdio::DirectoryOf(place);
   if (err == 0 && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
   if (err == 0) {
@@ -125,7 +126,11 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
                                  : ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (commandLine) plottarget::SetOpenProblem(port, path, err);
+    if (commandLine && create && !MeansNotThere(err)) {
+      plottarget::SetFileProblem(port, path, err);
+    } else if (commandLine) {
+      plottarget::SetOpenProblem(port, path, err);
+    }
     if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
     HoldNotReady(port);
     return commandLine ? error::NotReady : 0;
@@ -251,7 +256,7 @@ int BeforeWrite(PlotPort& port) {
   Make(*t);
   t->written = true;
   if (t->failure == 0) return 0;
-  plottarget::SetOpenProblem(port, t->wait.path, t->failure);
+  plottarget::SetFileProblem(port, t->wait.path, t->failure);
   return OpenErrorNumber(t->failure);
 }
 
