@@ -510,6 +510,7 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ::chmod(At("ro").c_str(), 0777);
+    ::chmod(At("ro/locked.png").c_str(), 0644);
     KeepForEveryone("ro/x.png");
     KeepForEveryone("ro/r.txt");
     KeepForEveryone("ro/locked.png");
