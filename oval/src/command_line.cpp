@@ -3,6 +3,7 @@
 #include "oval/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
@@ -371,19 +372,34 @@ void WriteUsage(std::FILE* to, std::string_view program) {
                defaults.c_str(), n, program.data());
 }
 
+namespace {
+
+// What went to standard output has reached it, or standard error says why
+// not (a full disk, a closed pipe or stream), as the system's tools say it.
+int Written(std::string_view program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  const int err = errno;
+  std::fprintf(stderr, "%.*s: write error%s%s\n", static_cast<int>(program.size()), program.data(),
+               err != 0 ? ": " : "", err != 0 ? std::strerror(err) : "");
+  return 1;
+}
+
+}  // namespace
+
 int Answer(const CommandLine& line, std::string_view program) {
   const int n = static_cast<int>(program.size());
+  errno = 0;
   switch (line.what) {
     case Request::Help:
       WriteUsage(stdout, program);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return Written(program);
     case Request::Version:
       std::printf(
           "%.*s %s\n"
           "Copyright (c) the worldplot authors\n"
           "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
           n, program.data(), WORLDPLOT_VERSION);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return Written(program);
     case Request::Error:
       // CR LF, as every line the program writes on standard error.
       std::fprintf(stderr, "%.*s: %s\r\nTry '%.*s --help' for more information.\r\n", n, program.data(), line.message,

@@ -1,11 +1,16 @@
 // The test hooks, over the platform's internal headers.
 #include "platform_testing.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "display/display.h"
+#include "io/fd_io.h"
 #include "plot/plot_targets.h"
 #include "screen/graphics_state.h"
 #include "screen/screen.h"
@@ -23,6 +28,17 @@ bool ScriptKeyPressed() { return script.read < script.keys.size(); }
 char ScriptReadKey() { return script.read < script.keys.size() ? script.keys[script.read++] : keys::EndOfInput; }
 
 constexpr keyboard::KeySource ScriptSource = {ScriptKeyPressed, ScriptReadKey};
+
+int closeError = 0;
+
+int FailingClose(int fd) {
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int closed = ::close(fd);
+  if (!regular || closed != 0) return closed;
+  errno = closeError;
+  return -1;
+}
 
 }  // namespace
 
@@ -60,6 +76,11 @@ uint8_t PixelAt(int x, int y) {
 
 void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial) {
   plottarget::SetPortDevices(printer, serial);
+}
+
+void FailClosesOfWrittenFiles(int error) {
+  closeError = error;
+  fdio::UseCloser(error != 0 ? FailingClose : nullptr);
 }
 
 }  // namespace platform::testing

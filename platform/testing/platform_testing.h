@@ -31,4 +31,10 @@ uint8_t PixelAt(int x, int y);
 // bring back the built-in ones. The nodes must outlive their use.
 void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial);
 
+// From now on every close of a regular file the program has written (a
+// picture, a record, a plot file) closes it and then fails with `error`, as
+// a network file system's close that reports a lost write; 0 brings the
+// plain close back.
+void FailClosesOfWrittenFiles(int error);
+
 }  // namespace platform::testing

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
+#include "oval/programs.h"
+#include "platform_testing.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
@@ -27,8 +31,47 @@ const std::string Precious = "precious\n";
 const std::string Hint = "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
 const std::string NotOpenLine = "BGI Error: Graphics not initialized (use InitGraph)\r\n";
 
+// What a directory holds: each name with its content, or the target of a
+// symbolic link.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    held[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                    : testsupport::ReadFile(entry.path());
+  }
+  return held;
+}
+
+using Links = std::vector<std::pair<std::string, std::string>>;  // {name, target}
+
 class OutputFault : public testsupport::RunDirTest {
  protected:
+  void TearDown() override {
+    ::chmod(At("ro").c_str(), 0755);
+    RunDirTest::TearDown();
+  }
+  // An existing file that every user may write, so that an unprivileged run
+  // meets the same files as root.
+  void KeepForEveryone(const std::string& name, const std::string& content = Precious) const {
+    const int fd = ::open(At(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    ASSERT_EQ(::chmod(At(name).c_str(), 0666), 0);
+  }
+  void MakeLinks(const Links& links) const {
+    for (const auto& [name, target] : links) std::filesystem::create_symlink(target, At(name));
+  }
+  // ovalboth with args; GRAPH_DISPLAY unset when display is empty.
+  testsupport::Launch Program(const std::string& display, std::vector<std::string> args, bool unprivileged) const {
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .args = std::move(args), .cwd = cwd_};
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY"};
+    if (!display.empty()) launch.set = {"GRAPH_DISPLAY=" + display};
+    launch.unprivileged = unprivileged;
+    launch.seconds = 20;
+    return launch;
+  }
   std::string At(const std::string& name) const { return cwd_ + "/" + name; }
   void Keep(const std::string& name) const {
     std::filesystem::remove(At(name));
@@ -275,6 +318,307 @@ TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
       EXPECT_EQ(ListDir(cwd_), Names{});
     }
   }
+}
+
+// A run whose graphics do not start, refused or failed, whoever runs it:
+// every output it names (pictures, records, the plot target) was compared
+// with the others before any of them was written, so every file is as it
+// was and nothing is created.
+TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
+  const std::string intoY = "refusing to draw into y.png: it is the plot file";
+  struct Row {
+    const char* name;
+    std::string display;  // empty: unset, and no display
+    std::string plot;     // --plot's target
+    std::string line;     // the first line on standard error
+    Links links = {};
+    bool hardLink = false;   // h.png is a second name of y.png
+    bool outputIsY = false;  // standard output is y.png, as after >y.png or >>y.png
+  } rows[] = {
+      {"PlotFileIsThePicture", "png:y.png", "y.png", intoY},
+      {"PlotFileIsAHardLinkOfIt", "png:y.png", "h.png", intoY, {}, true},
+      {"PlotFileIsASymbolicLinkToIt", "png:y.png", "s.png", intoY, {{"s.png", "y.png"}}},
+      {"PlotFileIsTheRecord", "record:x.txt", "x.txt", "refusing to draw into x.txt: it is the plot file"},
+      {"StandardOutputIsThePicture", "png:y.png", "-", intoY, {}, false, true},
+      {"TwoOutputsInOneBesideThePlotFile", "png:a.png,record:./a.png", "p.plt",
+       "refusing to write two outputs into one file: a.png and ./a.png"},
+      {"PictureCannotBeCreated", "png:nodir/a.png", "p.plt", "cannot create nodir/a.png: No such file or directory"},
+      {"NoDisplay", "", "p.plt", "no display found; " + Hint},
+  };
+  for (const Row& row : rows) {
+    for (bool existing : {true, false}) {
+      for (bool unprivileged : {false, true}) {
+        if (row.hardLink && !existing) continue;
+        SCOPED_TRACE(std::string(row.name) + (existing ? " over existing files" : " into an empty directory") +
+                     (unprivileged ? ", unprivileged" : ""));
+        if (existing) {
+          for (const char* name : {"y.png", "x.txt", "a.png", "p.plt"}) KeepForEveryone(name);
+        }
+        if (row.hardLink) {
+          ASSERT_EQ(::link(At("y.png").c_str(), At("h.png").c_str()), 0);
+        }
+        if (row.outputIsY && !existing) KeepForEveryone("y.png", "");
+        MakeLinks(row.links);
+        const auto before = Snapshot(cwd_);
+        auto launch = Program(row.display, {"--plot", row.plot}, unprivileged);
+        const int output = row.outputIsY ? ::open(At("y.png").c_str(), O_WRONLY | O_APPEND) : -1;
+        launch.stdoutFd = output;
+        const auto outcome = testsupport::Run(launch);
+        if (output >= 0) ::close(output);
+        EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")), "ovalboth: " + row.line);
+        EXPECT_EQ(Snapshot(cwd_), before);
+        for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
+// A symbolic link stays a link, whether its target is there or not: the end
+// of its chain gets the content, as a shell's > gives it. A chain that does
+// not end, or ends in a missing directory, is refused in the system's words
+// and nothing is created.
+TEST_F(OutputFault, LinksStayLinks) {
+  struct Row {
+    const char* name;
+    Links links;
+    std::string display;
+    std::string plot;  // --plot's target, empty: none
+    int code;
+    std::string err;   // all of standard error
+    std::string made;  // the file that gets the content, empty: none
+  } rows[] = {
+      {"DanglingToThePicture", {{"l.png", "missing.png"}}, "png:l.png", "", 0, "", "missing.png"},
+      {"DanglingChain", {{"a.png", "b.png"}, {"b.png", "c.png"}}, "png:a.png", "", 0, "", "c.png"},
+      {"DanglingToTheRecord", {{"l.txt", "r.txt"}}, "record:l.txt", "", 0, "", "r.txt"},
+      {"DanglingToThePlotFile", {{"l.plt", "p.plt"}}, "png:/dev/null", "l.plt", 0, "", "p.plt"},
+      {"Loop",
+       {{"loop.png", "loop.png"}},
+       "png:loop.png",
+       "",
+       1,
+       "ovalboth: cannot create loop.png: Too many levels of symbolic links\r\n" + NotOpenLine,
+       ""},
+      {"IntoAMissingDirectory",
+       {{"l.png", "nodir/x.png"}},
+       "png:l.png",
+       "",
+       1,
+       "ovalboth: cannot create l.png: No such file or directory\r\n" + NotOpenLine,
+       ""},
+      {"LoopAsThePlotFile",
+       {{"loop.plt", "loop.plt"}},
+       "png:/dev/null",
+       "loop.plt",
+       3,
+       "Cannot write to loop.plt: Too many levels of symbolic links.\r\nRuntime error 003 at 0001:0002.\r\n",
+       ""},
+  };
+  for (const Row& row : rows) {
+    for (bool unprivileged : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
+      MakeLinks(row.links);
+      const auto outcome =
+          testsupport::Run(Program(row.display, row.plot.empty() ? Names{} : Names{"--plot", row.plot}, unprivileged));
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+      EXPECT_EQ(outcome.err, row.err);
+      Names expected;
+      for (const auto& [name, target] : row.links) {
+        expected.push_back(name);
+        EXPECT_TRUE(std::filesystem::is_symlink(At(name))) << name;
+        if (std::filesystem::is_symlink(At(name))) {
+          EXPECT_EQ(std::filesystem::read_symlink(At(name)), target);
+        }
+      }
+      if (!row.made.empty()) expected.push_back(row.made);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(ListDir(cwd_), expected);
+      if (row.made.ends_with(".png")) ExpectCompletePng(At(row.made));
+      if (row.made.ends_with(".txt")) {
+        EXPECT_EQ(testsupport::ReadLines(At(row.made)).back(), "CloseGraph");
+      }
+      if (row.made.ends_with(".plt")) {
+        EXPECT_TRUE(testsupport::ReadFile(At(row.made))
+                        .ends_with("SP0;\x1b"
+                                   "E"));
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// A close that fails (a network file system's lost write, made to happen
+// through the platform's hook) is a failed write: the plot file's ends the
+// run with its runtime error at the end, a picture's or a record's with
+// exit 1, and the file it would have replaced stays as it was.
+TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
+  struct Row {
+    const char* name;
+    std::string display;
+    Names args;
+    int code;
+    std::string err;   // how standard error ends
+    std::string kept;  // the file that is as it was
+  } rows[] = {
+      {"PlotFile", "png:/dev/null", {"--plot", "p.plt"}, 101, "Runtime error 101 at 000E:0002.\r\n", ""},
+      {"Picture", "png:ok.png", {}, 1, ": cannot write ok.png: Input/output error\r\n", "ok.png"},
+      {"Record", "record:r.txt", {}, 1, ": cannot write r.txt: Input/output error\r\n", "r.txt"},
+  };
+  for (const Row& row : rows) {
+    for (bool unprivileged : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
+      if (!row.kept.empty()) KeepForEveryone(row.kept);
+      auto launch = Program(row.display, {}, unprivileged);
+      launch.body = [&row] {
+        platform::testing::FailClosesOfWrittenFiles(EIO);
+        std::vector<const char*> argv{"ovalboth"};
+        for (const std::string& arg : row.args) argv.push_back(arg.c_str());
+        std::exit(oval::RunProgram(ovalboth::Program, "ovalboth", static_cast<int>(argv.size()), argv.data()));
+      };
+      const auto outcome = testsupport::Run(launch);
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+      EXPECT_TRUE(outcome.err.ends_with(row.err)) << testsupport::Escaped(outcome.err);
+      if (row.kept.empty()) {
+        EXPECT_EQ(ListDir(cwd_), Names{"p.plt"});
+        EXPECT_TRUE(testsupport::ReadFile(At("p.plt"))
+                        .ends_with("SP0;\x1b"
+                                   "E"))
+            << "every byte was written";
+      } else {
+        EXPECT_EQ(ListDir(cwd_), Names{row.kept});
+        EXPECT_EQ(testsupport::ReadFile(At(row.kept)), Precious);
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// A directory the user may not write, holding a file the user may: the
+// file itself is written, the one way left (it keeps its inode). A run that
+// fails before drawing still leaves it as it was. A file the user may not
+// write, or a new one, is refused.
+TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
+  ASSERT_EQ(::mkdir(At("ro").c_str(), 0777), 0);
+  struct Row {
+    const char* name;
+    std::string display;
+    int code;
+    std::string err;
+    std::string written;  // the file that has the new content, empty: every file as it was
+  } rows[] = {
+      {"Picture", "png:ro/x.png", 0, "", "ro/x.png"},
+      {"Record", "record:ro/r.txt", 0, "", "ro/r.txt"},
+      {"LaterOutputFails", "png:ro/x.png,png:nodir/y.png", 1,
+       "ovalboth: cannot create nodir/y.png: No such file or directory\r\n" + NotOpenLine, ""},
+      {"FileNotWritable", "png:ro/locked.png", 1,
+       "ovalboth: cannot create ro/locked.png: Permission denied\r\n" + NotOpenLine, ""},
+      {"NewFile", "png:ro/new.png", 1, "ovalboth: cannot create ro/new.png: Permission denied\r\n" + NotOpenLine, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::chmod(At("ro").c_str(), 0777);
+    ::chmod(At("ro/locked.png").c_str(), 0644);
+    KeepForEveryone("ro/x.png");
+    KeepForEveryone("ro/r.txt");
+    KeepForEveryone("ro/locked.png");
+    ASSERT_EQ(::chmod(At("ro/locked.png").c_str(), 0444), 0);
+    // Root writes into any directory: the run is an unprivileged user's.
+    ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(At("ro/x.png").c_str(), &before), 0);
+    const auto snapshot = Snapshot(At("ro"));
+    const auto outcome = testsupport::Run(Program(row.display, {}, true));
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(ListDir(At("ro")), (Names{"locked.png", "r.txt", "x.png"}));
+    if (row.written.empty()) {
+      EXPECT_EQ(Snapshot(At("ro")), snapshot);
+    } else if (row.written.ends_with(".png")) {
+      ExpectCompletePng(At(row.written));
+      struct stat after {};
+      ASSERT_EQ(::stat(At(row.written).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    } else {
+      EXPECT_EQ(testsupport::ReadLines(At(row.written)).back(), "CloseGraph");
+    }
+  }
+}
+
+// Each failure says what failed: the temporary file beside a file that could
+// be written, and a working directory that is gone, both for a picture and
+// for the plot file.
+TEST_F(OutputFault, MessagesNameTheRealCause) {
+  struct Row {
+    const char* name;
+    std::string display;
+    Names plot;
+    bool deletedDirectory;  // the program starts in a directory that is then removed
+    int code;
+    std::string rootErr, userErr;  // all of standard error, as root and as another user
+  } rows[] = {
+      {"TemporaryBesideAKernelFile",
+       "png:/proc/version",
+       {},
+       false,
+       1,
+       "ovalboth: cannot make a temporary file beside /proc/version: No such file or directory\r\n" + NotOpenLine,
+       "ovalboth: cannot create /proc/version: Permission denied\r\n" + NotOpenLine},
+      {"PictureInADeletedDirectory",
+       "png:x.png",
+       {},
+       true,
+       1,
+       "ovalboth: cannot create x.png: the working directory has been deleted\r\n" + NotOpenLine,
+       ""},
+      {"PlotFileInADeletedDirectory",
+       "png:/dev/null",
+       {"--plot", "x.plt"},
+       true,
+       3,
+       "Cannot write to x.plt: the working directory has been deleted.\r\nRuntime error 003 at 0001:0002.\r\n",
+       ""},
+  };
+  for (const Row& row : rows) {
+    for (bool unprivileged : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
+      auto launch = Program(row.display, row.plot, unprivileged);
+      if (row.deletedDirectory) {
+        ASSERT_EQ(::mkdir(At("gone").c_str(), 0777), 0);
+        launch.args.insert(launch.args.begin(), {"-c", "cd gone && rmdir ../gone && exec \"$0\" \"$@\"", OVALBOTH_EXE});
+        launch.exe = "/bin/sh";
+      }
+      const auto outcome = testsupport::Run(launch);
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
+      const bool asRoot = testsupport::Root() && !unprivileged;
+      EXPECT_EQ(outcome.err, asRoot || row.userErr.empty() ? row.rootErr : row.userErr);
+      EXPECT_EQ(ListDir(cwd_), Names{});
+    }
+  }
+}
+
+// A FIFO as the picture that nobody reads yet: the program says once that
+// it waits for a reader, and the reader gets the whole picture.
+TEST_F(OutputFault, FifoWithoutAReaderIsWaitedFor) {
+  ASSERT_EQ(::mkfifo(At("fifo.png").c_str(), 0666), 0);
+  testsupport::Child child = testsupport::Start(Program("png:fifo.png", {}, false));
+  const std::string waiting = "ovalboth: fifo.png is a FIFO: waiting for a reader\r\n";
+  std::string said;
+  for (int i = 0; i < 1000 && said.empty(); ++i) {
+    said = testsupport::ReadFile(child.io + "/stderr");
+    if (said.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(said, waiting);
+  const int reader = ::open(At("fifo.png").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string png;
+  char block[4096];
+  for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;) png.append(block, static_cast<std::size_t>(n));
+  ::close(reader);
+  const auto outcome = testsupport::Wait(child);
+  EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.err, waiting);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }
 
 }  // namespace

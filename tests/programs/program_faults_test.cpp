@@ -259,4 +259,41 @@ TEST_F(ProgramFault, SignalDuringKeyWaitOnAPipeFinishesThePicture) {
   }
 }
 
+// Help and version into a standard output that takes nothing: a full device,
+// a pipe whose reader has gone, none at all. Standard error says so with the
+// cause, and the exit code is 1.
+TEST_F(ProgramFault, HelpAndVersionSayWhyTheyCouldNotBeWritten) {
+  struct Row {
+    const char* name;
+    const char* device;  // standard output on it; null: see below
+    bool readerGone;     // a pipe without reader; else no standard output at all
+    const char* reason;
+  } rows[] = {{"FullDevice", "/dev/full", false, "No space left on device"},
+              {"ReaderGone", nullptr, true, "Broken pipe"},
+              {"Closed", nullptr, false, "Bad file descriptor"}};
+  for (const char* exe : Programs) {
+    for (const char* option : {"--help", "--version"}) {
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(exe) + " " + option + " " + row.name);
+        testsupport::Launch launch{.exe = exe, .args = {option}, .cwd = cwd_};
+        int fds[2] = {-1, -1};
+        if (row.device) {
+          fds[1] = ::open(row.device, O_WRONLY);
+        } else if (row.readerGone) {
+          ASSERT_EQ(::pipe(fds), 0);
+          ::close(fds[0]);
+        }
+        launch.stdoutFd = fds[1];
+        launch.outputClosed = fds[1] < 0;
+        const auto outcome = testsupport::Run(launch);
+        if (fds[1] >= 0) ::close(fds[1]);
+        EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
+        const std::string program = std::filesystem::path(exe).filename();
+        EXPECT_EQ(outcome.err, program + ": write error: " + row.reason + "\n");
+        EXPECT_EQ(ListDir(cwd_), Names{});
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -48,6 +48,7 @@ struct Launch {
   bool controlling = false;                // the terminal on standard input (else output) becomes the
                                            // controlling terminal, in a session of the child's own
   int stdoutFd = -1;                       // standard output on this descriptor; else captured
+  bool outputClosed = false;               // no standard output at all (>&-)
   int stderrFd = -1;                       // standard error on this descriptor; else captured
   std::vector<std::pair<int, int>> fds{};  // {descriptor in the child, descriptor of the test's}
   long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, when not negative (no child

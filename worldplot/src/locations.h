@@ -21,6 +21,7 @@ inline constexpr uint16_t WriteTextBlock = 0x000B;
 inline constexpr uint16_t PlotWriteText = 0x000C;  // 1 the text
 inline constexpr uint16_t PlotPrompt = 0x000D;     // 1 ClrScr, 2-3 line ends, 4 request, 5 line end,
                                                    // 6 example, 7 read line
-inline constexpr uint16_t ExitFlush = 0x000E;      // 1 the last block of a disk file at program end
+inline constexpr uint16_t ExitFlush = 0x000E;      // 1 the last block of a disk file at program end,
+                                                   // 2 the close of the target
 inline constexpr uint16_t WorldText = 0x000F;      // 1 "SP" pen ";LB" text ETX ";" (its move reports as its own)
 }  // namespace worldplot::loc

@@ -18,6 +18,7 @@ bool exitFlushRegistered = false;
 RunErrorHandler handler = nullptr;
 bool writesDropped = false;  // a handled runtime error: writes do nothing until a channel is opened again
 uint32_t handledErrors = 0;
+bool runErrorReported = false;
 
 // Writes out the buffered bytes of a disk file. The buffer is empty afterwards
 // whether or not that worked, so nothing is reported twice.
@@ -67,15 +68,22 @@ void Report(int code, Location where) {
   (void)platform::WriteLineEnd();
 }
 
-// At program end the last block of a disk file goes out. std::exit may not be
-// called again from inside an exit handler, so a failure ends with _Exit.
+// At program end the last block of a disk file goes out and the target is
+// closed, whose close may report a lost write too. std::exit may not be
+// called again from inside an exit handler, so a failure ends with _Exit;
+// after a runtime error has been reported, a second one is not.
 void FlushAtExit() {
-  if (const int code = FlushChannel(); code != 0) {
+  const int flushCode = FlushChannel();
+  const int closeCode = platform::ClosePlotPort(PlotFile.Port);
+  if (runErrorReported) return;
+  if (flushCode != 0 || closeCode != 0) {
+    const int code = flushCode != 0 ? flushCode : closeCode;
+    const Location where{loc::ExitFlush, static_cast<uint16_t>(flushCode != 0 ? 1 : 2)};
     if (handler) {
-      handler(ReportOf(code, {loc::ExitFlush, 1}, true));
+      handler(ReportOf(code, where, true));
       return;
     }
-    Report(code, {loc::ExitFlush, 1});
+    Report(code, where);
     std::_Exit(code);
   }
 }
@@ -129,6 +137,7 @@ void RunError(int code, Location where) {
   (void)FlushChannel();
   if (!handler) {
     Report(code, where);
+    runErrorReported = true;
     std::exit(code);
   }
   // Set before the handler runs, which may throw.

@@ -40,6 +40,14 @@
 //     write that the target takes nothing of for TimeoutSeconds fails with
 //     NotReady. Standard output keeps blocking as it is (its descriptor is
 //     shared with other processes and stays as it was).
+//   - Any other path is a file that waits for graphics: the open neither
+//     creates nor empties it (it checks what creating or opening it would),
+//     and graphics make it when they start (MakePlotFiles), after comparing
+//     their own files with it; a first write or the close makes it as well.
+//     When graphics do not start (WithholdPlotFiles), a file target or a
+//     standard output on a disk file that has taken no bytes yet is left as
+//     it was, and what is written to it later is dropped. A symbolic link
+//     stays a link: the end of its chain is created or emptied.
 //   - Every failure of an open, a write or a drain leaves a plain sentence in
 //     the port (PlotPortProblem), for the user to read before the runtime
 //     error report.
@@ -141,8 +149,16 @@ int DrainPlotPort(PlotPort& port);
                                      // sent all it was given; 0 at once for any other kind, or NotReady
 
 // True when a plot port now open on a disk file writes to the file at path
-// (the same device and inode); false when path does not exist.
+// (the same device and inode), or will create it (the same directory and
+// name, links followed).
 bool PlotPortWritesTo(const char* path);
+
+// Graphics, once they have compared their files with the plot ports': they
+// have started, and every waiting command-line file is created or emptied
+// now; or they have not, and every command-line disk file that has taken no
+// bytes yet is withheld (see Command-line targets above).
+void MakePlotFiles();
+void WithholdPlotFiles();
 
 // The error tables, from the system's errno of a failed call.
 int OpenErrorNumber(int systemError);  // PathNotFound: ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP;

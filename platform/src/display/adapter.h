@@ -23,12 +23,14 @@ struct Slot {
   bool open = false;    // between a good open and its finish or drop
   bool failed = false;  // a write has failed and been reported; the file is not put in place
   // Where CreateFile writes: `place` is the path the file goes to at the
-  // end (the file, or what its symbolic link points to); `temporary` the
-  // named temporary file when the system has no unnamed ones, else empty.
-  // `direct`: a device or FIFO, written as it is.
+  // end (the file, or what its chain of symbolic links ends in); `temporary`
+  // the named temporary file when the system has no unnamed ones, else empty.
+  // `direct`: written as it is, a device or FIFO, or `inPlace`: a regular
+  // file in a directory that takes no new file.
   std::string place;
   std::string temporary;
   bool direct = false;
+  bool inPlace = false;
 };
 
 // One graphics call, as it is passed to the adapters after it is made.
@@ -95,12 +97,24 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // new or existing, is written under a temporary name in its directory (an
 // unnamed file where the file system has them): an existing file keeps its
 // content until PlaceFile, and a run that fails or is killed leaves it as it
-// was. A device or FIFO is opened as it is. False, reported as "cannot
-// create FILE: REASON", when it cannot.
+// was. A symbolic link stays: the end of its chain gets the content, and is
+// created when it is missing. An existing file in a directory that takes no
+// new file, which the user may write, is written in place (emptied by
+// BeginFile; a killed run then leaves it partial). A device or FIFO is
+// opened as it is; a FIFO without a reader is waited for, said once on
+// standard error. False, reported as "cannot create FILE: REASON" (or
+// "cannot make a temporary file beside FILE: REASON" when only that failed),
+// when it cannot.
 bool CreateFile(Slot& slot);
 
-// Puts the file written since CreateFile in place under its name and closes
-// it. False, with errno set, when that failed (the file is dropped then).
+// Once every adapter has opened: a file written in place is emptied. False
+// with errno set when that failed.
+bool BeginFile(Slot& slot);
+
+// Closes the file written since CreateFile and puts it in place under its
+// name; a failing close counts as a failed write. False, with errno set,
+// when that failed (the file is dropped then, and what it would have
+// replaced stays).
 bool PlaceFile(Slot& slot);
 
 // Closes slot.fd, if open, without a report, and removes its temporary

@@ -228,6 +228,14 @@ OpenResult Open() {
       return l.adapter->takesFile ? OpenResult::IoError : OpenResult::NotDetected;
     }
   }
+  for (std::size_t i = 0; i < choice.count; ++i) {
+    Listed& l = choice.list[i];
+    if (l.adapter->takesFile && !adapters::BeginFile(l.slot)) {
+      adapters::ComplainErrno("cannot write ", l.slot.file);
+      Drop();
+      return OpenResult::IoError;
+    }
+  }
   return OpenResult::Ok;
 }
 

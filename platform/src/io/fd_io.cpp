@@ -20,6 +20,8 @@ struct IgnoreWriteSignals {
   }
 } ignoreWriteSignals;
 
+int (*closer)(int) = ::close;
+
 }  // namespace
 
 int WriteAll(int fd, const void* bytes, std::size_t count) {
@@ -45,5 +47,9 @@ int MoveAboveStandardStreams(int fd) {
   errno = err;
   return moved;
 }
+
+int CloseWritten(int fd) { return closer(fd); }
+
+void UseCloser(int (*replacement)(int fd)) { closer = replacement ? replacement : ::close; }
 
 }  // namespace platform::fdio

@@ -22,4 +22,11 @@ int WriteAll(int fd, const void* bytes, std::size_t count);
 // too). A closed standard stream is never taken over by a file this way.
 int MoveAboveStandardStreams(int fd);
 
+// Closes a file the program has written (a picture, a record, a plot file),
+// whose close may report a lost write: 0, or -1 with errno set. The
+// descriptor is gone afterwards either way.
+int CloseWritten(int fd);
+// What CloseWritten does instead of close(2); null brings close(2) back.
+void UseCloser(int (*closer)(int fd));
+
 }  // namespace platform::fdio

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "io/fd_io.h"
+#include "io/file_names.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_targets.h"
 
@@ -71,9 +72,49 @@ void OpenPort(std::span<const char* const> nodes, PlotPort& port) {
   HoldNotReady(port);
 }
 
-// A path opened for writing. `create` makes or empties a file; without it
-// only what is there opens. A command-line target keeps O_NONBLOCK for the
-// stall limit of its writes and says in words why an open failed.
+// What the open of a disk file leaves for OpenPlotPort to keep track of.
+struct Waiting {
+  bool waiting;  // a command-line file, not created or emptied yet
+  bool existed;  // it exists: it is emptied when it is made, else created
+  char path[PlotPathMax + 1];
+  fdio::FileId id;  // a missing file's, by its directory and name
+};
+Waiting opening{};
+
+// A command-line file waits for graphics to start, so that a run whose other
+// outputs are refused leaves it as it was: an existing file is opened as it
+// is, and for a missing one its directory is checked, the way creating the
+// file would be, and held until the file is made. Anything else opens as
+// usual. The descriptor, or -1 with errno set.
+int OpenWaiting(const char* path) {
+  int fd = ::open(path, OpenFlags);
+  if (fd >= 0) {
+    struct stat st {};
+    opening.waiting = opening.existed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return fd;
+  }
+  if (errno != ENOENT) return -1;
+  std::string place;
+  int err = fdio::FollowLinks(path, place);
+  if (err == 0 && fdio::WorkingDirectoryGone(place)) err = ENOENT;
+  const std::string dir = fdio::DirectoryOf(place);
+  if (err == 0 && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+  if (err == 0) {
+    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) err = errno;
+  }
+  if (fd >= 0) {
+    opening.waiting = true;
+    opening.id = fdio::IdOf(path);
+  }
+  errno = err;
+  return fd;
+}
+
+// A path opened for writing. `create` makes or empties a file (a command-line
+// one when graphics start, OpenWaiting); without it only what is there
+// opens. A command-line target keeps O_NONBLOCK for the stall limit of its
+// writes and says in words why an open failed.
 int OpenPath(std::string_view name, PlotPort& port, bool create) {
   if (name.size() > PlotPathMax) return error::PathNotFound;
   // Copied as it is: a NUL byte inside the name ends the path there.
@@ -81,10 +122,15 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
   const bool commandLine = port.Settings.Active;
-  int fd = ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
+  int fd = commandLine && create ? OpenWaiting(path)
+                                 : ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (commandLine) plottarget::SetOpenProblem(port, path, err);
+    if (commandLine && create && !MeansNotThere(err)) {
+      plottarget::SetFileProblem(port, path, err);
+    } else if (commandLine) {
+      plottarget::SetOpenProblem(port, path, err);
+    }
     if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
     HoldNotReady(port);
     return commandLine ? error::NotReady : 0;
@@ -92,7 +138,12 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) return OpenErrorNumber(errno);
   if (!commandLine) ClearNonBlocking(fd);
-  Describe(port, fd, true);
+  if (opening.waiting) {
+    std::memcpy(opening.path, path, sizeof path);
+    plottarget::Hold(port, fd, PlotPortKind::DiskFile, true);
+  } else {
+    Describe(port, fd, true);
+  }
   return 0;
 }
 
@@ -153,18 +204,60 @@ PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming) {
 
 namespace {
 
-// The descriptors of the plot ports open on files, so that a display adapter
-// can refuse to write into one of them.
+// The plot ports open on disk files, so that a display adapter can refuse to
+// write into one of them, and so that a command-line file can wait for
+// graphics to start.
+struct Tracked {
+  int fd = -1;
+  bool commandLine = false;
+  bool written = false;   // bytes have been handed to it
+  bool withheld = false;  // graphics did not start: it stays as it was and takes nothing
+  int failure = 0;        // the errno of making its file, reported by each write
+  Waiting wait{};
+};
 constexpr std::size_t MaxTracked = 8;
-int tracked[MaxTracked] = {-1, -1, -1, -1, -1, -1, -1, -1};
+Tracked tracked[MaxTracked];
 
-void Track(int fd, bool on) {
-  for (int& slot : tracked) {
-    if (on ? slot < 0 : slot == fd) {
-      slot = on ? fd : -1;
+void Track(const PlotPort& port) {
+  for (Tracked& t : tracked) {
+    if (t.fd < 0) {
+      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening};
       return;
     }
   }
+}
+
+Tracked* TrackedOf(int fd) {
+  for (Tracked& t : tracked) {
+    if (fd >= 0 && t.fd == fd) return &t;
+  }
+  return nullptr;
+}
+
+// A waiting file created or emptied; its descriptor stays the port's.
+void Make(Tracked& t) {
+  if (!t.wait.waiting || t.withheld) return;
+  t.wait.waiting = false;
+  if (t.wait.existed) {
+    if (::ftruncate(t.fd, 0) != 0) t.failure = errno;
+    return;
+  }
+  const int fd = ::open(t.wait.path, OpenFlags | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || ::dup3(fd, t.fd, O_CLOEXEC) < 0) t.failure = errno;
+  if (fd >= 0) ::close(fd);
+}
+
+// Before bytes go to a disk file: 0, -1 when they are to be dropped (the
+// port is withheld), or the error number of making its file.
+int BeforeWrite(PlotPort& port) {
+  Tracked* t = TrackedOf(port.Handle);
+  if (!t) return 0;
+  if (t->withheld) return -1;
+  Make(*t);
+  t->written = true;
+  if (t->failure == 0) return 0;
+  plottarget::SetFileProblem(port, t->wait.path, t->failure);
+  return OpenErrorNumber(t->failure);
 }
 
 int OpenByName(std::string_view name, PlotPort& port) {
@@ -187,13 +280,26 @@ int OpenByName(std::string_view name, PlotPort& port) {
 }  // namespace
 
 bool PlotPortWritesTo(const char* path) {
-  struct stat file {};
-  if (::stat(path, &file) != 0) return false;
-  for (int fd : tracked) {
-    struct stat held {};
-    if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino) return true;
+  const fdio::FileId file = fdio::IdOf(path);
+  if (!file.known) return false;
+  for (const Tracked& t : tracked) {
+    if (t.fd < 0) continue;
+    const bool missing = t.wait.waiting && !t.wait.existed;
+    if ((missing ? t.wait.id : fdio::IdOfDescriptor(t.fd)) == file) return true;
   }
   return false;
+}
+
+void MakePlotFiles() {
+  for (Tracked& t : tracked) {
+    if (t.fd >= 0) Make(t);
+  }
+}
+
+void WithholdPlotFiles() {
+  for (Tracked& t : tracked) {
+    if (t.fd >= 0 && t.commandLine && !t.written) t.withheld = true;
+  }
 }
 
 int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& settings) {
@@ -201,11 +307,12 @@ int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& 
   plottarget::Hold(port, -1, PlotPortKind::Closed, false);
   port.Settings = settings;
   plottarget::SetName(port, name);
+  opening = Waiting{};
   const int code = OpenByName(name, port);
   // A failed open holds no descriptor; a port found not there on the way is
   // Closed all the same.
   if (code != 0) plottarget::Hold(port, -1, PlotPortKind::Closed, false);
-  if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port.Handle, true);
+  if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port);
   return code;
 }
 
@@ -220,6 +327,8 @@ int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count) {
     case PlotPortKind::Network:
       return plottarget::WriteTarget(port, bytes, count);
     case PlotPortKind::DiskFile:
+      if (const int code = BeforeWrite(port); code != 0) return code < 0 ? 0 : code;
+      break;
     case PlotPortKind::Device:
       break;
   }
@@ -234,11 +343,17 @@ int ClosePlotPort(PlotPort& port) {
   int code = 0;
   const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device ||
                     port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
-  if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
+  if (Tracked* t = port.Kind == PlotPortKind::DiskFile ? TrackedOf(port.Handle) : nullptr) {
+    // A file that was never written is made all the same, as the open of a
+    // typed name would have made it.
+    Make(*t);
+    if (t->failure != 0 && !t->withheld) code = OpenErrorNumber(t->failure);
+    t->fd = -1;
+  }
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.
-    if (::close(port.Handle) != 0 && errno != EINTR) {
+    if (fdio::CloseWritten(port.Handle) != 0 && errno != EINTR && code == 0) {
       code = port.Kind == PlotPortKind::DiskFile ? error::DiskFull : WriteErrorNumber(port.Kind, errno);
     }
   }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/file_names.h"
 #include "platform/error_numbers.h"
 
 namespace platform {
@@ -182,6 +183,16 @@ void SetOpenProblem(PlotPort& port, const char* path, int err) {
     return;
   }
   SetProblem(port, "%s cannot be opened: %s.", path, std::strerror(err));
+}
+
+void SetFileProblem(PlotPort& port, const char* path, int err) {
+  if (fdio::WorkingDirectoryGone(path)) {
+    SetProblem(port, "Cannot write to %s: the working directory has been deleted.", path);
+  } else if (err == EACCES || err == EPERM) {
+    SetProblem(port, "No permission to write to %s.", path);
+  } else {
+    SetProblem(port, "Cannot write to %s: %s.", path, std::strerror(err));
+  }
 }
 
 }  // namespace plottarget

@@ -49,6 +49,11 @@ void SetStallProblem(PlotPort& port);
 // (naming the group that owns the device node). err is the open's errno.
 void SetOpenProblem(PlotPort& port, const char* path, int err);
 
+// A sentence for a file target that cannot be opened, created or emptied:
+// no permission, a working directory that has been deleted, else the
+// system's words. err is the failed call's errno.
+void SetFileProblem(PlotPort& port, const char* path, int err);
+
 // plot_port.cpp: the device nodes that "COM1" stands for, in order.
 std::span<const char* const> SerialNodes();
 // Replaces the device nodes tried for the printer and the serial port (in

@@ -9,6 +9,7 @@
 #include "console/end_signals.h"
 #include "display/display.h"
 #include "platform/console.h"
+#include "platform/plot_port.h"
 #include "screen/graphics_state.h"
 #include "screen/screen.h"
 
@@ -76,7 +77,9 @@ void DetectGraph(int16_t& driver, int16_t& mode) {
   }
 }
 
-void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driver is built in*/) {
+namespace {
+
+void StartGraphics(int16_t& driver, int16_t& mode) {
   if (state.open) FinishAdapters();
   if (driver == 0) DetectGraph(driver, mode);
   if (driver == BuiltInDriver && !display::Chosen()) display::Choose();
@@ -111,6 +114,19 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
     state.exitHandlerSet = true;
   }
   Drawn("InitGraph", {}, true);
+}
+
+}  // namespace
+
+void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driver is built in*/) {
+  StartGraphics(driver, mode);
+  // The plot target's file has waited for the comparison with the pictures
+  // and records: a run whose graphics do not start leaves it as it was.
+  if (state.open) {
+    MakePlotFiles();
+  } else {
+    WithholdPlotFiles();
+  }
 }
 
 int16_t GraphResult() { return state.result; }
