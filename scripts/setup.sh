@@ -15,6 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev g++-aarch64-linux-gnu qemu-user googletest
   xvfb xdotool x11-apps x11-utils
+  weston xwayland libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   hp2xx netpbm
   clang libclang-rt-dev
   valgrind python3

@@ -31,6 +31,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,19 +51,25 @@
 
 namespace platform::window {
 
-// The display named by the environment, empty when none is.
-std::string DisplayName() {
-  const char* x = std::getenv("DISPLAY");
-  if (x && *x) return x;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland && *wayland ? wayland : "";
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
 }
 
-namespace {
+// The drivers StartVideo asks SDL for: SDL_VIDEODRIVER when the user names
+// one, else the kinds of display the environment names.
+std::string Drivers() {
+  if (Set("SDL_VIDEODRIVER")) return std::getenv("SDL_VIDEODRIVER");
+  const bool onX = Set("DISPLAY"), onWayland = Set("WAYLAND_DISPLAY");
+  return onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland";
+}
 
 // The SDL functions the adapter calls, looked up by name.
 struct SdlApi {
   decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_GetHint) GetHint;
   decltype(&SDL_Init) Init;
   decltype(&SDL_Quit) Quit;
   decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
@@ -76,6 +83,7 @@ struct SdlApi {
   decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
   decltype(&SDL_StartTextInput) StartTextInput;
   decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+  decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
 };
 
 constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
@@ -89,6 +97,8 @@ struct State {
   void* library = nullptr;
   SdlApi api{};
   bool videoUp = false;  // SDL_Init(SDL_INIT_VIDEO) has succeeded and SDL_Quit not yet called
+  bool wayland = false;  // the driver in use is SDL's Wayland driver
+  std::string failure;   // why the window could not be opened, when more is known than the display
   SDL_Window* window = nullptr;
   int scale = 1;
   int xConnection = -1;  // fd of the X connection, -1 when the display is not X11
@@ -117,13 +127,15 @@ bool LoadSdl() {
   if (!state.library) return false;
   SdlApi& a = state.api;
   void* l = state.library;
-  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
+  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_GetHint", a.GetHint) &&
+            Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
             Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
             Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
             Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
-            Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo);
+            Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
+            Lookup(l, "SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver);
   if (!ok) {
     dlclose(state.library);
     state.library = nullptr;
@@ -158,18 +170,32 @@ bool StartVideo() {
   // A desktop or nothing: SDL would otherwise fall back to its offscreen
   // driver and "open" a window nobody sees. Only the kinds of display the
   // environment names are tried. SDL_VIDEODRIVER still wins.
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool onX = x && *x, onWayland = wayland && *wayland;
-  state.api.SetHint(SDL_HINT_VIDEODRIVER, onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland");
+  state.api.SetHint(SDL_HINT_VIDEODRIVER, Drivers().c_str());
   state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // Without this SDL backs the window surface with an OpenGL texture: it
-  // recreates the window for OpenGL and starts a GL driver, which costs
+  {
+    const QuietErrors quiet;
+    state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
+  }
+  if (!state.videoUp) return false;
+  const char* driver = state.api.GetCurrentVideoDriver();
+  state.wayland = driver && std::strcmp(driver, "wayland") == 0;
+  // On X11 the window surface is drawn into directly (shared memory where the
+  // server has it); SDL would otherwise back it with an OpenGL texture,
+  // recreating the window for OpenGL and starting a GL driver, which costs
   // start-up time and threads and buys nothing for a 640 x 480 picture.
-  state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  const QuietErrors quiet;
-  state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
+  // Wayland has no surface of its own: there the texture is the only way,
+  // and a user's hint against it leaves no window to show. SDL reads the
+  // hint when the surface is first asked for.
+  const char* texture = state.api.GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+  if (!state.wayland) {
+    state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else if (texture &&
+             (*texture == '0' || strcasecmp(texture, "false") == 0 || strcasecmp(texture, "software") == 0)) {
+    state.failure = "SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
+    state.api.Quit();
+    state.videoUp = false;
+  }
   return state.videoUp;
 }
 
@@ -337,6 +363,16 @@ void WaitForEvents() {
 
 }  // namespace
 
+// The display of the driver in use, or, before one is, of the first one asked
+// for; empty when the environment names none.
+std::string DisplayName() {
+  const bool wayland = state.videoUp ? state.wayland : Drivers().starts_with("wayland");
+  if (wayland) return Set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+  return Set("DISPLAY") ? std::getenv("DISPLAY") : "";
+}
+
+std::string Failure() { return state.failure; }
+
 bool Available() {
   if (state.available == Probe::NotTried) {
     const char* x = std::getenv("DISPLAY");
@@ -363,6 +399,12 @@ bool Open(std::string_view title) {
     const QuietErrors quiet;
     state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+  }
+  // A window without a surface would wait for a key that no one can see to type.
+  if (state.window && !state.api.GetWindowSurface(state.window)) {
+    state.failure = "the window has no surface to draw on";
+    state.api.DestroyWindow(state.window);
+    state.window = nullptr;
   }
   if (!state.window) {
     StopVideo();
@@ -436,7 +478,9 @@ namespace {
 bool Open(Slot& slot) {
   if (!window::Open(program_invocation_short_name)) {
     const std::string display = window::DisplayName();
-    Complain("cannot open the graphics window", display.empty() ? "" : " on display ", display);
+    const std::string failure = window::Failure();
+    Complain("cannot open the graphics window", display.empty() ? "" : " on display " + display,
+             failure.empty() ? "" : ": " + failure);
     return false;
   }
   slot.open = true;
@@ -463,7 +507,8 @@ bool Finish(Slot& slot) {
 bool Available() {
   if (window::Available()) return true;
   const std::string display = window::DisplayName();
-  if (!display.empty()) NoteUnavailable("cannot open display " + display);
+  const std::string failure = window::Failure();
+  if (!display.empty()) NoteUnavailable("cannot open display " + display + (failure.empty() ? "" : ": " + failure));
   return false;
 }
 

@@ -1,0 +1,133 @@
+// The programs on a Wayland desktop: weston with its X11 backend inside a
+// private Xvfb, so that keys typed into weston's window reach the program,
+// and what the user sees is weston's window. Natively on Wayland, when the
+// user asks for SDL's Wayland driver, and through XWayland when both kinds
+// of display are named. weston not installed: the tests are skipped.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+using displaytest::Compositor;
+using displaytest::Image;
+using displaytest::Process;
+using displaytest::XServer;
+
+constexpr double Patience = 20;  // seconds any single step may take before the test gives up
+
+enum class Setting {
+  Wayland,           // WAYLAND_DISPLAY only
+  WaylandByRequest,  // both displays, and SDL_VIDEODRIVER=wayland
+  Desktop,           // both displays: the window goes to XWayland
+};
+
+const char* Name(Setting s) {
+  return s == Setting::Wayland ? "Wayland" : s == Setting::WaylandByRequest ? "WaylandByRequest" : "Desktop";
+}
+
+class OnWeston : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!displaytest::Installed("weston")) GTEST_SKIP() << "weston is not installed (scripts/setup.sh installs it)";
+    dir_ = testsupport::MakeTempDir();
+    pngPath_ = dir_ + "/screen.png";
+    const std::string expected = dir_ + "/expected.png";
+    ASSERT_TRUE(
+        testsupport::ExitedWith(testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=png:" + expected}}), 0));
+    expected_ = displaytest::ReadPng(expected);
+    ASSERT_EQ(expected_.width, 640);
+  }
+  void TearDown() override {
+    Stop();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void StartWeston(bool xwayland) {
+    server_ = std::make_unique<XServer>("1600x1200x24");
+    ASSERT_TRUE(server_->Ok()) << "Xvfb did not start";
+    weston_ = std::make_unique<Compositor>(*server_, Compositor::Options{.xwayland = xwayland});
+    ASSERT_TRUE(weston_->Ok()) << weston_->Trouble();
+  }
+  // ovalboth in a window on a fresh weston, with a PNG beside it; back once
+  // weston's output shows the picture at `scale`.
+  void Start(Setting setting, int scale = 2) {
+    StartWeston(setting != Setting::Wayland);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> env = weston_->Environment();
+    if (setting != Setting::Wayland) env.push_back("DISPLAY=" + weston_->XDisplay());
+    if (setting == Setting::WaylandByRequest) env.push_back("SDL_VIDEODRIVER=wayland");
+    display_ = setting == Setting::Desktop ? weston_->XDisplay() : "wayland-test";
+    std::filesystem::remove(pngPath_);
+    program_ = std::make_unique<Process>(OVALBOTH_EXE, std::vector<std::string>{}, [&] {
+      env.push_back("GRAPH_DISPLAY=window,png:" + pngPath_);
+      return env;
+    }());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Patience));
+    while (displaytest::FindPicture(Output(), expected_, scale).x < 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until)
+          << "weston never showed the picture at scale " << scale << "; running: " << program_->Running()
+          << "; stderr: " << program_->Stderr();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  Image Output() { return displaytest::Screenshot(server_->Connection(), weston_->Output()); }
+  void Stop() {
+    program_.reset();
+    weston_.reset();
+    server_.reset();
+  }
+
+  std::string dir_, pngPath_, display_;
+  Image expected_;
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<Compositor> weston_;
+  std::unique_ptr<Process> program_;
+};
+
+TEST_F(OnWeston, ShowsThePictureExactlyAndOneKeyEndsIt) {
+  for (Setting setting : {Setting::Wayland, Setting::WaylandByRequest, Setting::Desktop}) {
+    SCOPED_TRACE(Name(setting));
+    Start(setting);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(displaytest::TypeKey(*server_, weston_->Output(), "space"));
+    EXPECT_EQ(program_->Wait(Patience), 0) << program_->Stderr();
+    EXPECT_EQ(program_->Stderr(), "");
+    const Image written = displaytest::ReadPng(pngPath_);
+    EXPECT_TRUE(written.pixels == expected_.pixels) << "the PNG is not the picture of a run without a window";
+    Stop();
+  }
+}
+
+// A Wayland window needs SDL's texture behind its surface: a user's hint
+// against it is a window that cannot open, said in one line, never a window
+// that waits unseen.
+TEST_F(OnWeston, WaylandWindowWithNothingToDrawOnIsNoWindow) {
+  StartWeston(false);
+  if (HasFatalFailure()) return;
+  const std::string why = "wayland-test: SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
+  struct Case {
+    const char* graphDisplay;  // empty: unset
+    std::string firstLine;
+  };
+  for (const Case& c : {Case{"window", "ovalboth: cannot open the graphics window on display " + why},
+                        Case{"", "ovalboth: cannot open display " + why + "; set GRAPH_DISPLAY=png:FILE"}}) {
+    SCOPED_TRACE(c.graphDisplay);
+    std::vector<std::string> env = weston_->Environment();
+    env.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+    if (*c.graphDisplay) env.push_back(std::string("GRAPH_DISPLAY=") + c.graphDisplay);
+    Process program(OVALBOTH_EXE, {}, env);
+    EXPECT_EQ(program.Wait(Patience), 1);
+    EXPECT_EQ(program.Stderr().substr(0, c.firstLine.size()), c.firstLine) << program.Stderr();
+  }
+}
+
+}  // namespace
