@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +162,11 @@ Compositor::Compositor(const XServer& server, const Options& options) : xwayland
     if (!output_ && std::filesystem::exists(socket)) output_ = FindOutputWindow(server.Connection());
     if (Ok()) {
       // The pointer on weston's panel, which no window covers, so that its
-      // cursor is never drawn over what the tests read.
+      // cursor is never drawn over what the tests read. The X focus on the
+      // output for good: weston may lose a client's keyboard focus when the
+      // X focus moves away and back, as it would when a key is typed.
       XWarpPointer(server.Connection(), 0, output_, 0, 0, 0, 0, options.width / 2, 4);
+      XSetInputFocus(server.Connection(), output_, RevertToParent, CurrentTime);
       XSync(server.Connection(), False);
       return;
     }
@@ -200,7 +204,10 @@ Process::Process(const std::string& exe, const std::vector<std::string>& args, c
   dir_ = pattern;
   std::vector<std::string> environment = env;
   // Under the leak checker the programs report what the desktop libraries keep until exit.
-  if (!std::getenv("LSAN_OPTIONS")) environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
+  const bool given =
+      std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("LSAN_OPTIONS="); });
+  if (!given && !std::getenv("LSAN_OPTIONS"))
+    environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS ":print_suppressions=0");
   // Standard output and error go to files of the test's own directory, which
   // outlive the launcher's wait: Wait here reaps the child to measure its time.
   const int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -381,6 +388,11 @@ void RequestClose(Display* d, unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &e);
   XFlush(d);
+}
+
+void DestroyWindow(Display* d, unsigned long window) {
+  XDestroyWindow(d, window);
+  XSync(d, False);
 }
 
 Place FindPicture(const Image& screen, const Image& frame, int scale) {

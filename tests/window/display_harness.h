@@ -83,7 +83,8 @@ class Compositor {
 // A program started in the background with standard input from /dev/null.
 // The environment is this process's without DISPLAY, WAYLAND_DISPLAY,
 // XDG_RUNTIME_DIR, SDL_VIDEODRIVER and GRAPH_DISPLAY, plus the entries given
-// ("NAME=value").
+// ("NAME=value"), and the leak checker's list of what the desktop libraries
+// keep unless the test's environment or the entries set LSAN_OPTIONS.
 class Process {
  public:
   Process(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env);
@@ -133,6 +134,8 @@ bool TypeKey(const XServer& server, unsigned long window, const std::string& key
 void CoverAndUncover(_XDisplay* display, unsigned long window);
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 void RequestClose(_XDisplay* display, unsigned long window);
+// Destroys another client's window, as xdotool windowclose does.
+void DestroyWindow(_XDisplay* display, unsigned long window);
 
 // Where `frame`, each pixel a square of `scale` x `scale`, is shown on
 // `screen` with every pixel exact: the top-left corner, or {-1, -1}.

@@ -14,17 +14,19 @@
 // that nobody reads while the drawing is made, so they are switched off and
 // the ending signals are caught (end_signals) while the window is open. The
 // next call into the adapter after one has come ends the run the way every
-// key wait does. The key wait sleeps in ppoll on the X connection with the
-// signals let in only inside ppoll, so a signal ends the wait at once and
-// cannot slip in between.
+// key wait does. The key wait sleeps in ppoll on the display connection (X11
+// or Wayland) with the signals let in only inside ppoll, so a signal ends
+// the wait at once and cannot slip in between.
 //
 // Libraries' own words: SDL and the libraries under it write lines of their
 // own to standard error when a display cannot be opened; standard error is
 // put aside while they start, so that the only line is the program's, which
-// names the display. A connection that breaks later (the X server ends)
-// comes to Xlib's I/O error handler, which here ends the run at once with
-// exit code 1, its files finished, and no call into SDL or Xlib after it:
-// on a dead connection those may never return.
+// names the display. A connection that breaks later (the X server or the
+// compositor ends, another client destroys the window) comes to Xlib's I/O
+// or protocol error handler, or on Wayland to SDL's quit with libwayland's
+// error set; each ends the run at once with exit code 1, its files
+// finished, and no call into SDL or the display's library after it: on a
+// dead connection those may never return.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -101,8 +103,12 @@ struct State {
   std::string failure;   // why the window could not be opened, when more is known than the display
   SDL_Window* window = nullptr;
   int scale = 1;
-  int xConnection = -1;  // fd of the X connection, -1 when the display is not X11
-  bool dirty = false;    // the frame changed since it was last presented
+  int connection = -1;  // fd of the display connection, -1 when it is not known
+  // On Wayland: the display and libwayland's wl_display_get_error, which
+  // tells the compositor's end from a close.
+  wl_display* waylandDisplay = nullptr;
+  int (*waylandError)(wl_display*) = nullptr;
+  bool dirty = false;  // the frame changed since it was last presented
   long lastPresentNs = 0;
   bool lost = false;            // the display connection broke: SDL is not called again
   bool closeRequested = false;  // the user closed the window
@@ -260,6 +266,62 @@ char PopKey() {
   return c;
 }
 
+// The display connection is gone, or the display refused a request (on X11
+// a protocol error, such as BadWindow when the window manager's frame went
+// with the compositor): the run cannot go on. Nothing may call into SDL,
+// Xlib or libwayland again, since on a broken connection they may never
+// return; the exit handlers finish the files as at any other end. When the
+// exit has begun already, the files are finished (they come before the
+// window) and the process ends as it was ending.
+[[noreturn]] void ConnectionLost() {
+  state.lost = true;
+  endsignals::RestoreModes();
+  adapters::Complain("lost the connection to display ", DisplayName(), {});
+  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
+  std::exit(1);
+}
+
+// Xlib's handlers. Neither may return: Xlib would then exit without a word
+// (I/O error), or go on with a window that is not there (protocol error).
+int OnXConnectionLost(Display*) { ConnectionLost(); }
+int OnXError(Display*, XErrorEvent*) { ConnectionLost(); }
+
+// Finds the descriptor of the window's display connection, for the key
+// wait's ppoll, and watches the connection for its end.
+void WatchConnection() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!state.api.GetWindowWMInfo(state.window, &info)) return;
+  // SDL has loaded Xlib or libwayland already; RTLD_NOLOAD only finds it.
+  if (info.subsystem == SDL_SYSWM_X11) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    int (*connectionNumber)(Display*) = nullptr;
+    int (*(*setIoHandler)(int (*)(Display*)))(Display*) = nullptr;
+    XErrorHandler (*setHandler)(XErrorHandler) = nullptr;
+    if (Lookup(x11, "XConnectionNumber", connectionNumber) && Lookup(x11, "XSetIOErrorHandler", setIoHandler) &&
+        Lookup(x11, "XSetErrorHandler", setHandler)) {
+      state.connection = connectionNumber(info.info.x11.display);
+      setIoHandler(OnXConnectionLost);
+      // In place of SDL's, which would restore the display's mode and go on
+      // to Xlib's default: a message of Xlib's own and exit from inside Xlib.
+      setHandler(OnXError);
+    }
+    dlclose(x11);
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!wayland) return;
+    int (*getFd)(wl_display*) = nullptr;
+    if (Lookup(wayland, "wl_display_get_fd", getFd) && Lookup(wayland, "wl_display_get_error", state.waylandError)) {
+      state.waylandDisplay = info.info.wl.display;
+      state.connection = getFd(state.waylandDisplay);
+    } else {
+      state.waylandError = nullptr;
+    }
+    dlclose(wayland);
+  }
+}
+
 void RequestClose() {
   if (state.closeRequested) return;
   state.closeRequested = true;
@@ -272,6 +334,8 @@ void RequestClose() {
 bool Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
+      // SDL's Wayland driver tells of the compositor's end with a quit.
+      if (state.waylandError && state.waylandError(state.waylandDisplay) != 0) ConnectionLost();
       RequestClose();
       return false;
     case SDL_WINDOWEVENT:
@@ -307,53 +371,17 @@ void Pump() {
   if (again && !state.closeRequested) Present();
 }
 
-// The file descriptor of the X connection, or -1 when the window is not on X11.
-int XConnection() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!state.api.GetWindowWMInfo(state.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-  // SDL has loaded Xlib already; RTLD_NOLOAD only finds it.
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!x11) return -1;
-  int (*connectionNumber)(Display*) = nullptr;
-  int fd = Lookup(x11, "XConnectionNumber", connectionNumber) ? connectionNumber(info.info.x11.display) : -1;
-  dlclose(x11);
-  return fd;
-}
-
-// Xlib's I/O error handler: the connection is gone. It must not return
-// (Xlib would then exit without a word), and nothing may call into SDL or
-// Xlib again; the exit handlers finish the files as at any other end. When
-// the exit has begun already, the files are finished (they come before the
-// window) and the process ends as it was ending.
-int OnConnectionLost(Display*) {
-  state.lost = true;
-  endsignals::RestoreModes();
-  adapters::Complain("lost the connection to display ", DisplayName(), {});
-  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
-  std::exit(1);
-}
-
-void WatchConnection() {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!x11) return;
-  using Handler = int (*)(Display*);
-  Handler (*setHandler)(Handler) = nullptr;
-  if (Lookup(x11, "XSetIOErrorHandler", setHandler)) setHandler(OnConnectionLost);
-  dlclose(x11);
-}
-
 // Sleeps until the window has events, a signal comes or a slice of time has
 // passed, then reads the events. Must follow a Pump that found the queue empty.
 void WaitForEvents() {
   if (state.dirty && !state.closeRequested) Present();
-  if (state.xConnection < 0) {
+  if (state.connection < 0) {
     SDL_Event e;
     if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
   } else {
     const endsignals::SleepMask sleeping;
     if (!endsignals::Pending()) {
-      pollfd fd{state.xConnection, POLLIN, 0};
+      pollfd fd{state.connection, POLLIN, 0};
       timespec slice{0, WaitSliceMs * 1'000'000L};
       ppoll(&fd, 1, &slice, sleeping.Outside());
     }
@@ -411,8 +439,7 @@ bool Open(std::string_view title) {
     return false;
   }
   state.scale = scale;
-  state.xConnection = XConnection();
-  if (state.xConnection >= 0) WatchConnection();
+  WatchConnection();
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
@@ -436,7 +463,9 @@ void Close() {
   if (!state.window) return;
   if (!state.lost) state.api.DestroyWindow(state.window);
   state.window = nullptr;
-  state.xConnection = -1;
+  state.connection = -1;
+  state.waylandDisplay = nullptr;
+  state.waylandError = nullptr;
   state.keyCount = 0;
   state.dirty = false;
   // SDL_Quit releases the display; from here on the program is a terminal program again.
