@@ -161,4 +161,37 @@ class CompositorEnd : public OnWeston {
 TEST_F(CompositorEnd, OnWayland) { EveryRunEnds(Setting::Wayland); }
 TEST_F(CompositorEnd, ThroughXWayland) { EveryRunEnds(Setting::Desktop); }
 
+// What the environment lacks for the driver asked for is named: libwayland
+// finds its socket only through XDG_RUNTIME_DIR, and SDL's X11 driver needs
+// DISPLAY, whatever Wayland socket is named beside it.
+TEST_F(OnWeston, WhatTheDriverLacksIsNamed) {
+  StartWeston(false);
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* window;  // the first line with GRAPH_DISPLAY=window, after "ovalboth: "
+    const char* unset;   // with GRAPH_DISPLAY unset, before "; set GRAPH_DISPLAY=png:FILE"
+  };
+  for (const Case& c : {Case{"NoRuntimeDirectory",
+                             {"WAYLAND_DISPLAY=wayland-test"},
+                             "cannot open the graphics window on display wayland-test: XDG_RUNTIME_DIR is not set",
+                             "cannot open display wayland-test: XDG_RUNTIME_DIR is not set"},
+                        Case{"X11AskedForWithoutDisplay",
+                             {"SDL_VIDEODRIVER=x11", weston_->Environment()[0], weston_->Environment()[1]},
+                             "cannot open the graphics window: DISPLAY is not set",
+                             "cannot open display: DISPLAY is not set"}}) {
+    for (bool named : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? " window" : " unset"));
+      std::vector<std::string> env = c.env;
+      if (named) env.push_back("GRAPH_DISPLAY=window");
+      Process program(OVALBOTH_EXE, {}, env);
+      EXPECT_EQ(program.Wait(Patience), 1);
+      const std::string line =
+          std::string("ovalboth: ") + (named ? c.window : c.unset) + (named ? "\r\n" : "; set GRAPH_DISPLAY=png:FILE");
+      EXPECT_EQ(program.Stderr().substr(0, line.size()), line) << program.Stderr();
+    }
+  }
+}
+
 }  // namespace

@@ -68,6 +68,21 @@ std::string Drivers() {
   return onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland";
 }
 
+// What the environment lacks for the first driver asked for, which its
+// library would say in words of its own, or not at all; empty when it lacks
+// nothing that can be named. libwayland finds a socket that is not an
+// absolute path in XDG_RUNTIME_DIR.
+std::string Missing() {
+  const std::string drivers = Drivers();
+  if (drivers.starts_with("wayland")) {
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    if (!Set("XDG_RUNTIME_DIR") && !(socket && *socket == '/')) return "XDG_RUNTIME_DIR is not set";
+  } else if (drivers.starts_with("x11") && !Set("DISPLAY")) {
+    return "DISPLAY is not set";
+  }
+  return "";
+}
+
 // The SDL functions the adapter calls, looked up by name.
 struct SdlApi {
   decltype(&SDL_SetHint) SetHint;
@@ -183,7 +198,10 @@ bool StartVideo() {
     const QuietErrors quiet;
     state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
   }
-  if (!state.videoUp) return false;
+  if (!state.videoUp) {
+    state.failure = Missing();
+    return false;
+  }
   const char* driver = state.api.GetCurrentVideoDriver();
   state.wayland = driver && std::strcmp(driver, "wayland") == 0;
   // On X11 the window surface is drawn into directly (shared memory where the
@@ -537,7 +555,9 @@ bool Available() {
   if (window::Available()) return true;
   const std::string display = window::DisplayName();
   const std::string failure = window::Failure();
-  if (!display.empty()) NoteUnavailable("cannot open display " + display + (failure.empty() ? "" : ": " + failure));
+  if (!display.empty() || !failure.empty())
+    NoteUnavailable("cannot open display" + (display.empty() ? "" : " " + display) +
+                    (failure.empty() ? "" : ": " + failure));
   return false;
 }
 
