@@ -52,16 +52,18 @@ class OnWeston : public ::testing::Test {
   }
 
   // A fresh weston, on the X server of the test's earlier ones, if any.
-  void StartWeston(bool xwayland) {
-    if (!server_) server_ = std::make_unique<XServer>("1600x1200x24");
+  void StartWeston(bool xwayland, const Compositor::Options& hidpi = {}) {
+    if (!server_) server_ = std::make_unique<XServer>(hidpi.scale == 1 ? "1600x1200x24" : "2000x1600x24");
     ASSERT_TRUE(server_->Ok()) << "Xvfb did not start";
-    weston_ = std::make_unique<Compositor>(*server_, Compositor::Options{.xwayland = xwayland});
+    Compositor::Options options = hidpi;
+    options.xwayland = xwayland;
+    weston_ = std::make_unique<Compositor>(*server_, options);
     ASSERT_TRUE(weston_->Ok()) << weston_->Trouble();
   }
   // ovalboth in a window on a fresh weston, with a PNG beside it; back once
   // weston's output shows the picture at `scale`.
-  void Start(Setting setting, int scale = 2) {
-    StartWeston(setting != Setting::Wayland);
+  void Start(Setting setting, int scale = 2, const Compositor::Options& hidpi = {}) {
+    StartWeston(setting != Setting::Wayland, hidpi);
     if (HasFatalFailure()) return;
     std::vector<std::string> env = weston_->Environment();
     if (setting != Setting::Wayland) env.push_back("DISPLAY=" + weston_->XDisplay());
@@ -110,6 +112,16 @@ TEST_F(OnWeston, ShowsThePictureExactlyAndOneKeyEndsIt) {
     EXPECT_TRUE(written.pixels == expected_.pixels) << "the PNG is not the picture of a run without a window";
     Stop();
   }
+}
+
+// On an output of scale 2 the window is as large in the compositor's
+// logical pixels as the output lets it be (900 x 700: 1), and each of its
+// device pixels is the picture's own, not the compositor's enlargement.
+TEST_F(OnWeston, ScaledOutputShowsThePictureSharp) {
+  Start(Setting::Wayland, 2, {.width = 900, .height = 700, .scale = 2});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(displaytest::TypeKey(*server_, weston_->Output(), "space"));
+  EXPECT_EQ(program_->Wait(Patience), 0) << program_->Stderr();
 }
 
 // A Wayland window needs SDL's texture behind its surface: a user's hint

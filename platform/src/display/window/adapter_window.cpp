@@ -86,6 +86,7 @@ std::string Missing() {
 // The SDL functions the adapter calls, looked up by name.
 struct SdlApi {
   decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
   decltype(&SDL_GetHint) GetHint;
   decltype(&SDL_Init) Init;
   decltype(&SDL_Quit) Quit;
@@ -148,8 +149,8 @@ bool LoadSdl() {
   if (!state.library) return false;
   SdlApi& a = state.api;
   void* l = state.library;
-  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_GetHint", a.GetHint) &&
-            Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
+  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_SetHintWithPriority", a.SetHintWithPriority) &&
+            Lookup(l, "SDL_GetHint", a.GetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
             Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
             Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
             Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
@@ -219,6 +220,12 @@ bool StartVideo() {
     state.failure = "SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
     state.api.Quit();
     state.videoUp = false;
+  } else {
+    // On a scaled output the window asks for device pixels (high DPI), and
+    // the texture, which has the window's logical size, is enlarged onto
+    // them by a whole number: by nearest neighbour, whatever the user's
+    // hint, so that every pixel stays sharp.
+    state.api.SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
   }
   return state.videoUp;
 }
@@ -443,8 +450,9 @@ bool Open(std::string_view title) {
   std::string name(title.empty() ? std::string_view(program_invocation_short_name) : title);
   {
     const QuietErrors quiet;
-    state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+    state.window =
+        state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen::Width * scale,
+                               screen::Height * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
   }
   // A window without a surface would wait for a key that no one can see to type.
   if (state.window && !state.api.GetWindowSurface(state.window)) {
