@@ -419,6 +419,7 @@ void WaitForEvents() {
 // The display of the driver in use, or, before one is, of the first one asked
 // for; empty when the environment names none.
 std::string DisplayName() {
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return "";
   const bool wayland = state.videoUp ? state.wayland : Drivers().starts_with("wayland");
   if (wayland) return Set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
   return Set("DISPLAY") ? std::getenv("DISPLAY") : "";
