@@ -7,15 +7,18 @@
 #include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -52,7 +55,38 @@ std::string Title(Display* d, Window w) {
   return title;
 }
 
+// The first mapped top-level window that `matches`, 0 if there is none.
+Window FindTopLevel(Display* d, const std::function<bool(Window)>& matches) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && matches(children[i]))
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// weston's output window: the top-level window of the class weston gives it.
+Window FindOutputWindow(Display* d) {
+  return FindTopLevel(d, [d](Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) return false;
+    const bool weston = hint.res_class && std::strcmp(hint.res_class, "Weston Compositor") == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return weston;
+  });
+}
+
 }  // namespace
+
+bool Installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 XServer::XServer(const std::string& geometry) {
   int ready[2];
@@ -85,23 +119,106 @@ XServer::~XServer() {
   }
 }
 
+Compositor::Compositor(const XServer& server, const Options& options) : xwayland_(options.xwayland) {
+  if (!Installed("weston")) {
+    trouble_ = "weston is not installed";
+    return;
+  }
+  dir_ = testsupport::MakeTempDir();
+  chmod(dir_.c_str(), 0700);  // libwayland refuses a runtime directory others may enter
+  const std::string log = dir_ + "/weston.log";
+  std::vector<std::string> args = {"--no-config",
+                                   "--backend=x11-backend.so",
+                                   "--use-pixman",
+                                   "--socket=wayland-test",
+                                   "--idle-time=0",
+                                   "--log=" + log,
+                                   "--width=" + std::to_string(options.width),
+                                   "--height=" + std::to_string(options.height),
+                                   "--scale=" + std::to_string(options.scale)};
+  if (options.xwayland) args.push_back("--xwayland");
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  weston_ = testsupport::Start({.exe = "weston",
+                                .args = args,
+                                .set = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + dir_},
+                                .unset = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"},
+                                .stdoutFd = null,
+                                .stderrFd = null,
+                                .seconds = 600});
+  close(null);
+  // Ready once its output window is mapped, its socket is there and, with
+  // XWayland, the log names the X display.
+  const auto until = Deadline(20);
+  const std::string socket = dir_ + "/wayland-test";
+  for (;;) {
+    const std::string text = ReadAll(log);
+    if (options.xwayland && xDisplay_.empty()) {
+      const std::string mark = "xserver listening on display ";
+      if (auto at = text.find(mark); at != std::string::npos) {
+        const auto end = text.find('\n', at);
+        xDisplay_ = text.substr(at + mark.size(), end - at - mark.size());
+      }
+    }
+    if (!output_ && std::filesystem::exists(socket)) output_ = FindOutputWindow(server.Connection());
+    if (Ok()) {
+      // The pointer on weston's panel, which no window covers, so that its
+      // cursor is never drawn over what the tests read. The X focus on the
+      // output for good: weston may lose a client's keyboard focus when the
+      // X focus moves away and back, as it would when a key is typed.
+      XWarpPointer(server.Connection(), 0, output_, 0, 0, 0, 0, options.width / 2, 4);
+      XSetInputFocus(server.Connection(), output_, RevertToParent, CurrentTime);
+      XSync(server.Connection(), False);
+      return;
+    }
+    const bool ended = waitpid(weston_.pid, nullptr, WNOHANG) == weston_.pid;
+    if (ended) weston_.pid = -1;  // reaped here
+    if (ended || Clock::now() >= until) {
+      const auto last = text.rfind('\n', text.size() > 1 ? text.size() - 2 : 0);
+      trouble_ = "weston did not start: " + (last == std::string::npos ? text : text.substr(last + 1));
+      output_ = 0;
+      return;
+    }
+    Nap();
+  }
+}
+
+Compositor::~Compositor() {
+  Kill(SIGTERM);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+std::vector<std::string> Compositor::Environment() const {
+  return {"WAYLAND_DISPLAY=wayland-test", "XDG_RUNTIME_DIR=" + dir_};
+}
+
+void Compositor::Kill(int signal) {
+  if (weston_.pid <= 0) return;
+  kill(weston_.pid, signal);
+  testsupport::Wait(weston_);
+  weston_.pid = -1;
+}
+
 Process::Process(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env) {
   char pattern[] = "/tmp/window-test-XXXXXX";
   if (!mkdtemp(pattern)) return;
   dir_ = pattern;
   std::vector<std::string> environment = env;
   // Under the leak checker the programs report what the desktop libraries keep until exit.
-  if (!std::getenv("LSAN_OPTIONS")) environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS);
+  const bool given =
+      std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("LSAN_OPTIONS="); });
+  if (!given && !std::getenv("LSAN_OPTIONS"))
+    environment.push_back("LSAN_OPTIONS=suppressions=" WINDOW_LSAN_SUPPRESSIONS ":print_suppressions=0");
   // Standard output and error go to files of the test's own directory, which
   // outlive the launcher's wait: Wait here reaps the child to measure its time.
   const int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  child_ = testsupport::Start({.exe = exe,
-                               .args = args,
-                               .set = environment,
-                               .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY"},
-                               .stdoutFd = out,
-                               .stderrFd = err});
+  child_ = testsupport::Start(
+      {.exe = exe,
+       .args = args,
+       .set = environment,
+       .unset = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER", "GRAPH_DISPLAY"},
+       .stdoutFd = out,
+       .stderrFd = err});
   close(out);
   close(err);
   pid_ = child_.pid;
@@ -148,17 +265,7 @@ std::string Process::Stdout() const { return ReadAll(dir_ + "/stdout"); }
 std::string Process::Stderr() const { return ReadAll(dir_ + "/stderr"); }
 
 unsigned long FindWindow(Display* d, const std::string& title) {
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && Title(d, children[i]) == title)
-      found = children[i];
-  }
-  if (children) XFree(children);
-  return found;
+  return FindTopLevel(d, [&](Window w) { return Title(d, w) == title; });
 }
 
 unsigned long WaitForWindow(Display* d, const std::string& title, double seconds) {
@@ -281,6 +388,26 @@ void RequestClose(Display* d, unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &e);
   XFlush(d);
+}
+
+void DestroyWindow(Display* d, unsigned long window) {
+  XDestroyWindow(d, window);
+  XSync(d, False);
+}
+
+Place FindPicture(const Image& screen, const Image& frame, int scale) {
+  const int width = frame.width * scale, height = frame.height * scale;
+  auto shownAt = [&](int left, int top) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (!(screen.At(left + x, top + y) == frame.At(x / scale, y / scale))) return false;
+    return true;
+  };
+  if (frame.width == 0) return {};
+  for (int top = 0; top + height <= screen.height; ++top)
+    for (int left = 0; left + width <= screen.width; ++left)
+      if (shownAt(left, top)) return {left, top};
+  return {};
 }
 
 Image ReadPng(const std::string& path) {

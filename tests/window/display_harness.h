@@ -27,6 +27,9 @@ struct Image {
   }
 };
 
+// The program is found on PATH.
+bool Installed(const std::string& program);
+
 // An Xvfb on a display number it picks itself, stopped by the destructor.
 class XServer {
  public:
@@ -44,9 +47,44 @@ class XServer {
   _XDisplay* connection_ = nullptr;
 };
 
+// weston with its X11 backend, its output a window on `server` (a real seat:
+// keys typed into that window reach the focused client), its Wayland socket
+// in a runtime directory of its own, XWayland beside it on request. Stopped
+// by the destructor; Kill ends it early, as a crash would.
+class Compositor {
+ public:
+  struct Options {
+    // Of the output, in logical pixels: room for a decorated window at scale
+    // 2 below weston's panel.
+    int width = 1400, height = 1100;
+    int scale = 1;  // of the output
+    bool xwayland = false;
+  };
+  Compositor(const XServer& server, const Options& options);
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool Ok() const { return output_ != 0 && (!xwayland_ || !xDisplay_.empty()); }
+  // Why it is not Ok: weston missing, or what its log ends with.
+  const std::string& Trouble() const { return trouble_; }
+  // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for a client.
+  std::vector<std::string> Environment() const;
+  const std::string& XDisplay() const { return xDisplay_; }  // XWayland's ":N", empty without it
+  unsigned long Output() const { return output_; }           // the X window that shows the output
+  void Kill(int signal);                                     // and waits for its end
+
+ private:
+  testsupport::Child weston_;
+  std::string dir_, xDisplay_, trouble_;
+  bool xwayland_ = false;
+  unsigned long output_ = 0;
+};
+
 // A program started in the background with standard input from /dev/null.
-// The environment is this process's without DISPLAY, WAYLAND_DISPLAY and
-// GRAPH_DISPLAY, plus the entries given ("NAME=value").
+// The environment is this process's without DISPLAY, WAYLAND_DISPLAY,
+// XDG_RUNTIME_DIR, SDL_VIDEODRIVER and GRAPH_DISPLAY, plus the entries given
+// ("NAME=value"), and the leak checker's list of what the desktop libraries
+// keep unless the test's environment or the entries set LSAN_OPTIONS.
 class Process {
  public:
   Process(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env);
@@ -96,6 +134,15 @@ bool TypeKey(const XServer& server, unsigned long window, const std::string& key
 void CoverAndUncover(_XDisplay* display, unsigned long window);
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 void RequestClose(_XDisplay* display, unsigned long window);
+// Destroys another client's window, as xdotool windowclose does.
+void DestroyWindow(_XDisplay* display, unsigned long window);
+
+// Where `frame`, each pixel a square of `scale` x `scale`, is shown on
+// `screen` with every pixel exact: the top-left corner, or {-1, -1}.
+struct Place {
+  int x = -1, y = -1;
+};
+Place FindPicture(const Image& screen, const Image& frame, int scale);
 
 // A PNG file as RGB pixels; empty if it cannot be read.
 Image ReadPng(const std::string& path);

@@ -59,6 +59,23 @@ TEST_F(WindowFault, LostConnectionEndsTheRunWithItsPicture) {
   }
 }
 
+// Another client destroys the window (xdotool windowclose, a window manager
+// that goes wrong): the program's next request on it is a protocol error,
+// which ends the run as the loss of the display does, not with Xlib's lines.
+TEST_F(WindowFault, WindowDestroyedByAnotherClientEndsTheRunWithItsPicture) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    Start();
+    if (HasFatalFailure()) return;
+    displaytest::DestroyWindow(server_->Connection(), window_);
+    EXPECT_EQ(program_->Wait(Patience), 1);
+    const std::string line = "ovalboth: lost the connection to display " + display_ + "\r\n";
+    EXPECT_EQ(program_->Stderr().substr(0, line.size()), line) << program_->Stderr();
+    ExpectPicture();
+    Stop();
+  }
+}
+
 // Every catchable signal whose default ends the process, sent during the
 // key wait: the picture is finished, then the program dies by the signal.
 TEST_F(WindowFault, EndingSignalsFinishThePicture) {

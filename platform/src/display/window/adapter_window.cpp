@@ -14,23 +14,26 @@
 // that nobody reads while the drawing is made, so they are switched off and
 // the ending signals are caught (end_signals) while the window is open. The
 // next call into the adapter after one has come ends the run the way every
-// key wait does. The key wait sleeps in ppoll on the X connection with the
-// signals let in only inside ppoll, so a signal ends the wait at once and
-// cannot slip in between.
+// key wait does. The key wait sleeps in ppoll on the display connection (X11
+// or Wayland) with the signals let in only inside ppoll, so a signal ends
+// the wait at once and cannot slip in between.
 //
 // Libraries' own words: SDL and the libraries under it write lines of their
 // own to standard error when a display cannot be opened; standard error is
 // put aside while they start, so that the only line is the program's, which
-// names the display. A connection that breaks later (the X server ends)
-// comes to Xlib's I/O error handler, which here ends the run at once with
-// exit code 1, its files finished, and no call into SDL or Xlib after it:
-// on a dead connection those may never return.
+// names the display. A connection that breaks later (the X server or the
+// compositor ends, another client destroys the window) comes to Xlib's I/O
+// or protocol error handler, or on Wayland to SDL's quit with libwayland's
+// error set; each ends the run at once with exit code 1, its files
+// finished, and no call into SDL or the display's library after it: on a
+// dead connection those may never return.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,19 +54,41 @@
 
 namespace platform::window {
 
-// The display named by the environment, empty when none is.
-std::string DisplayName() {
-  const char* x = std::getenv("DISPLAY");
-  if (x && *x) return x;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland && *wayland ? wayland : "";
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
 }
 
-namespace {
+// The drivers StartVideo asks SDL for: SDL_VIDEODRIVER when the user names
+// one, else the kinds of display the environment names.
+std::string Drivers() {
+  if (Set("SDL_VIDEODRIVER")) return std::getenv("SDL_VIDEODRIVER");
+  const bool onX = Set("DISPLAY"), onWayland = Set("WAYLAND_DISPLAY");
+  return onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland";
+}
+
+// What the environment lacks for the first driver asked for, which its
+// library would say in words of its own, or not at all; empty when it lacks
+// nothing that can be named. libwayland finds a socket that is not an
+// absolute path in XDG_RUNTIME_DIR.
+std::string Missing() {
+  const std::string drivers = Drivers();
+  if (drivers.starts_with("wayland")) {
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    if (!Set("XDG_RUNTIME_DIR") && !(socket && *socket == '/')) return "XDG_RUNTIME_DIR is not set";
+  } else if (drivers.starts_with("x11") && !Set("DISPLAY")) {
+    return "DISPLAY is not set";
+  }
+  return "";
+}
 
 // The SDL functions the adapter calls, looked up by name.
 struct SdlApi {
   decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
+  decltype(&SDL_GetHint) GetHint;
   decltype(&SDL_Init) Init;
   decltype(&SDL_Quit) Quit;
   decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
@@ -77,6 +102,7 @@ struct SdlApi {
   decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
   decltype(&SDL_StartTextInput) StartTextInput;
   decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+  decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
 };
 
 constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
@@ -90,10 +116,16 @@ struct State {
   void* library = nullptr;
   SdlApi api{};
   bool videoUp = false;  // SDL_Init(SDL_INIT_VIDEO) has succeeded and SDL_Quit not yet called
+  bool wayland = false;  // the driver in use is SDL's Wayland driver
+  std::string failure;   // why the window could not be opened, when more is known than the display
   SDL_Window* window = nullptr;
   int scale = 1;
-  int xConnection = -1;  // fd of the X connection, -1 when the display is not X11
-  bool dirty = false;    // the frame changed since it was last presented
+  int connection = -1;  // fd of the display connection, -1 when it is not known
+  // On Wayland: the display and libwayland's wl_display_get_error, which
+  // tells the compositor's end from a close.
+  wl_display* waylandDisplay = nullptr;
+  int (*waylandError)(wl_display*) = nullptr;
+  bool dirty = false;  // the frame changed since it was last presented
   long lastPresentNs = 0;
   bool lost = false;            // the display connection broke: SDL is not called again
   bool closeRequested = false;  // the user closed the window
@@ -118,13 +150,15 @@ bool LoadSdl() {
   if (!state.library) return false;
   SdlApi& a = state.api;
   void* l = state.library;
-  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
+  bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_SetHintWithPriority", a.SetHintWithPriority) &&
+            Lookup(l, "SDL_GetHint", a.GetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
             Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
             Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
             Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
-            Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo);
+            Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
+            Lookup(l, "SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver);
   if (!ok) {
     dlclose(state.library);
     state.library = nullptr;
@@ -159,18 +193,41 @@ bool StartVideo() {
   // A desktop or nothing: SDL would otherwise fall back to its offscreen
   // driver and "open" a window nobody sees. Only the kinds of display the
   // environment names are tried. SDL_VIDEODRIVER still wins.
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool onX = x && *x, onWayland = wayland && *wayland;
-  state.api.SetHint(SDL_HINT_VIDEODRIVER, onX && onWayland ? "x11,wayland" : onX ? "x11" : "wayland");
+  state.api.SetHint(SDL_HINT_VIDEODRIVER, Drivers().c_str());
   state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // Without this SDL backs the window surface with an OpenGL texture: it
-  // recreates the window for OpenGL and starts a GL driver, which costs
+  {
+    const QuietErrors quiet;
+    state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
+  }
+  if (!state.videoUp) {
+    state.failure = Missing();
+    return false;
+  }
+  const char* driver = state.api.GetCurrentVideoDriver();
+  state.wayland = driver && std::strcmp(driver, "wayland") == 0;
+  // On X11 the window surface is drawn into directly (shared memory where the
+  // server has it); SDL would otherwise back it with an OpenGL texture,
+  // recreating the window for OpenGL and starting a GL driver, which costs
   // start-up time and threads and buys nothing for a 640 x 480 picture.
-  state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  const QuietErrors quiet;
-  state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
+  // Wayland has no surface of its own: there the texture is the only way,
+  // and a user's hint against it leaves no window to show. SDL reads the
+  // hint when the surface is first asked for.
+  const char* texture = state.api.GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+  if (!state.wayland) {
+    state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else if (texture &&
+             (*texture == '0' || strcasecmp(texture, "false") == 0 || strcasecmp(texture, "software") == 0)) {
+    state.failure = "SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
+    state.api.Quit();
+    state.videoUp = false;
+  } else {
+    // On a scaled output the window asks for device pixels (high DPI), and
+    // the texture, which has the window's logical size, is enlarged onto
+    // them by a whole number: by nearest neighbour, whatever the user's
+    // hint, so that every pixel stays sharp.
+    state.api.SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
+  }
   return state.videoUp;
 }
 
@@ -234,6 +291,62 @@ char PopKey() {
   return c;
 }
 
+// The display connection is gone, or the display refused a request (on X11
+// a protocol error, such as BadWindow when the window manager's frame went
+// with the compositor): the run cannot go on. Nothing may call into SDL,
+// Xlib or libwayland again, since on a broken connection they may never
+// return; the exit handlers finish the files as at any other end. When the
+// exit has begun already, the files are finished (they come before the
+// window) and the process ends as it was ending.
+[[noreturn]] void ConnectionLost() {
+  state.lost = true;
+  endsignals::RestoreModes();
+  adapters::Complain("lost the connection to display ", DisplayName(), {});
+  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
+  std::exit(1);
+}
+
+// Xlib's handlers. Neither may return: Xlib would then exit without a word
+// (I/O error), or go on with a window that is not there (protocol error).
+int OnXConnectionLost(Display*) { ConnectionLost(); }
+int OnXError(Display*, XErrorEvent*) { ConnectionLost(); }
+
+// Finds the descriptor of the window's display connection, for the key
+// wait's ppoll, and watches the connection for its end.
+void WatchConnection() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!state.api.GetWindowWMInfo(state.window, &info)) return;
+  // SDL has loaded Xlib or libwayland already; RTLD_NOLOAD only finds it.
+  if (info.subsystem == SDL_SYSWM_X11) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    int (*connectionNumber)(Display*) = nullptr;
+    int (*(*setIoHandler)(int (*)(Display*)))(Display*) = nullptr;
+    XErrorHandler (*setHandler)(XErrorHandler) = nullptr;
+    if (Lookup(x11, "XConnectionNumber", connectionNumber) && Lookup(x11, "XSetIOErrorHandler", setIoHandler) &&
+        Lookup(x11, "XSetErrorHandler", setHandler)) {
+      state.connection = connectionNumber(info.info.x11.display);
+      setIoHandler(OnXConnectionLost);
+      // In place of SDL's, which would restore the display's mode and go on
+      // to Xlib's default: a message of Xlib's own and exit from inside Xlib.
+      setHandler(OnXError);
+    }
+    dlclose(x11);
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!wayland) return;
+    int (*getFd)(wl_display*) = nullptr;
+    if (Lookup(wayland, "wl_display_get_fd", getFd) && Lookup(wayland, "wl_display_get_error", state.waylandError)) {
+      state.waylandDisplay = info.info.wl.display;
+      state.connection = getFd(state.waylandDisplay);
+    } else {
+      state.waylandError = nullptr;
+    }
+    dlclose(wayland);
+  }
+}
+
 void RequestClose() {
   if (state.closeRequested) return;
   state.closeRequested = true;
@@ -246,6 +359,8 @@ void RequestClose() {
 bool Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
+      // SDL's Wayland driver tells of the compositor's end with a quit.
+      if (state.waylandError && state.waylandError(state.waylandDisplay) != 0) ConnectionLost();
       RequestClose();
       return false;
     case SDL_WINDOWEVENT:
@@ -281,53 +396,17 @@ void Pump() {
   if (again && !state.closeRequested) Present();
 }
 
-// The file descriptor of the X connection, or -1 when the window is not on X11.
-int XConnection() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!state.api.GetWindowWMInfo(state.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-  // SDL has loaded Xlib already; RTLD_NOLOAD only finds it.
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!x11) return -1;
-  int (*connectionNumber)(Display*) = nullptr;
-  int fd = Lookup(x11, "XConnectionNumber", connectionNumber) ? connectionNumber(info.info.x11.display) : -1;
-  dlclose(x11);
-  return fd;
-}
-
-// Xlib's I/O error handler: the connection is gone. It must not return
-// (Xlib would then exit without a word), and nothing may call into SDL or
-// Xlib again; the exit handlers finish the files as at any other end. When
-// the exit has begun already, the files are finished (they come before the
-// window) and the process ends as it was ending.
-int OnConnectionLost(Display*) {
-  state.lost = true;
-  endsignals::RestoreModes();
-  adapters::Complain("lost the connection to display ", DisplayName(), {});
-  if (endsignals::IsEnding()) endsignals::EndAtOnce(1);
-  std::exit(1);
-}
-
-void WatchConnection() {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!x11) return;
-  using Handler = int (*)(Display*);
-  Handler (*setHandler)(Handler) = nullptr;
-  if (Lookup(x11, "XSetIOErrorHandler", setHandler)) setHandler(OnConnectionLost);
-  dlclose(x11);
-}
-
 // Sleeps until the window has events, a signal comes or a slice of time has
 // passed, then reads the events. Must follow a Pump that found the queue empty.
 void WaitForEvents() {
   if (state.dirty && !state.closeRequested) Present();
-  if (state.xConnection < 0) {
+  if (state.connection < 0) {
     SDL_Event e;
     if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
   } else {
     const endsignals::SleepMask sleeping;
     if (!endsignals::Pending()) {
-      pollfd fd{state.xConnection, POLLIN, 0};
+      pollfd fd{state.connection, POLLIN, 0};
       timespec slice{0, WaitSliceMs * 1'000'000L};
       ppoll(&fd, 1, &slice, sleeping.Outside());
     }
@@ -336,6 +415,17 @@ void WaitForEvents() {
 }
 
 }  // namespace
+
+// The display of the driver in use, or, before one is, of the first one asked
+// for; empty when the environment names none.
+std::string DisplayName() {
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return "";
+  const bool wayland = state.videoUp ? state.wayland : Drivers().starts_with("wayland");
+  if (wayland) return Set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+  return Set("DISPLAY") ? std::getenv("DISPLAY") : "";
+}
+
+std::string Failure() { return state.failure; }
 
 bool Available() {
   if (state.available == Probe::NotTried) {
@@ -361,16 +451,22 @@ bool Open(std::string_view title) {
   std::string name(title.empty() ? std::string_view(program_invocation_short_name) : title);
   {
     const QuietErrors quiet;
-    state.window = state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN);
+    state.window =
+        state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen::Width * scale,
+                               screen::Height * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+  }
+  // A window without a surface would wait for a key that no one can see to type.
+  if (state.window && !state.api.GetWindowSurface(state.window)) {
+    state.failure = "the window has no surface to draw on";
+    state.api.DestroyWindow(state.window);
+    state.window = nullptr;
   }
   if (!state.window) {
     StopVideo();
     return false;
   }
   state.scale = scale;
-  state.xConnection = XConnection();
-  if (state.xConnection >= 0) WatchConnection();
+  WatchConnection();
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
@@ -394,7 +490,9 @@ void Close() {
   if (!state.window) return;
   if (!state.lost) state.api.DestroyWindow(state.window);
   state.window = nullptr;
-  state.xConnection = -1;
+  state.connection = -1;
+  state.waylandDisplay = nullptr;
+  state.waylandError = nullptr;
   state.keyCount = 0;
   state.dirty = false;
   // SDL_Quit releases the display; from here on the program is a terminal program again.
@@ -436,7 +534,9 @@ namespace {
 bool Open(Slot& slot) {
   if (!window::Open(program_invocation_short_name)) {
     const std::string display = window::DisplayName();
-    Complain("cannot open the graphics window", display.empty() ? "" : " on display ", display);
+    const std::string failure = window::Failure();
+    Complain("cannot open the graphics window", display.empty() ? "" : " on display " + display,
+             failure.empty() ? "" : ": " + failure);
     return false;
   }
   slot.open = true;
@@ -463,7 +563,10 @@ bool Finish(Slot& slot) {
 bool Available() {
   if (window::Available()) return true;
   const std::string display = window::DisplayName();
-  if (!display.empty()) NoteUnavailable("cannot open display " + display);
+  const std::string failure = window::Failure();
+  if (!display.empty() || !failure.empty())
+    NoteUnavailable("cannot open display" + (display.empty() ? "" : " " + display) +
+                    (failure.empty() ? "" : ": " + failure));
   return false;
 }
 

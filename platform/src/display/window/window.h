@@ -9,6 +9,7 @@ namespace platform::window {
 
 bool Available();                   // a display can be opened (loads the window library on first use)
 std::string DisplayName();          // the display the environment names, empty when none
+std::string Failure();              // why the window could not be opened, empty when no more is known
 bool Open(std::string_view title);  // opens the window showing screen::Frame; false if it cannot
 bool IsOpen();
 void FrameChanged();  // the frame was drawn on; the window catches up soon
