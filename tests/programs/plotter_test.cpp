@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +30,50 @@ using testsupport::BytesEqual;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The read end of a pipe, read to its end by a thread of its own; the write
+// end is for the program's standard output.
+class PipeReader {
+ public:
+  PipeReader() {
+    EXPECT_EQ(::pipe(fds_), 0);
+    thread_ = std::thread([this] {
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(fds_[0], chunk, sizeof chunk)) > 0;)
+        bytes_.append(chunk, static_cast<std::size_t>(n));
+    });
+  }
+  ~PipeReader() { Bytes(); }
+  int WriteEnd() const { return fds_[1]; }
+  // Everything, once the program has ended.
+  const std::string& Bytes() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+    if (thread_.joinable()) thread_.join();
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+    return bytes_;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread thread_;
+  std::string bytes_;
+};
+
+// No display of any kind in the environment: no GRAPH_DISPLAY, no window.
+const std::vector<std::string> NoDisplay = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
+
 class PlotTarget : public testsupport::RunDirTest {
  protected:
-  testsupport::Outcome Program(const char* exe, std::vector<std::string> args, int stdoutFd = -1) {
+  testsupport::Outcome Program(const char* exe, std::vector<std::string> args, int stdoutFd = -1,
+                               const char* display = "png:/dev/null") {
     testsupport::Launch launch{.exe = exe, .cwd = cwd_};
     launch.args = std::move(args);
-    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    if (display != nullptr) {
+      launch.set = {std::string("GRAPH_DISPLAY=") + display};
+    } else {
+      launch.unset = NoDisplay;
+    }
     launch.stdoutFd = stdoutFd;
     return testsupport::Run(launch);
   }
@@ -97,20 +137,10 @@ TEST_F(PlotTarget, FileHoldsThePromptRunsStream) {
 
 TEST_F(PlotTarget, StandardOutputIntoAPipe) {
   const std::string expected = FileStream();
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  std::string piped;
-  std::thread reader([&] {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-      piped.append(chunk, static_cast<std::size_t>(n));
-  });
-  const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipeFds[1]);
-  ::close(pipeFds[1]);
-  reader.join();
-  ::close(pipeFds[0]);
+  PipeReader pipe;
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipe.WriteEnd());
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_TRUE(BytesEqual(expected, piped));
+  EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
 }
 
 // A printer's raw port on the loopback that reads at most `limit` bytes and
@@ -164,6 +194,109 @@ TEST_F(PlotTarget, NetworkPrinterGetsTheStream) {
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()});
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_TRUE(BytesEqual(expected, printer.Received()));
+}
+
+// A box beside the plotter, a script, a print queue: no display at all. The
+// picture is drawn without a screen, the whole plot goes out, one line says so.
+TEST_F(PlotTarget, WithoutAScreenTheWholePlotGoesOut) {
+  const std::string expected = FileStream();
+  const std::string line =
+      "ovalboth: no display found; drawing without a screen and sending the whole plot (GRAPH_DISPLAY=png:FILE keeps "
+      "the picture)\r\n";
+  {
+    SCOPED_TRACE("file");
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "out.plt"}, -1, nullptr);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.err, line);
+    EXPECT_TRUE(BytesEqual(expected, Take("out.plt")));
+  }
+  {
+    SCOPED_TRACE("standard output");
+    PipeReader pipe;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipe.WriteEnd(), nullptr);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.err, line);
+    EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
+  }
+  {
+    SCOPED_TRACE("network");
+    Listener printer;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()}, -1, nullptr);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.err, line);
+    EXPECT_TRUE(BytesEqual(expected, printer.Received()));
+  }
+  {
+    SCOPED_TRACE("without --plot nothing changes");
+    const auto outcome = Program(OVALBOTH_EXE, {}, -1, nullptr);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_TRUE(Contains(outcome.err, "no display found; set GRAPH_DISPLAY=png:FILE")) << outcome.err;
+  }
+}
+
+// Graphics that cannot start end the run before the plot has begun: not even
+// the reset and the pen selection reach the target.
+TEST_F(PlotTarget, ARunThatCannotStartSendsNoByte) {
+  {
+    SCOPED_TRACE("standard output");
+    PipeReader pipe;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipe.WriteEnd(), "none");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(pipe.Bytes(), "");
+  }
+  {
+    SCOPED_TRACE("network");
+    Listener printer;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()}, -1, "none");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(printer.Received(), "");
+  }
+  {
+    SCOPED_TRACE("serial");
+    FakePlotter plotter({});
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,none"}, -1, "none");
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(plotter.stream, "");
+    EXPECT_EQ(plotter.lost, 0u);
+  }
+}
+
+// The plot goes to standard output, and the terminal shows the picture: the
+// picture goes to the controlling terminal, never into the plot stream.
+TEST_F(PlotTarget, PictureOnTheControllingTerminalWhenThePlotGoesToStandardOutput) {
+  const std::string expected = FileStream();
+  PipeReader pipe;
+  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+  launch.args = {"--plot", "-"};
+  launch.set = {"GRAPH_DISPLAY=term:blocks", "TERM=xterm"};
+  launch.input = testsupport::Input::Terminal;
+  launch.controlling = true;
+  launch.stdoutFd = pipe.WriteEnd();
+  testsupport::Child child = testsupport::Start(launch);
+  // What the terminal shows, read until the program ends; a key is typed
+  // again and again meanwhile, so that one of them ends the key wait.
+  std::string shown;
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  const auto running = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
+  while (running() && Clock::now() < limit) {
+    pollfd wait{child.terminal, POLLIN, 0};
+    if (::poll(&wait, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(child.terminal, chunk, sizeof chunk);
+      if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
+    } else if (Contains(shown, "\x1b[2J")) {
+      (void)!::write(child.terminal, "x", 1);
+    }
+  }
+  const auto outcome = testsupport::Wait(child);
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
+  EXPECT_TRUE(Contains(shown, "\x1b[H\x1b[2J")) << "the picture is on the terminal";
+  EXPECT_FALSE(Contains(pipe.Bytes(), "\x1b[")) << "and none of it in the plot";
 }
 
 TEST_F(PlotTarget, NetworkPrinterThatRefuses) {

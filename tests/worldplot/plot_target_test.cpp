@@ -181,6 +181,7 @@ TEST_F(PlotTargetSelect, SerialPortTakesItsSettings) {
     SelectPlotTarget(name, settings);
     EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::Serial);
     WriteStream();
+    StartPlotStream();
 
     std::string arrived;
     char chunk[256];

@@ -143,6 +143,8 @@ int DrainPlotPort(PlotPort& port);
 // True when a plot port now open on a disk file writes to the file at path
 // (the same device and inode); false when path does not exist.
 bool PlotPortWritesTo(const char* path);
+// True while a plot port is open on standard output.
+bool PlotPortWritesToStandardOutput();
 
 // The error tables, from the system's errno of a failed call.
 int OpenErrorNumber(int systemError);  // PathNotFound: ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP;

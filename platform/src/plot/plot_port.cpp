@@ -157,6 +157,12 @@ namespace {
 // can refuse to write into one of them.
 constexpr std::size_t MaxTracked = 8;
 int tracked[MaxTracked] = {-1, -1, -1, -1, -1, -1, -1, -1};
+int portsOnStandardOutput = 0;
+
+bool OnStandardOutput(const PlotPort& port) {
+  return !port.Owned && port.Handle == STDOUT_FILENO &&
+         (port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device);
+}
 
 void Track(int fd, bool on) {
   for (int& slot : tracked) {
@@ -186,6 +192,8 @@ int OpenByName(std::string_view name, PlotPort& port) {
 
 }  // namespace
 
+bool PlotPortWritesToStandardOutput() { return portsOnStandardOutput > 0; }
+
 bool PlotPortWritesTo(const char* path) {
   struct stat file {};
   if (::stat(path, &file) != 0) return false;
@@ -206,6 +214,7 @@ int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& 
   // Closed all the same.
   if (code != 0) plottarget::Hold(port, -1, PlotPortKind::Closed, false);
   if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port.Handle, true);
+  if (code == 0 && OnStandardOutput(port)) ++portsOnStandardOutput;
   return code;
 }
 
@@ -235,6 +244,7 @@ int ClosePlotPort(PlotPort& port) {
   const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device ||
                     port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
   if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
+  if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.
