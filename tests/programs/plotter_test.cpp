@@ -343,7 +343,8 @@ TEST_F(PlotTarget, SerialQueryLosesNothing) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(plotter.lost, 0u);
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
-  EXPECT_GE(plotter.queries, expected.size() / 80);
+  EXPECT_GT(plotter.queries, 0u);
+  EXPECT_LE(plotter.queries, expected.size() / 80) << "the room reported is used up before the next query";
   ExpectSerialMode(plotter.Port(), B9600);
 }
 
@@ -358,18 +359,61 @@ TEST_F(PlotTarget, SerialWithoutFlowControlLosesBytes) {
   ExpectSerialMode(plotter.Port(), B2400);
 }
 
+// Only digits ended by CR are a reply: a plotter that never answers, one
+// whose answer is garbled and a line full of noise all end the run before
+// a byte of the plot is sent.
 TEST_F(PlotTarget, SerialPlotterThatDoesNotAnswer) {
+  const struct {
+    const char* name;
+    plottertest::Answer answer;
+  } rows[] = {{"Never", plottertest::Answer::Never},
+              {"Garbled", plottertest::Answer::Garbled},
+              {"Chatter", plottertest::Answer::Chatter}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePlotterSetup setup;
+    setup.answer = row.answer;
+    FakePlotter plotter(setup);
+    const auto start = Clock::now();
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600"});
+    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ExpectPlainFailure(outcome, 152, "does not answer the buffer query");
+    for (const char* mode : {"xon", "rts", "none"}) EXPECT_TRUE(Contains(outcome.err, mode)) << mode;
+    EXPECT_LT(seconds, 4.0);
+    plotter.Finish();
+    EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
+    EXPECT_EQ(plotter.lost, 0u);
+  }
+}
+
+// A plotter whose buffer is full for tens of milliseconds before each block
+// is slow, not stalled: a limit of one second holds to the millisecond.
+TEST_F(PlotTarget, SerialQueryWaitsOutABusyPlotter) {
+  const std::string expected = FileStream();
   FakePlotterSetup setup;
-  setup.answersQuery = false;
+  setup.buffer = 100;
+  setup.microsecondsPerByte = 300;
   FakePlotter plotter(setup);
-  const auto start = Clock::now();
-  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600"});
-  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  ExpectPlainFailure(outcome, 152, "does not answer the buffer query");
-  for (const char* mode : {"xon", "rts", "none"}) EXPECT_TRUE(Contains(outcome.err, mode)) << mode;
-  EXPECT_LT(seconds, 4.0);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "19200,query", "--timeout", "1"});
   plotter.Finish();
-  EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+}
+
+// The adapter is pulled mid-plot: the run ends with the write fault and a
+// plain line that says how far the plot got.
+TEST_F(PlotTarget, SerialLineThatHangsUp) {
+  for (const char* flow : {"9600,query", "9600,none"}) {
+    SCOPED_TRACE(flow);
+    FakePlotterSetup setup;
+    setup.buffer = 1 << 20;
+    setup.hangUpAfter = 2000;
+    FakePlotter plotter(setup);
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", flow});
+    ExpectPlainFailure(outcome, 160, "hung up after ");
+    plotter.Finish();
+  }
 }
 
 TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {

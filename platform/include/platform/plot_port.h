@@ -88,7 +88,7 @@ enum class PlotPortKind : uint8_t {
 
 // How a serial port's output is held back when the plotter cannot take more.
 enum class SerialFlow : uint8_t {
-  Query,  // ESC ".B" asks the free buffer space before each block of at most 80 bytes
+  Query,  // ESC ".B" asks the free buffer space; the room reported is used up before it is asked again
   Xon,    // the plotter's XOFF and XON stop and start our output (the kernel's IXON)
   Rts,    // hardware handshake on RTS and CTS
   None,   // nothing: the plotter must keep up
@@ -114,6 +114,10 @@ struct PlotPort {
                                       // stood for with Serial, HOST:PORT of a network target
   char Problem[PlotProblemMax + 1];   // the sentence PlotPortProblem returns
   bool Answered;                      // a serial port with Flow Query: the plotter has answered since the open
+  uint32_t Credit;                    // a serial port with Flow Query: room the plotter last reported, less
+                                      // what has been sent since; the next query comes when it is used up
+  bool Started;                       // a serial port: the handshake instructions have gone out
+  uint64_t Taken;                     // bytes the target has taken since the open
 };
 
 PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming = PlotNaming::Typed);

@@ -17,8 +17,9 @@
 namespace platform::plottarget {
 namespace {
 
-constexpr std::size_t QueryBlock = 80;  // the largest block sent on one answer
+constexpr std::size_t QueryBlock = 80;  // the room a block needs before it is sent (less at the stream's end)
 constexpr int AnswerMilliseconds = 1000;
+constexpr int RetryMilliseconds = 20;  // between queries while the plotter's buffer is full
 
 bool SpeedCode(uint32_t speed, speed_t& code) {
   struct Row {
@@ -42,55 +43,98 @@ void Pause(int milliseconds) {
   }
 }
 
-// The plotter's reply to ESC ".B": decimal digits ended by CR. -1 when no
-// complete reply comes within AnswerMilliseconds. Bytes before the query
-// (a stray XON, an old reply) are thrown away first.
-long AskFreeSpace(int fd, int stallMs, int& writeError) {
+enum class Reply : uint8_t {
+  Room,         // the plotter said how much room it has
+  None,         // no reply within AnswerMilliseconds
+  HungUp,       // the line is gone: the other side hung up (an unplugged adapter)
+  WriteFailed,  // the query itself could not be sent
+};
+
+// Reads the reply to ESC ".B": decimal digits, with blanks before or after
+// them, ended by CR. A line with anything else in it is no reply, and the
+// wait goes on; so does it through bytes that never end in a CR (noise, a
+// wrong speed, an echo). The limit is one deadline on the monotonic clock,
+// whatever the line carries meanwhile.
+class ReplyReader {
+ public:
+  // True when c ends a good reply, then in value.
+  bool Take(char c, long& value) {
+    if (c >= '0' && c <= '9' && !spoiled_ && !ended_) {
+      if (value_ < 100000000) value_ = value_ * 10 + (c - '0');
+      digits_ = true;
+      return false;
+    }
+    if (c == ' ') {
+      ended_ = digits_;
+      return false;
+    }
+    if (c == '\r') {
+      const bool good = digits_ && !spoiled_;
+      value = value_;
+      *this = ReplyReader{};
+      return good;
+    }
+    // A line end left from an earlier reply is no part of this one.
+    if (c == '\n' && !digits_ && !spoiled_) return false;
+    spoiled_ = true;
+    return false;
+  }
+
+ private:
+  long value_ = 0;
+  bool digits_ = false;
+  bool ended_ = false;  // a blank after the digits: no more digits
+  bool spoiled_ = false;
+};
+
+// Asks the plotter's free buffer space. Bytes before the query (a stray XON,
+// an old reply) are thrown away first. err: the errno of a failed query.
+Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
+  const int fd = port.Handle;
   (void)::tcflush(fd, TCIFLUSH);
-  writeError = WriteWithin(fd, "\x1b.B", 3, stallMs);
-  if (writeError != 0) return -1;
-  long value = 0;
-  bool digits = false;
-  int left = AnswerMilliseconds;
-  while (left > 0) {
+  err = WriteWithin(fd, "\x1b.B", 3, StallMilliseconds(port));
+  if (err != 0) return Reply::WriteFailed;
+  const long long deadline = NowMilliseconds() + AnswerMilliseconds;
+  ReplyReader reader;
+  for (;;) {
+    const long long left = deadline - NowMilliseconds();
+    if (left <= 0) return Reply::None;
     pollfd wait{fd, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, 50);
-    if (ready <= 0) {
-      left -= 50;
-      continue;
+    const int ready = ::poll(&wait, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      err = errno;
+      return Reply::WriteFailed;
     }
-    char c = 0;
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n <= 0) {
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
-      continue;
+    if (ready == 0) return Reply::None;
+    if ((wait.revents & POLLIN) == 0) return Reply::HungUp;
+    char chunk[64];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0 || (n < 0 && errno == EIO)) return Reply::HungUp;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      err = errno;
+      return Reply::WriteFailed;
     }
-    if (c >= '0' && c <= '9') {
-      if (value < 1000000) value = value * 10 + (c - '0');
-      digits = true;
-    } else if (c == '\r' && digits) {
-      return value;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (reader.Take(chunk[i], room)) return Reply::Room;
     }
   }
-  return -1;
 }
 
-int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const std::size_t block = count < QueryBlock ? count : QueryBlock;
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-      int writeError = 0;
-      const long room = AskFreeSpace(port.Handle, StallMilliseconds(port), writeError);
-      if (writeError != 0) {
-        if (writeError == ETIMEDOUT) {
-          SetStallProblem(port);
-          return error::NotReady;
-        }
-        return WriteErrorNumber(PlotPortKind::Serial, writeError);
-      }
-      if (room < 0) {
+// Asks until the plotter has room for `need` bytes; port.Credit is the room
+// it last reported. The stall limit runs from the first query.
+int WaitForRoom(PlotPort& port, std::size_t need) {
+  const long long deadline = NowMilliseconds() + StallMilliseconds(port);
+  for (;;) {
+    long room = 0;
+    int err = 0;
+    switch (AskFreeSpace(port, room, err)) {
+      case Reply::WriteFailed:
+        return WriteFailure(port, err);
+      case Reply::HungUp:
+        return WriteFailure(port, EIO);
+      case Reply::None:
         SetProblem(port,
                    port.Answered ? "The plotter on %s stopped answering the buffer query (ESC .B) for 1 s: check "
                                    "that it is on line."
@@ -99,18 +143,31 @@ int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
                                    "SPEED,none instead.",
                    port.Name);
         return error::NotReady;
-      }
-      port.Answered = true;
-      if (static_cast<std::size_t>(room) >= block) break;
-      timespec now{};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      if ((now.tv_sec - start.tv_sec) >= static_cast<time_t>(port.Settings.TimeoutSeconds)) {
-        SetStallProblem(port);
-        return error::NotReady;
-      }
-      Pause(20);
+      case Reply::Room:
+        break;
     }
+    port.Answered = true;
+    port.Credit = static_cast<uint32_t>(room);
+    if (static_cast<std::size_t>(room) >= need) return 0;
+    if (NowMilliseconds() + RetryMilliseconds > deadline) {
+      SetStallProblem(port);
+      return error::NotReady;
+    }
+    Pause(RetryMilliseconds);
+  }
+}
+
+// Each block goes out only into room the plotter has reported, and that room
+// is used up before the next query.
+int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t need = count < QueryBlock ? count : QueryBlock;
+    if (port.Credit < need) {
+      if (const int code = WaitForRoom(port, need); code != 0) return code;
+    }
+    const std::size_t block = count < port.Credit ? count : port.Credit;
     if (const int code = WriteTarget(port, bytes, block); code != 0) return code;
+    port.Credit -= static_cast<uint32_t>(block);
     bytes += block;
     count -= block;
   }
@@ -121,6 +178,7 @@ int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
 
 int OpenSerial(std::string_view name, PlotPort& port) {
   port.Answered = false;
+  port.Credit = 0;
   const PlotTarget target = ClassifyPlotName(name);
   char path[PlotPathMax + 1];
   if (target == PlotTarget::Serial) {

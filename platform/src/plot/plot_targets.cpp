@@ -19,19 +19,16 @@
 #include "platform/error_numbers.h"
 
 namespace platform {
-namespace {
+
+std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
+
+namespace plottarget {
 
 long long NowMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-}  // namespace
-
-std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
-
-namespace plottarget {
 
 int StallMilliseconds(const PlotPort& port) {
   const uint32_t seconds = port.Settings.TimeoutSeconds;
@@ -58,7 +55,7 @@ void SetProblem(PlotPort& port, const char* format, ...) {
   va_end(args);
 }
 
-int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs) {
+int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint64_t* taken) {
   const char* next = static_cast<const char*>(bytes);
   // The limit runs from the last byte the target took, not from the start:
   // a slow plotter that keeps taking bytes never stalls.
@@ -67,6 +64,7 @@ int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs) {
   while (count > 0) {
     const ssize_t n = ::write(fd, next, count);
     if (n > 0) {
+      if (taken != nullptr) *taken += static_cast<uint64_t>(n);
       next += n;
       count -= static_cast<std::size_t>(n);
       deadline = NowMilliseconds() + stallMs;
@@ -102,11 +100,18 @@ int SocketError(const PlotPort& port) {
   return ::getsockopt(port.Handle, SOL_SOCKET, SO_ERROR, &err, &size) == 0 ? err : 0;
 }
 
-// A failed write's error number, with its sentence.
-int WriteFailed(PlotPort& port, int err) {
+}  // namespace
+
+int WriteFailure(PlotPort& port, int err) {
   if (err == ETIMEDOUT) {
     SetStallProblem(port);
     return error::NotReady;
+  }
+  if (port.Kind == PlotPortKind::Serial && (err == EIO || err == ENXIO)) {
+    // The other side of the line is gone: an unplugged adapter or cable.
+    SetProblem(port, "The plotter on %s hung up after %llu bytes: check the cable and the adapter, then plot again.",
+               port.Name, static_cast<unsigned long long>(port.Taken));
+    return error::WriteFault;
   }
   if (port.Kind == PlotPortKind::Network) {
     SetProblem(port, "The printer at %s broke the connection (%s): it may have dropped the job; check it.", port.Name,
@@ -118,11 +123,9 @@ int WriteFailed(PlotPort& port, int err) {
   return WriteErrorNumber(port.Kind, err);
 }
 
-}  // namespace
-
 int WriteTarget(PlotPort& port, const void* bytes, std::size_t count) {
-  const int err = WriteWithin(port.Handle, bytes, count, StallMilliseconds(port));
-  return err == 0 ? 0 : WriteFailed(port, err);
+  const int err = WriteWithin(port.Handle, bytes, count, StallMilliseconds(port), &port.Taken);
+  return err == 0 ? 0 : WriteFailure(port, err);
 }
 
 int DrainQueue(PlotPort& port) {
@@ -135,7 +138,7 @@ int DrainQueue(PlotPort& port) {
   while (::ioctl(port.Handle, TIOCOUTQ, &left) == 0 && left > 0) {
     // A printer that has closed the connection resets it: the queue is
     // thrown away and the socket holds the error.
-    if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
+    if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
     if (before >= 0 && left < before) waited = 0;
     before = left;
     if (waited >= StallMilliseconds(port)) {
@@ -146,7 +149,7 @@ int DrainQueue(PlotPort& port) {
     (void)::nanosleep(&pause, nullptr);
     waited += 10;
   }
-  if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
+  if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
   if (port.Kind == PlotPortKind::Serial) (void)::tcdrain(port.Handle);
   return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -32,11 +33,19 @@ bool SplitNetworkName(std::string_view hostAndPort, std::string_view& host, std:
 // Hands all bytes to the non-blocking descriptor fd, waiting with poll while
 // it takes nothing. 0; ETIMEDOUT after stallMs without progress; or the errno
 // of the failed write.
-int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs);
+// With taken, the bytes handed over are added to *taken, whatever the end.
+int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint64_t* taken = nullptr);
 
 // WriteWithin for an owned device, serial or network port, its failure as
 // an error number with its sentence set: a stall is NotReady.
+// port.Taken counts what the target took.
 int WriteTarget(PlotPort& port, const void* bytes, std::size_t count);
+
+// The error number of a failed write (err its errno, ETIMEDOUT a stall), with
+// its sentence set.
+int WriteFailure(PlotPort& port, int err);
+
+long long NowMilliseconds();  // the monotonic clock
 
 // Waits, at most the stall limit without progress, until the output queue
 // of a serial or network port is empty. 0, or NotReady with the stall sentence.
