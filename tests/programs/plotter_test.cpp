@@ -467,6 +467,33 @@ TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
   EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
 }
 
+// The plotter's own handshake is switched on by device-control instructions
+// ahead of the stream, on the serial line only; the stream is unchanged.
+TEST_F(PlotTarget, SerialHandshakeSwitchedOnInThePlotter) {
+  const std::string expected = FileStream();
+  EXPECT_FALSE(Contains(expected, "\x1b.")) << "no device-control instruction in a plot file";
+  const struct {
+    const char* flow;
+    std::vector<std::string> instructions;
+  } rows[] = {
+      {"xon", {".@;0:", ".I80;;17:", ".N;19:"}},
+      {"rts", {".I:", ".N:", ".@;1:"}},
+      {"query", {}},
+      {"none", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.flow);
+    FakePlotterSetup setup;
+    setup.buffer = 1 << 20;
+    FakePlotter plotter(setup);
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", std::string("9600,") + row.flow});
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(plotter.instructions, row.instructions);
+    EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  }
+}
+
 TEST_F(PlotTarget, PortProblemsInPlainWords) {
   struct Row {
     const char* name;

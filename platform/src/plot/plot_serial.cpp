@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "io/fd_io.h"
 #include "platform/error_numbers.h"
@@ -243,7 +244,34 @@ int OpenSerial(std::string_view name, PlotPort& port) {
   return 0;
 }
 
+// Plotters with device-control instructions keep their own handshake off
+// until told: these switch on the one the flow control expects, and the other
+// off. The query and no flow control need nothing.
+std::string_view HandshakeInstructions(SerialFlow flow) {
+  switch (flow) {
+    case SerialFlow::Xon:
+      // Hardwire handshake off; XOFF when fewer than 80 bytes are free, XON
+      // is DC1 (17) and XOFF DC3 (19).
+      return "\x1b.@;0:\x1b.I80;;17:\x1b.N;19:";
+    case SerialFlow::Rts:
+      // XON/XOFF and the enquiry handshakes back to their defaults (off),
+      // then the hardwire handshake on.
+      return "\x1b.I:\x1b.N:\x1b.@;1:";
+    case SerialFlow::Query:
+    case SerialFlow::None:
+      break;
+  }
+  return {};
+}
+
 int WriteSerial(PlotPort& port, const void* bytes, std::size_t count) {
+  if (!port.Started) {
+    port.Started = true;
+    const std::string_view setup = HandshakeInstructions(port.Settings.Flow);
+    if (const int err = WriteWithin(port.Handle, setup.data(), setup.size(), StallMilliseconds(port)); err != 0) {
+      return WriteFailure(port, err);
+    }
+  }
   if (port.Settings.Flow == SerialFlow::Query) return QueryWrite(port, static_cast<const char*>(bytes), count);
   return WriteTarget(port, bytes, count);
 }
