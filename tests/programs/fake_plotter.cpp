@@ -47,6 +47,7 @@ FakePlotter::FakePlotter(FakePlotterSetup setup) : setup_(setup) {
     if (::poll(&ready, 1, 5000) == 1) (void)!::read(slave_, &marker, 1);
     held = true;
   }
+  ::tcgetattr(slave_, &modesBefore);
   reader_ = std::thread([this] { Serve(); });
 }
 
@@ -149,6 +150,8 @@ void FakePlotter::Serve() {
     const ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n <= 0) continue;
     lastArrival = now;
+    if (arrived == 0) ::tcgetattr(slave_, &modesWhileSending);
+    arrived += static_cast<std::size_t>(n);
     if (held && !releasing) arrivedWhileHeld += static_cast<std::size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {
       Take(chunk[i]);

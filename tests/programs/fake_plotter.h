@@ -13,6 +13,8 @@
 // opens it (the kernel keeps a port stopped while IXON stays on).
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -59,6 +61,9 @@ class FakePlotter {
   std::vector<std::string> instructions;  // device-control instructions other than ESC ".B", in order, without
                                           // their ESC (".I80;;17:", ".K")
   std::size_t discarded = 0;              // bytes in the buffer that an abort (ESC ".K") threw away
+  termios modesBefore{};                  // the port's modes before the program opened it
+  termios modesWhileSending{};            // and when the first byte came
+  std::atomic<std::size_t> arrived{0};    // bytes off the line so far, readable while the program runs
 
  private:
   void Serve();

@@ -323,16 +323,20 @@ TEST_F(PlotTarget, NetworkPrinterThatClosesEarly) {
   EXPECT_TRUE(BytesEqual(expected.substr(0, received.size()), received));
 }
 
-// What the program left on the port: 8 data bits, no parity, 1 stop bit, the
-// speed; the pseudo-terminal keeps these settings though it has no line.
-void ExpectSerialMode(int port, speed_t speed) {
-  termios mode{};
-  ASSERT_EQ(::tcgetattr(port, &mode), 0);
+// The port's modes while the plot went out: 8 data bits, no parity, 1 stop
+// bit, the speed (the pseudo-terminal keeps these settings though it has no
+// line); and after the run, the modes it had before.
+void ExpectSerialMode(const FakePlotter& plotter, speed_t speed) {
+  const termios& mode = plotter.modesWhileSending;
   EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB), 0u);
   EXPECT_EQ(::cfgetospeed(&mode), speed);
   EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
   EXPECT_EQ(mode.c_oflag & OPOST, 0u) << "no output processing";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(plotter.Port(), &after), 0);
+  EXPECT_TRUE(testsupport::SameModes(plotter.modesBefore, after)) << "the port's modes are put back";
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&plotter.modesBefore));
 }
 
 TEST_F(PlotTarget, SerialQueryLosesNothing) {
@@ -345,7 +349,7 @@ TEST_F(PlotTarget, SerialQueryLosesNothing) {
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
   EXPECT_GT(plotter.queries, 0u);
   EXPECT_LE(plotter.queries, expected.size() / 80) << "the room reported is used up before the next query";
-  ExpectSerialMode(plotter.Port(), B9600);
+  ExpectSerialMode(plotter, B9600);
 }
 
 // The fake plotter's buffer is real: without flow control most bytes are lost.
@@ -356,7 +360,7 @@ TEST_F(PlotTarget, SerialWithoutFlowControlLosesBytes) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_GT(plotter.lost, plotter.stream.size());
   EXPECT_EQ(plotter.queries, 0u);
-  ExpectSerialMode(plotter.Port(), B2400);
+  ExpectSerialMode(plotter, B2400);
 }
 
 // Only digits ended by CR are a reply: a plotter that never answers, one
@@ -402,18 +406,18 @@ TEST_F(PlotTarget, SerialQueryWaitsOutABusyPlotter) {
 }
 
 // The adapter is pulled mid-plot: the run ends with the write fault and a
-// plain line that says how far the plot got.
+// plain line that says how far the plot got. (A pseudo-terminal takes a whole
+// plot at once, so only the query, which waits for each answer, is sure to
+// meet the hang-up mid-plot.)
 TEST_F(PlotTarget, SerialLineThatHangsUp) {
-  for (const char* flow : {"9600,query", "9600,none"}) {
-    SCOPED_TRACE(flow);
-    FakePlotterSetup setup;
-    setup.buffer = 1 << 20;
-    setup.hangUpAfter = 2000;
-    FakePlotter plotter(setup);
-    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", flow});
-    ExpectPlainFailure(outcome, 160, "hung up after ");
-    plotter.Finish();
-  }
+  FakePlotterSetup setup;
+  setup.buffer = 1 << 20;
+  setup.hangUpAfter = 2000;
+  FakePlotter plotter(setup);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query"});
+  ExpectPlainFailure(outcome, 160, "hung up after ");
+  plotter.Finish();
+  EXPECT_GE(plotter.stream.size(), 2000u);
 }
 
 TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
@@ -431,9 +435,7 @@ TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
   EXPECT_LT(plotter.arrivedWhileHeld, expected.size() / 10);
   EXPECT_GT(seconds, 0.8) << "the writer waited for XON";
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
-  termios mode{};
-  ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
-  EXPECT_NE(mode.c_iflag & IXON, 0u);
+  EXPECT_NE(plotter.modesWhileSending.c_iflag & IXON, 0u);
 }
 
 TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
@@ -461,10 +463,8 @@ TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
   plotter.Finish();
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
-  ExpectSerialMode(plotter.Port(), B19200);
-  termios mode{};
-  ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
-  EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
+  ExpectSerialMode(plotter, B19200);
+  EXPECT_NE(plotter.modesWhileSending.c_cflag & CRTSCTS, 0u);
 }
 
 // The plotter's own handshake is switched on by device-control instructions
@@ -491,6 +491,44 @@ TEST_F(PlotTarget, SerialHandshakeSwitchedOnInThePlotter) {
     EXPECT_EQ(outcome.code, 0) << outcome.err;
     EXPECT_EQ(plotter.instructions, row.instructions);
     EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  }
+}
+
+// A terminal device is a serial line whatever its name: without --serial it
+// gets the default set-up (9600, query), and its modes are put back after.
+TEST_F(PlotTarget, TerminalDeviceIsASerialPort) {
+  const std::string expected = FileStream();
+  FakePlotter plotter({});
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path()});
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_GT(plotter.queries, 0u);
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  ExpectSerialMode(plotter, B9600);
+}
+
+// The program's own terminal is no plotter: refused, its modes untouched.
+TEST_F(PlotTarget, OwnTerminalIsRefused) {
+  for (const bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "with --serial" : "without --serial");
+    PipeReader errors;
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = {"--plot", "/dev/tty"};
+    if (serial) launch.args.insert(launch.args.end(), {"--serial", "9600,none"});
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.input = testsupport::Input::Terminal;
+    launch.controlling = true;
+    launch.stderrFd = errors.WriteEnd();
+    testsupport::Child child = testsupport::Start(launch);
+    const termios before = child.modesAtStart;
+    testsupport::Outcome outcome = testsupport::Wait(child);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(child.terminalSlave, &after), 0);
+    EXPECT_TRUE(testsupport::SameModes(before, after));
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    outcome.err = errors.Bytes();
+    ExpectPlainFailure(outcome, 152, "/dev/tty is the terminal this program runs in");
   }
 }
 

@@ -34,6 +34,11 @@
 //     no parity, 1 stop bit at Speed with Flow. A missing port, or one that
 //     is not a terminal or does not take the settings, fails the open with
 //     NotReady; no permission with AccessDenied.
+//   - Without Serial, a path that is a terminal device is a serial port all
+//     the same, set up with Speed and Flow. A serial port's earlier modes are
+//     put back when it is closed and at exit; the terminal the program runs in
+//     (its controlling terminal, that of a standard stream) is refused with
+//     NotReady.
 //   - "Lpt1" and "COM1" without a device, and a missing path under /dev/
 //     (which is never created), fail the open with NotReady.
 //   - Every owned device, network and serial port gets the stall limit: a

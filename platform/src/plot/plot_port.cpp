@@ -96,6 +96,26 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   return 0;
 }
 
+// The character device at name opened for reading and writing when it is a
+// terminal; -1 otherwise (nothing is created, and a node that is no terminal
+// is closed again untouched).
+int OpenTerminalDevice(std::string_view name) {
+  if (name.size() > PlotPathMax) return -1;
+  char path[PlotPathMax + 1];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  fd = fdio::MoveAboveStandardStreams(fd);
+  return fd;
+}
+
 // Under the command-line settings: network and serial ports, device paths
 // that are never created, and a missing port that fails its open.
 int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
@@ -108,6 +128,15 @@ int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
       break;
   }
   if (port.Settings.Serial) return plottarget::OpenSerial(name, port);
+  if (target != PlotTarget::StandardOutput && target != PlotTarget::Printer && target != PlotTarget::Serial) {
+    if (const int fd = OpenTerminalDevice(name); fd >= 0) {
+      // A terminal device is a serial line whatever its name: it gets the
+      // serial set-up with the settings' speed and flow control.
+      port.Settings.Serial = true;
+      plottarget::SetName(port, name);
+      return plottarget::SetUpSerial(fd, port.Name, port);
+    }
+  }
   switch (target) {
     case PlotTarget::StandardOutput:
       Describe(port, STDOUT_FILENO, false);
@@ -245,6 +274,7 @@ int ClosePlotPort(PlotPort& port) {
                     port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
   if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
   if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
+  if (port.Kind == PlotPortKind::Serial && port.Handle >= 0) plottarget::RestoreSerialModes(port.Handle);
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.

@@ -2,12 +2,14 @@
 // control of the settings.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -175,7 +177,62 @@ int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
   return 0;
 }
 
+// The modes each serial port had before the program set it up, put back when
+// it is closed and at exit, whichever way the run ends.
+struct Saved {
+  int fd;
+  termios modes;
+};
+constexpr std::size_t MaxSaved = 4;
+Saved saved[MaxSaved] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+bool restoreAtExitSet = false;
+
+void Restore(Saved& slot) {
+  if (slot.fd < 0) return;
+  // What is still queued would go out at the old speed: it is dropped.
+  int queued = 0;
+  if (::ioctl(slot.fd, TIOCOUTQ, &queued) == 0 && queued > 0) (void)::tcflush(slot.fd, TCOFLUSH);
+  (void)::tcsetattr(slot.fd, TCSANOW, &slot.modes);
+  slot.fd = -1;
+}
+
+void RestoreAll() {
+  for (Saved& slot : saved) Restore(slot);
+}
+
+void Save(int fd, const termios& modes) {
+  if (!restoreAtExitSet) {
+    restoreAtExitSet = true;
+    std::atexit(RestoreAll);
+  }
+  for (Saved& slot : saved) {
+    if (slot.fd < 0) {
+      slot = {fd, modes};
+      return;
+    }
+  }
+}
+
+// The terminal the program runs in: its controlling terminal (also as
+// /dev/tty), or the terminal of one of its standard streams.
+bool OwnTerminal(int fd) {
+  if (::tcgetsid(fd) == ::getsid(0)) return true;
+  struct stat target {};
+  if (::fstat(fd, &target) != 0) return false;
+  for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (::isatty(standard) && ::fstat(standard, &st) == 0 && st.st_rdev == target.st_rdev) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void RestoreSerialModes(int fd) {
+  for (Saved& slot : saved) {
+    if (slot.fd == fd) Restore(slot);
+  }
+}
 
 int OpenSerial(std::string_view name, PlotPort& port) {
   port.Answered = false;
@@ -210,12 +267,25 @@ int OpenSerial(std::string_view name, PlotPort& port) {
   fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) return OpenErrorNumber(errno);
 
+  return SetUpSerial(fd, path, port);
+}
+
+int SetUpSerial(int fd, const char* path, PlotPort& port) {
   termios mode{};
   if (::tcgetattr(fd, &mode) != 0) {
     ::close(fd);
     SetProblem(port, "%s is not a serial port: serial settings need one, such as /dev/ttyS0 or /dev/ttyUSB0.", path);
     return error::NotReady;
   }
+  if (OwnTerminal(fd)) {
+    ::close(fd);
+    SetProblem(port,
+               "%s is the terminal this program runs in, not a plotter's port: name the plotter's serial port, "
+               "such as /dev/ttyUSB0.",
+               path);
+    return error::NotReady;
+  }
+  const termios before = mode;
   speed_t speed = B9600;
   const PlotPortSettings& settings = port.Settings;
   if (!SpeedCode(settings.Speed, speed)) {
@@ -240,6 +310,7 @@ int OpenSerial(std::string_view name, PlotPort& port) {
                static_cast<unsigned>(settings.Speed), std::strerror(err));
     return error::NotReady;
   }
+  Save(fd, before);
   Hold(port, fd, PlotPortKind::Serial, true);
   return 0;
 }

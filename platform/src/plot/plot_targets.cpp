@@ -150,7 +150,12 @@ int DrainQueue(PlotPort& port) {
     waited += 10;
   }
   if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
-  if (port.Kind == PlotPortKind::Serial) (void)::tcdrain(port.Handle);
+  if (port.Kind == PlotPortKind::Serial) {
+    // A line that has hung up has an empty queue too, and nothing arrived.
+    pollfd line{port.Handle, 0, 0};
+    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0) return WriteFailure(port, EIO);
+    (void)::tcdrain(port.Handle);
+  }
   return 0;
 }
 

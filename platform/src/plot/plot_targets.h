@@ -68,6 +68,12 @@ void SetPortDevices(std::span<const char* const> printer, std::span<const char* 
 // plot_serial.cpp: port holds its settings and name already.
 int OpenSerial(std::string_view name, PlotPort& port);                  // COM1 or a device path; 0 or an error number
 int WriteSerial(PlotPort& port, const void* bytes, std::size_t count);  // with the flow control
+// The serial set-up on fd, a descriptor of path opened for reading and writing
+// (taken over: closed on a failure). The port's earlier modes are kept and
+// put back by RestoreSerialModes, and at exit. A terminal the program runs in
+// is refused. 0 or an error number.
+int SetUpSerial(int fd, const char* path, PlotPort& port);
+void RestoreSerialModes(int fd);
 
 // plot_tcp.cpp: port holds its settings already.
 int OpenNetwork(std::string_view hostAndPort, PlotPort& port);  // "HOST:PORT"; 0 or an error number
