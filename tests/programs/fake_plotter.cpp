@@ -135,7 +135,8 @@ void FakePlotter::Serve() {
     const double drawn =
         static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) /
         setup_.microsecondsPerByte;
-    fill_ = fill_ > drawn ? fill_ - drawn : 0;
+    const bool penStopped = setup_.penStopsAfter != 0 && stream.size() >= setup_.penStopsAfter;
+    if (!penStopped) fill_ = fill_ > drawn ? fill_ - drawn : 0;
     last = now;
     if (held && !releasing && setup_.holdMilliseconds >= 0 &&
         now - heldSince >= std::chrono::milliseconds(setup_.holdMilliseconds)) {

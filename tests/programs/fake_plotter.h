@@ -35,9 +35,10 @@ struct FakePlotterSetup {
   std::size_t buffer = 1024;     // bytes the plotter holds
   int microsecondsPerByte = 50;  // the pen's pace: 20,000 bytes per second
   Answer answer = Answer::Right;
-  bool xoffAtStart = false;     // XOFF sent before the program opens the port ...
-  int holdMilliseconds = 0;     // ... held this long from then on, then XON; below 0: to the end
-  std::size_t hangUpAfter = 0;  // the line hangs up (the adapter is pulled) once this many bytes are in; 0: never
+  bool xoffAtStart = false;       // XOFF sent before the program opens the port ...
+  int holdMilliseconds = 0;       // ... held this long from then on, then XON; below 0: to the end
+  std::size_t penStopsAfter = 0;  // the pen stops once this many bytes are in (its buffer never empties); 0: never
+  std::size_t hangUpAfter = 0;    // the line hangs up (the adapter is pulled) once this many bytes are in; 0: never
 };
 
 class FakePlotter {

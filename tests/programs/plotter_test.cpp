@@ -143,20 +143,28 @@ TEST_F(PlotTarget, StandardOutputIntoAPipe) {
   EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
 }
 
+// A listening socket on a free loopback port, with the receive buffer of its
+// connections when receiveBuffer is set.
+int ListenOnLoopback(uint16_t& port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::listen(fd, 1);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A printer's raw port on the loopback that reads at most `limit` bytes and
 // then closes the connection.
 class Listener {
  public:
   explicit Listener(std::size_t limit = SIZE_MAX) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(socket_, 1);
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    socket_ = ListenOnLoopback(port_);
     thread_ = std::thread([this, limit] {
       const int peer = ::accept(socket_, nullptr, nullptr);
       if (peer < 0) return;
@@ -323,6 +331,41 @@ TEST_F(PlotTarget, NetworkPrinterThatClosesEarly) {
   EXPECT_TRUE(BytesEqual(expected.substr(0, received.size()), received));
 }
 
+// A network printer that takes a little of the job and then stops reading
+// (busy, out of paper) until the program has given up; then it reads on, and
+// tells whether the job ended in a reset (dropped) or in an orderly end
+// (which it would print).
+class StalledPrinter {
+ public:
+  StalledPrinter() { socket_ = ListenOnLoopback(port_, 4096); }
+  ~StalledPrinter() { ::close(socket_); }
+  std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  // After the program has ended: reads what the connection still holds.
+  bool EndedInAReset() {
+    const int peer = ::accept(socket_, nullptr, nullptr);
+    if (peer < 0) return false;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(peer, chunk, sizeof chunk)) > 0) {
+    }
+    const bool reset = n < 0 && errno == ECONNRESET;
+    ::close(peer);
+    return reset;
+  }
+
+ private:
+  int socket_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST_F(PlotTarget, NetworkPrinterThatStallsDropsTheJob) {
+  StalledPrinter printer;
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target(), "--timeout", "1"});
+  ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s");
+  EXPECT_TRUE(Contains(outcome.err, "bytes; the connection was reset, so that it drops the job")) << outcome.err;
+  EXPECT_TRUE(printer.EndedInAReset()) << "a printer that comes back must not print the job";
+}
+
 // The port's modes while the plot went out: 8 data bits, no parity, 1 stop
 // bit, the speed (the pseudo-terminal keeps these settings though it has no
 // line); and after the run, the modes it had before.
@@ -450,6 +493,60 @@ TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
   ExpectPlainFailure(outcome, 152, "has taken nothing for 2 s");
   EXPECT_GE(seconds, 2.0);
   EXPECT_LT(seconds, 6.0);
+  plotter.Finish();
+  EXPECT_EQ(plotter.stream, "") << "what was queued behind the XOFF is dropped, not sent later";
+  EXPECT_EQ(plotter.instructions, std::vector<std::string>{}) << "a plotter that got nothing needs no abort";
+}
+
+// The pen stops mid-plot (paper out, a stuck pen): the plotter's buffer stays
+// full, and after the stall limit the plotter is told to drop what it holds.
+TEST_F(PlotTarget, SerialStallAbortsThePlotter) {
+  FakePlotterSetup setup;
+  setup.penStopsAfter = 3000;
+  FakePlotter plotter(setup);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query", "--timeout", "1"});
+  ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s");
+  EXPECT_TRUE(Contains(outcome.err, "told to drop what it holds")) << outcome.err;
+  plotter.Finish();
+  ASSERT_FALSE(plotter.instructions.empty());
+  EXPECT_EQ(plotter.instructions.back(), ".K");
+  EXPECT_GT(plotter.discarded, 0u);
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;")) << testsupport::Escaped(plotter.stream.substr(0, 40));
+}
+
+// Ctrl-C or kill mid-plot: the plotter is told to drop what it holds, lift
+// the pen and put it back; the port's modes are put back; the run ends by
+// the signal.
+TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
+  const std::string expected = FileStream();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    FakePlotterSetup setup;
+    setup.microsecondsPerByte = 1000;  // a pen that needs about 10 s for the plot
+    FakePlotter plotter(setup);
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = {"--plot", plotter.Path(), "--serial", "9600,query"};
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    testsupport::Child child = testsupport::Start(launch);
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child.pid, signal);
+    const auto outcome = testsupport::Wait(child);
+    plotter.Finish();
+    EXPECT_TRUE(testsupport::EndedBySignal(outcome, signal));
+    ASSERT_FALSE(plotter.instructions.empty());
+    EXPECT_EQ(plotter.instructions.back(), ".K");
+    EXPECT_GT(plotter.discarded, 0u);
+    EXPECT_EQ(plotter.lost, 0u);
+    EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;")) << testsupport::Escaped(plotter.stream.substr(0, 40));
+    const std::string sent = plotter.stream.substr(0, plotter.stream.size() - 8);
+    EXPECT_LT(sent.size(), expected.size());
+    EXPECT_TRUE(BytesEqual(expected.substr(0, sent.size()), sent));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(plotter.Port(), &after), 0);
+    EXPECT_TRUE(testsupport::SameModes(plotter.modesBefore, after)) << "the port's modes are put back";
+  }
 }
 
 // Hardware handshake: a pseudo-terminal has no CTS line, so only the setting

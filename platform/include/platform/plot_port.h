@@ -45,6 +45,12 @@
 //     write that the target takes nothing of for TimeoutSeconds fails with
 //     NotReady. Standard output keeps blocking as it is (its descriptor is
 //     shared with other processes and stays as it was).
+//   - A live target (serial, network, an owned device) that fails a write or
+//     a drain is stopped before the error returns: a serial port or character
+//     device gets ESC ".K" and ";PU;SP0;", a network port is reset (SO_LINGER
+//     0). The ending signals are caught while one is open: one that comes
+//     stops the target the same way at the next write, wait or drain, and
+//     then ends the run by that signal (through the exit handlers).
 //   - Every failure of an open, a write or a drain leaves a plain sentence in
 //     the port (PlotPortProblem), for the user to read before the runtime
 //     error report.

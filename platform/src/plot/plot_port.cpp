@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "console/end_signals.h"
 #include "io/fd_io.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_targets.h"
@@ -244,26 +245,40 @@ int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& 
   if (code != 0) plottarget::Hold(port, -1, PlotPortKind::Closed, false);
   if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port.Handle, true);
   if (code == 0 && OnStandardOutput(port)) ++portsOnStandardOutput;
+  if (code == 0) plottarget::StartLiveOpen(port);
   return code;
 }
 
+namespace {
+
+// A live target's write or drain has ended (code its result): a failure, or
+// an ending signal that has come meanwhile, stops the target; the signal then
+// ends the run.
+int EndLiveWrite(PlotPort& port, int code) {
+  const bool signalled = endsignals::Pending() != 0;
+  if (code != 0 || signalled) plottarget::AbortTarget(port);
+  if (signalled) endsignals::EndIfSignalled();
+  return code;
+}
+
+}  // namespace
+
 int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count) {
+  if (plottarget::IsLive(port) && endsignals::Pending() != 0) return EndLiveWrite(port, 0);
   switch (port.Kind) {
     case PlotPortKind::Closed:
       return error::NotOpen;
     case PlotPortKind::NotReady:
       return error::NotReady;
     case PlotPortKind::Serial:
-      return plottarget::WriteSerial(port, bytes, count);
+      return EndLiveWrite(port, plottarget::WriteSerial(port, bytes, count));
     case PlotPortKind::Network:
-      return plottarget::WriteTarget(port, bytes, count);
+      return EndLiveWrite(port, plottarget::WriteTarget(port, bytes, count));
     case PlotPortKind::DiskFile:
     case PlotPortKind::Device:
       break;
   }
-  if (port.Kind == PlotPortKind::Device && port.Owned && port.Settings.Active) {
-    return plottarget::WriteTarget(port, bytes, count);
-  }
+  if (plottarget::IsLive(port)) return EndLiveWrite(port, plottarget::WriteTarget(port, bytes, count));
   const int err = fdio::WriteAll(port.Handle, bytes, count);
   return err == 0 ? 0 : WriteErrorNumber(port.Kind, err);
 }
@@ -275,6 +290,7 @@ int ClosePlotPort(PlotPort& port) {
   if (port.Kind == PlotPortKind::DiskFile) Track(port.Handle, false);
   if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
   if (port.Kind == PlotPortKind::Serial && port.Handle >= 0) plottarget::RestoreSerialModes(port.Handle);
+  plottarget::EndLiveOpen(port);
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.
@@ -288,7 +304,7 @@ int ClosePlotPort(PlotPort& port) {
 
 int DrainPlotPort(PlotPort& port) {
   if (port.Kind != PlotPortKind::Serial && port.Kind != PlotPortKind::Network) return 0;
-  return plottarget::DrainQueue(port);
+  return EndLiveWrite(port, plottarget::DrainQueue(port));
 }
 
 namespace plottarget {

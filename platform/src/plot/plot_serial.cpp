@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/end_signals.h"
 #include "io/fd_io.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_targets.h"
@@ -104,7 +105,11 @@ Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
     if (left <= 0) return Reply::None;
     pollfd wait{fd, POLLIN, 0};
     const int ready = ::poll(&wait, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      if (endsignals::Pending() == 0) continue;
+      err = ECANCELED;
+      return Reply::WriteFailed;
+    }
     if (ready < 0) {
       err = errno;
       return Reply::WriteFailed;

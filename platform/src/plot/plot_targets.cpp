@@ -15,7 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "console/end_signals.h"
 #include "platform/error_numbers.h"
 
 namespace platform {
@@ -23,6 +25,9 @@ namespace platform {
 std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
 
 namespace plottarget {
+namespace {
+bool aborting = false;  // AbortTarget is writing: an ending signal that has come does not stop it
+}  // namespace
 
 long long NowMilliseconds() {
   timespec now{};
@@ -62,6 +67,8 @@ int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint6
   long long deadline = NowMilliseconds() + stallMs;
   bool wokeUp = false;
   while (count > 0) {
+    // An ending signal stops the write where it is; the caller aborts the target.
+    if (endsignals::Pending() != 0 && !aborting) return ECANCELED;
     const ssize_t n = ::write(fd, next, count);
     if (n > 0) {
       if (taken != nullptr) *taken += static_cast<uint64_t>(n);
@@ -157,6 +164,103 @@ int DrainQueue(PlotPort& port) {
     (void)::tcdrain(port.Handle);
   }
   return 0;
+}
+
+namespace {
+
+// Adds a sentence to the port's, formatted like printf.
+[[gnu::format(printf, 2, 3)]] void AppendProblem(PlotPort& port, const char* format, ...) {
+  const std::size_t used = std::strlen(port.Problem);
+  if (used + 1 >= sizeof port.Problem) return;
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(port.Problem + used, sizeof port.Problem - used, format, args);
+  va_end(args);
+}
+
+// The abort of a plotter with device-control instructions: what it holds is
+// thrown away, the command cut short is ended, the pen lifted and put back.
+constexpr std::string_view AbortBytes = "\x1b.K;PU;SP0;";
+constexpr int AbortMilliseconds = 1000;
+
+// The descriptors of the live targets open now, each with one Catch.
+constexpr std::size_t MaxLive = 8;
+int liveFds[MaxLive] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+bool IsCharacterDevice(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+bool IsLive(const PlotPort& port) {
+  return port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network ||
+         (port.Kind == PlotPortKind::Device && port.Owned && port.Settings.Active);
+}
+
+void StartLiveOpen(PlotPort& port) {
+  if (!IsLive(port) || port.Handle < 0) return;
+  for (int& slot : liveFds) {
+    if (slot < 0) {
+      slot = port.Handle;
+      endsignals::Catch();
+      return;
+    }
+  }
+}
+
+void EndLiveOpen(PlotPort& port) {
+  for (int& slot : liveFds) {
+    if (slot >= 0 && slot == port.Handle) {
+      slot = -1;
+      endsignals::Release();
+      return;
+    }
+  }
+}
+
+void AbortTarget(PlotPort& port) {
+  if (!IsLive(port) || port.Handle < 0) return;
+  const int fd = port.Handle;
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  const unsigned long long took =
+      port.Taken > static_cast<uint64_t>(queued) ? static_cast<unsigned long long>(port.Taken - queued) : 0;
+  if (port.Kind == PlotPortKind::Network) {
+    // A reset instead of the orderly end: what the kernel still holds is
+    // thrown away, and the printer drops the job rather than printing it.
+    const linger reset{1, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    EndLiveOpen(port);
+    ::close(fd);
+    Hold(port, -1, PlotPortKind::NotReady, false);
+    AppendProblem(port, " The printer took %llu bytes; the connection was reset, so that it drops the job.", took);
+    return;
+  }
+  if (port.Taken == 0) return;
+  if (port.Kind == PlotPortKind::Serial) {
+    // What is still queued is dropped, and output held by XOFF goes on, so
+    // that the abort reaches the plotter at once.
+    (void)::tcflush(fd, TCOFLUSH);
+    (void)::tcflow(fd, TCOON);
+  } else if (!IsCharacterDevice(fd)) {
+    return;
+  }
+  aborting = true;
+  const int err = WriteWithin(fd, AbortBytes.data(), AbortBytes.size(), AbortMilliseconds);
+  aborting = false;
+  if (err != 0) return;  // a line that is gone takes no abort
+  if (port.Kind == PlotPortKind::Serial) {
+    // Sent before the port's modes go back at exit.
+    for (int waited = 0; waited < AbortMilliseconds; waited += 10) {
+      int left = 0;
+      if (::ioctl(fd, TIOCOUTQ, &left) != 0 || left <= 0) break;
+      const timespec pause{0, 10 * 1000000L};
+      (void)::nanosleep(&pause, nullptr);
+    }
+  }
+  AppendProblem(port, " The plot was stopped after %llu bytes: the plotter was told to drop what it holds.", took);
 }
 
 void SetStallProblem(PlotPort& port) {

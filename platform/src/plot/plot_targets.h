@@ -51,6 +51,20 @@ long long NowMilliseconds();  // the monotonic clock
 // of a serial or network port is empty. 0, or NotReady with the stall sentence.
 int DrainQueue(PlotPort& port);
 
+// A live target: a serial or network port, or an owned device of the command
+// line. The ending signals are caught while one is open (EndLiveOpen undoes it).
+bool IsLive(const PlotPort& port);
+void StartLiveOpen(PlotPort& port);
+void EndLiveOpen(PlotPort& port);
+
+// Stops a live target after a failed write or drain, or an ending signal, so
+// that the plotter does not go on with a plot cut short: a serial port or a
+// character device gets the abort (ESC ".K" drops what the plotter holds,
+// then pen up and the pen put back), a network port is reset (an abortive
+// close: the printer drops the job). The sentence then says how many bytes
+// the target took.
+void AbortTarget(PlotPort& port);
+
 // The stall sentence for the port (what to check depends on its kind).
 void SetStallProblem(PlotPort& port);
 
