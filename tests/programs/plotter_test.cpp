@@ -637,6 +637,10 @@ TEST_F(PlotTarget, PortProblemsInPlainWords) {
     std::string sentence;
   } rows[] = {
       {"MissingDevice", {"--plot", "/dev/ttyUSB97"}, 152, "There is no port /dev/ttyUSB97"},
+      {"MissingDirectory",
+       {"--plot", "nodir/x.plt"},
+       3,
+       "The plot file nodir/x.plt cannot be created: there is no directory nodir;"},
       {"MissingPrinterPort", {"--plot", "Lpt1"}, 152, "There is no printer port"},
       {"NotASerialPort", {"--plot", "/dev/null", "--serial", "9600"}, 152, "/dev/null is not a serial port"},
       {"UnknownHost", {"--plot", "tcp:no-such-host.invalid:9100"}, 152, "cannot be found"},

@@ -85,7 +85,7 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   int fd = ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (commandLine) plottarget::SetOpenProblem(port, path, err);
+    if (commandLine) plottarget::SetOpenProblem(port, path, err, create);
     if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
     HoldNotReady(port);
     return commandLine ? error::NotReady : 0;

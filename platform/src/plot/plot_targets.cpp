@@ -275,7 +275,15 @@ void SetStallProblem(PlotPort& port) {
   SetProblem(port, "The plotter on %s has taken nothing for %u s: %s.", port.Name, seconds, check);
 }
 
-void SetOpenProblem(PlotPort& port, const char* path, int err) {
+void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating) {
+  if (creating && (err == ENOENT || err == ENOTDIR)) {
+    // A plot file: what is missing is its directory, not a port.
+    const char* slash = std::strrchr(path, '/');
+    const int length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<int>(slash - path);
+    SetProblem(port, "The plot file %s cannot be created: there is no directory %.*s; create it or name another.", path,
+               length, path);
+    return;
+  }
   if (err == ENOENT || err == ENXIO || err == ENODEV) {
     SetProblem(port, "There is no port %s on this machine: check that the plotter or its adapter is plugged in.", path);
     return;

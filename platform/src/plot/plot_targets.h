@@ -70,7 +70,8 @@ void SetStallProblem(PlotPort& port);
 
 // A sentence for a path that cannot be opened: no such node, or no permission
 // (naming the group that owns the device node). err is the open's errno.
-void SetOpenProblem(PlotPort& port, const char* path, int err);
+// With creating, path is a plot file to be created: a missing directory is named.
+void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating = false);
 
 // plot_port.cpp: the device nodes that "COM1" stands for, in order.
 std::span<const char* const> SerialNodes();
