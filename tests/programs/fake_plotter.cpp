@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "support/launch.h"
+
 namespace plottertest {
 namespace {
 
@@ -63,6 +65,14 @@ void FakePlotter::Finish() {
   if (reader_.joinable()) reader_.join();
 }
 
+void FakePlotter::NoteModes() {
+  if (modesSet) return;
+  termios now{};
+  if (::tcgetattr(slave_, &now) != 0 || testsupport::SameModes(now, modesBefore)) return;
+  modesWhileSending = now;
+  modesSet = true;
+}
+
 void FakePlotter::Take(char c) {
   // ESC "." and a letter is a device-control command, taken at once and
   // never buffered; any other escape is part of the plot.
@@ -82,6 +92,7 @@ void FakePlotter::Take(char c) {
   if (escape_ == 2) {
     escape_ = 0;
     if (c == 'B') {
+      NoteModes();  // the program waits for the answer: its modes are in place
       ++queries;
       const auto free = static_cast<std::size_t>(static_cast<double>(setup_.buffer) - fill_);
       if (setup_.answer == Answer::Right) WriteAll(master_, std::to_string(free) + "\r");
@@ -129,6 +140,7 @@ void FakePlotter::Serve() {
   char chunk[4096];
   // While stopping, reading goes on until the line has been quiet for 250 ms.
   while (!stop_ || Clock::now() - lastArrival < std::chrono::milliseconds(250)) {
+    NoteModes();
     pollfd wait{master_, POLLIN, 0};
     const int ready = ::poll(&wait, 1, 1);
     const auto now = Clock::now();
@@ -151,7 +163,6 @@ void FakePlotter::Serve() {
     const ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n <= 0) continue;
     lastArrival = now;
-    if (arrived == 0) ::tcgetattr(slave_, &modesWhileSending);
     arrived += static_cast<std::size_t>(n);
     if (held && !releasing) arrivedWhileHeld += static_cast<std::size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {

@@ -63,14 +63,17 @@ class FakePlotter {
                                           // their ESC (".I80;;17:", ".K")
   std::size_t discarded = 0;              // bytes in the buffer that an abort (ESC ".K") threw away
   termios modesBefore{};                  // the port's modes before the program opened it
-  termios modesWhileSending{};            // and when the first byte came
+  termios modesWhileSending{};            // the first other modes seen on it: the program's set-up (looked at
+                                          // every millisecond and before each query is answered)
+  bool modesSet = false;                  // modesWhileSending has been seen
   std::atomic<std::size_t> arrived{0};    // bytes off the line so far, readable while the program runs
 
  private:
   void Serve();
   void Take(char c);   // one byte off the line
   void Store(char c);  // one byte of the plot into the buffer, or lost
-  bool HangUpNow();    // closes the line once hangUpAfter bytes are in; true then
+  bool HangUpNow();
+  void NoteModes();  // closes the line once hangUpAfter bytes are in; true then
 
   FakePlotterSetup setup_;
   int master_ = -1;
