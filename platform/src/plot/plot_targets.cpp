@@ -225,8 +225,8 @@ void AbortTarget(PlotPort& port) {
   const int fd = port.Handle;
   int queued = 0;
   if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
-  const unsigned long long took =
-      port.Taken > static_cast<uint64_t>(queued) ? static_cast<unsigned long long>(port.Taken - queued) : 0;
+  const uint64_t unsent = static_cast<uint64_t>(queued);
+  const unsigned long long took = port.Taken > unsent ? static_cast<unsigned long long>(port.Taken - unsent) : 0;
   if (port.Kind == PlotPortKind::Network) {
     // A reset instead of the orderly end: what the kernel still holds is
     // thrown away, and the printer drops the job rather than printing it.
