@@ -361,7 +361,8 @@ void WriteUsage(std::FILE* to, std::string_view program) {
   std::fprintf(to,
                "Unset or empty, the first that can be shown of: %s (a window where a\n"
                "display opens, the terminal where standard output is one and TERM is not dumb);\n"
-               "with none of them graphics cannot start: exit code 1 and a line that says what to set.\n"
+               "with none of them graphics cannot start: exit code 1 and a line that says what to set;\n"
+               "with --plot the picture is drawn without a screen and the whole plot is sent.\n"
                "\n"
                "Keys: once the end marker is drawn in the bottom-right corner, any key ends the\n"
                "program; keys typed before are dropped. The end of standard input ends the wait too.\n"

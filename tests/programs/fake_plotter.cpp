@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "support/launch.h"
+
 namespace plottertest {
 namespace {
 
@@ -47,6 +49,7 @@ FakePlotter::FakePlotter(FakePlotterSetup setup) : setup_(setup) {
     if (::poll(&ready, 1, 5000) == 1) (void)!::read(slave_, &marker, 1);
     held = true;
   }
+  ::tcgetattr(slave_, &modesBefore);
   reader_ = std::thread([this] { Serve(); });
 }
 
@@ -62,6 +65,14 @@ void FakePlotter::Finish() {
   if (reader_.joinable()) reader_.join();
 }
 
+void FakePlotter::NoteModes() {
+  if (modesSet) return;
+  termios now{};
+  if (::tcgetattr(slave_, &now) != 0 || testsupport::SameModes(now, modesBefore)) return;
+  modesWhileSending = now;
+  modesSet = true;
+}
+
 void FakePlotter::Take(char c) {
   // ESC "." and a letter is a device-control command, taken at once and
   // never buffered; any other escape is part of the plot.
@@ -73,12 +84,27 @@ void FakePlotter::Take(char c) {
     }
     Store('\x1b');
   }
+  if (escape_ == 3) {
+    instructions.back().push_back(c);
+    if (c == ':') escape_ = 0;
+    return;
+  }
   if (escape_ == 2) {
     escape_ = 0;
     if (c == 'B') {
+      NoteModes();  // the program waits for the answer: its modes are in place
       ++queries;
       const auto free = static_cast<std::size_t>(static_cast<double>(setup_.buffer) - fill_);
-      if (setup_.answersQuery) WriteAll(master_, std::to_string(free) + "\r");
+      if (setup_.answer == Answer::Right) WriteAll(master_, std::to_string(free) + "\r");
+      if (setup_.answer == Answer::Garbled) WriteAll(master_, "E10x24\r");
+      return;
+    }
+    instructions.push_back(std::string(".") + c);
+    // The instructions that take parameters end with a colon.
+    if (std::string_view("@HIMN").find(c) != std::string_view::npos) escape_ = 3;
+    if (c == 'K') {
+      discarded += static_cast<std::size_t>(fill_);
+      fill_ = 0;
     }
     return;
   }
@@ -98,33 +124,51 @@ void FakePlotter::Store(char c) {
   stream.push_back(c);
 }
 
+bool FakePlotter::HangUpNow() {
+  if (setup_.hangUpAfter == 0 || stream.size() < setup_.hangUpAfter || master_ < 0) return false;
+  ::close(master_);
+  master_ = -1;
+  return true;
+}
+
 void FakePlotter::Serve() {
   auto last = Clock::now();
   auto lastArrival = last;
   const Clock::time_point heldSince = last;
   bool releasing = false;
+  auto lastNoise = last;
   char chunk[4096];
   // While stopping, reading goes on until the line has been quiet for 250 ms.
   while (!stop_ || Clock::now() - lastArrival < std::chrono::milliseconds(250)) {
+    NoteModes();
     pollfd wait{master_, POLLIN, 0};
     const int ready = ::poll(&wait, 1, 1);
     const auto now = Clock::now();
     const double drawn =
         static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count()) /
         setup_.microsecondsPerByte;
-    fill_ = fill_ > drawn ? fill_ - drawn : 0;
+    const bool penStopped = setup_.penStopsAfter != 0 && stream.size() >= setup_.penStopsAfter;
+    if (!penStopped) fill_ = fill_ > drawn ? fill_ - drawn : 0;
     last = now;
     if (held && !releasing && setup_.holdMilliseconds >= 0 &&
         now - heldSince >= std::chrono::milliseconds(setup_.holdMilliseconds)) {
       releasing = true;
       WriteAll(master_, "\x11");
     }
+    if (setup_.answer == Answer::Chatter && now - lastNoise >= std::chrono::milliseconds(20)) {
+      lastNoise = now;
+      WriteAll(master_, "~");
+    }
     if (ready <= 0 || (wait.revents & POLLIN) == 0) continue;
     const ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n <= 0) continue;
     lastArrival = now;
+    arrived += static_cast<std::size_t>(n);
     if (held && !releasing) arrivedWhileHeld += static_cast<std::size_t>(n);
-    for (ssize_t i = 0; i < n; ++i) Take(chunk[i]);
+    for (ssize_t i = 0; i < n; ++i) {
+      Take(chunk[i]);
+      if (HangUpNow()) return;
+    }
   }
 }
 

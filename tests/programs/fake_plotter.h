@@ -1,7 +1,9 @@
 // A pen plotter on a pseudo-terminal, for the serial tests: a small buffer
 // that the pen empties at a fixed rate, the buffer query ESC ".B" answered as
-// a plotter does (free bytes in decimal, then CR), optional XOFF/XON, and a
-// count of the bytes that arrive when the buffer is full and are lost.
+// a plotter does (free bytes in decimal, then CR) or garbled, never or with
+// noise on the line, optional XOFF/XON, the device-control instructions it
+// gets (an abort throws its buffer away), a line that hangs up, and a count of
+// the bytes that arrive when the buffer is full and are lost.
 //
 // A pseudo-terminal has no baud rate and no modem lines: bytes arrive as fast
 // as the writer hands them over, and RTS/CTS cannot be shown. The XON/XOFF
@@ -11,19 +13,32 @@
 // opens it (the kernel keeps a port stopped while IXON stays on).
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace plottertest {
+
+// How the plotter answers ESC ".B".
+enum class Answer {
+  Right,    // the free bytes in decimal, then CR
+  Garbled,  // digits among other bytes, then CR ("E10x24" CR)
+  Never,    // nothing
+  Chatter,  // nothing, but a noise byte on the line every 20 ms
+};
 
 struct FakePlotterSetup {
   std::size_t buffer = 1024;     // bytes the plotter holds
   int microsecondsPerByte = 50;  // the pen's pace: 20,000 bytes per second
-  bool answersQuery = true;      // answers ESC ".B"
-  bool xoffAtStart = false;      // XOFF sent before the program opens the port ...
-  int holdMilliseconds = 0;      // ... held this long from then on, then XON; below 0: to the end
+  Answer answer = Answer::Right;
+  bool xoffAtStart = false;       // XOFF sent before the program opens the port ...
+  int holdMilliseconds = 0;       // ... held this long from then on, then XON; below 0: to the end
+  std::size_t penStopsAfter = 0;  // the pen stops once this many bytes are in (its buffer never empties); 0: never
+  std::size_t hangUpAfter = 0;    // the line hangs up (the adapter is pulled) once this many bytes are in; 0: never
 };
 
 class FakePlotter {
@@ -39,16 +54,26 @@ class FakePlotter {
   // Waits until nothing has arrived for a quarter second, then stops reading.
   void Finish();
 
-  std::string stream;                // the bytes taken into the buffer, in order (no queries)
-  std::size_t lost = 0;              // bytes that found the buffer full
-  std::size_t queries = 0;           // ESC ".B" seen
-  std::size_t arrivedWhileHeld = 0;  // bytes that arrived after XOFF was sent, before XON
-  bool held = false;                 // XOFF was sent
+  std::string stream;                     // the bytes taken into the buffer, in order (no queries)
+  std::size_t lost = 0;                   // bytes that found the buffer full
+  std::size_t queries = 0;                // ESC ".B" seen
+  std::size_t arrivedWhileHeld = 0;       // bytes that arrived after XOFF was sent, before XON
+  bool held = false;                      // XOFF was sent
+  std::vector<std::string> instructions;  // device-control instructions other than ESC ".B", in order, without
+                                          // their ESC (".I80;;17:", ".K")
+  std::size_t discarded = 0;              // bytes in the buffer that an abort (ESC ".K") threw away
+  termios modesBefore{};                  // the port's modes before the program opened it
+  termios modesWhileSending{};            // the first other modes seen on it: the program's set-up (looked at
+                                          // every millisecond and before each query is answered)
+  bool modesSet = false;                  // modesWhileSending has been seen
+  std::atomic<std::size_t> arrived{0};    // bytes off the line so far, readable while the program runs
 
  private:
   void Serve();
   void Take(char c);   // one byte off the line
   void Store(char c);  // one byte of the plot into the buffer, or lost
+  bool HangUpNow();
+  void NoteModes();  // closes the line once hangUpAfter bytes are in; true then
 
   FakePlotterSetup setup_;
   int master_ = -1;
@@ -57,7 +82,7 @@ class FakePlotter {
   std::atomic<bool> stop_{false};
   std::thread reader_;
   double fill_ = 0;
-  int escape_ = 0;  // 0 data; 1 after ESC; 2 after ESC "."
+  int escape_ = 0;  // 0 data; 1 after ESC; 2 after ESC "."; 3 in an instruction's parameters
 };
 
 }  // namespace plottertest

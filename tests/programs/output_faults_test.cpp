@@ -328,7 +328,7 @@ TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
   const std::string intoY = "refusing to draw into y.png: it is the plot file";
   struct Row {
     const char* name;
-    std::string display;  // empty: unset, and no display
+    std::string display;  // GRAPH_DISPLAY
     std::string plot;     // --plot's target
     std::string line;     // the first line on standard error
     Links links = {};
@@ -343,7 +343,9 @@ TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
       {"TwoOutputsInOneBesideThePlotFile", "png:a.png,record:./a.png", "p.plt",
        "refusing to write two outputs into one file: a.png and ./a.png"},
       {"PictureCannotBeCreated", "png:nodir/a.png", "p.plt", "cannot create nodir/a.png: No such file or directory"},
-      {"NoDisplay", "", "p.plt", "no display found; " + Hint},
+      // With no display at all the plot is drawn without a screen; with no
+      // adapter graphics cannot start.
+      {"NoAdapter", "none", "p.plt", "BGI Error: Graphics not initialized (use InitGraph)"},
   };
   for (const Row& row : rows) {
     for (bool existing : {true, false}) {
@@ -366,7 +368,8 @@ TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
         const auto outcome = testsupport::Run(launch);
         if (output >= 0) ::close(output);
         EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
-        EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")), "ovalboth: " + row.line);
+        const std::string first = outcome.err.substr(0, outcome.err.find("\r\n"));
+        EXPECT_EQ(first, row.line.starts_with("BGI ") ? row.line : "ovalboth: " + row.line);
         EXPECT_EQ(Snapshot(cwd_), before);
         for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
       }

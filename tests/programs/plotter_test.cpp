@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,12 +30,50 @@ using testsupport::BytesEqual;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The read end of a pipe, read to its end by a thread of its own; the write
+// end is for the program's standard output.
+class PipeReader {
+ public:
+  PipeReader() {
+    EXPECT_EQ(::pipe(fds_), 0);
+    thread_ = std::thread([this] {
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(fds_[0], chunk, sizeof chunk)) > 0;)
+        bytes_.append(chunk, static_cast<std::size_t>(n));
+    });
+  }
+  ~PipeReader() { Bytes(); }
+  int WriteEnd() const { return fds_[1]; }
+  // Everything, once the program has ended.
+  const std::string& Bytes() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+    if (thread_.joinable()) thread_.join();
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+    return bytes_;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread thread_;
+  std::string bytes_;
+};
+
+// No display of any kind in the environment: no GRAPH_DISPLAY, no window.
+const std::vector<std::string> NoDisplay = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
+
 class PlotTarget : public testsupport::RunDirTest {
  protected:
-  testsupport::Outcome Program(const char* exe, std::vector<std::string> args, int stdoutFd = -1) {
+  testsupport::Outcome Program(const char* exe, std::vector<std::string> args, int stdoutFd = -1,
+                               const char* display = "png:/dev/null") {
     testsupport::Launch launch{.exe = exe, .cwd = cwd_};
     launch.args = std::move(args);
-    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    if (display != nullptr) {
+      launch.set = {std::string("GRAPH_DISPLAY=") + display};
+    } else {
+      launch.unset = NoDisplay;
+    }
     launch.stdoutFd = stdoutFd;
     return testsupport::Run(launch);
   }
@@ -97,20 +137,26 @@ TEST_F(PlotTarget, FileHoldsThePromptRunsStream) {
 
 TEST_F(PlotTarget, StandardOutputIntoAPipe) {
   const std::string expected = FileStream();
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  std::string piped;
-  std::thread reader([&] {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-      piped.append(chunk, static_cast<std::size_t>(n));
-  });
-  const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipeFds[1]);
-  ::close(pipeFds[1]);
-  reader.join();
-  ::close(pipeFds[0]);
+  PipeReader pipe;
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipe.WriteEnd());
   EXPECT_EQ(outcome.code, 0) << outcome.err;
-  EXPECT_TRUE(BytesEqual(expected, piped));
+  EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
+}
+
+// A listening socket on a free loopback port, with the receive buffer of its
+// connections when receiveBuffer is set.
+int ListenOnLoopback(uint16_t& port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::listen(fd, 1);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return fd;
 }
 
 // A printer's raw port on the loopback that reads at most `limit` bytes and
@@ -118,15 +164,7 @@ TEST_F(PlotTarget, StandardOutputIntoAPipe) {
 class Listener {
  public:
   explicit Listener(std::size_t limit = SIZE_MAX) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(socket_, 1);
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    socket_ = ListenOnLoopback(port_);
     thread_ = std::thread([this, limit] {
       const int peer = ::accept(socket_, nullptr, nullptr);
       if (peer < 0) return;
@@ -166,6 +204,109 @@ TEST_F(PlotTarget, NetworkPrinterGetsTheStream) {
   EXPECT_TRUE(BytesEqual(expected, printer.Received()));
 }
 
+// A box beside the plotter, a script, a print queue: no display at all. The
+// picture is drawn without a screen, the whole plot goes out, one line says so.
+TEST_F(PlotTarget, WithoutAScreenTheWholePlotGoesOut) {
+  const std::string expected = FileStream();
+  const std::string line =
+      "ovalboth: no display found; drawing without a screen and sending the whole plot (GRAPH_DISPLAY=png:FILE keeps "
+      "the picture)\r\n";
+  {
+    SCOPED_TRACE("file");
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "out.plt"}, -1, nullptr);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.err, line);
+    EXPECT_TRUE(BytesEqual(expected, Take("out.plt")));
+  }
+  {
+    SCOPED_TRACE("standard output");
+    PipeReader pipe;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipe.WriteEnd(), nullptr);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.err, line);
+    EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
+  }
+  {
+    SCOPED_TRACE("network");
+    Listener printer;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()}, -1, nullptr);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.err, line);
+    EXPECT_TRUE(BytesEqual(expected, printer.Received()));
+  }
+  {
+    SCOPED_TRACE("without --plot nothing changes");
+    const auto outcome = Program(OVALBOTH_EXE, {}, -1, nullptr);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_TRUE(Contains(outcome.err, "no display found; set GRAPH_DISPLAY=png:FILE")) << outcome.err;
+  }
+}
+
+// Graphics that cannot start end the run before the plot has begun: not even
+// the reset and the pen selection reach the target.
+TEST_F(PlotTarget, ARunThatCannotStartSendsNoByte) {
+  {
+    SCOPED_TRACE("standard output");
+    PipeReader pipe;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", "-"}, pipe.WriteEnd(), "none");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(pipe.Bytes(), "");
+  }
+  {
+    SCOPED_TRACE("network");
+    Listener printer;
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target()}, -1, "none");
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(printer.Received(), "");
+  }
+  {
+    SCOPED_TRACE("serial");
+    FakePlotter plotter({});
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,none"}, -1, "none");
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(plotter.stream, "");
+    EXPECT_EQ(plotter.lost, 0u);
+  }
+}
+
+// The plot goes to standard output, and the terminal shows the picture: the
+// picture goes to the controlling terminal, never into the plot stream.
+TEST_F(PlotTarget, PictureOnTheControllingTerminalWhenThePlotGoesToStandardOutput) {
+  const std::string expected = FileStream();
+  PipeReader pipe;
+  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+  launch.args = {"--plot", "-"};
+  launch.set = {"GRAPH_DISPLAY=term:blocks", "TERM=xterm"};
+  launch.input = testsupport::Input::Terminal;
+  launch.controlling = true;
+  launch.stdoutFd = pipe.WriteEnd();
+  testsupport::Child child = testsupport::Start(launch);
+  // What the terminal shows, read until the program ends; a key is typed
+  // again and again meanwhile, so that one of them ends the key wait.
+  std::string shown;
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  const auto running = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
+  while (running() && Clock::now() < limit) {
+    pollfd wait{child.terminal, POLLIN, 0};
+    if (::poll(&wait, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(child.terminal, chunk, sizeof chunk);
+      if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
+    } else if (Contains(shown, "\x1b[2J")) {
+      (void)!::write(child.terminal, "x", 1);
+    }
+  }
+  const auto outcome = testsupport::Wait(child);
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
+  EXPECT_TRUE(Contains(shown, "\x1b[H\x1b[2J")) << "the picture is on the terminal";
+  EXPECT_FALSE(Contains(pipe.Bytes(), "\x1b[")) << "and none of it in the plot";
+}
+
 TEST_F(PlotTarget, NetworkPrinterThatRefuses) {
   // A port that was bound and given up again: nothing listens there.
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -190,16 +331,62 @@ TEST_F(PlotTarget, NetworkPrinterThatClosesEarly) {
   EXPECT_TRUE(BytesEqual(expected.substr(0, received.size()), received));
 }
 
-// What the program left on the port: 8 data bits, no parity, 1 stop bit, the
-// speed; the pseudo-terminal keeps these settings though it has no line.
-void ExpectSerialMode(int port, speed_t speed) {
-  termios mode{};
-  ASSERT_EQ(::tcgetattr(port, &mode), 0);
-  EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB), 0u);
-  EXPECT_EQ(::cfgetospeed(&mode), speed);
-  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
-  EXPECT_EQ(mode.c_oflag & OPOST, 0u) << "no output processing";
+// A network printer that takes a little of the job and then stops reading
+// (busy, out of paper) until the program has given up; then it reads on, and
+// tells whether the job ended in a reset (dropped) or in an orderly end
+// (which it would print).
+class StalledPrinter {
+ public:
+  StalledPrinter() { socket_ = ListenOnLoopback(port_, 4096); }
+  ~StalledPrinter() { ::close(socket_); }
+  std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  // After the program has ended: reads what the connection still holds.
+  bool EndedInAReset() {
+    const int peer = ::accept(socket_, nullptr, nullptr);
+    if (peer < 0) return false;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(peer, chunk, sizeof chunk)) > 0) {
+    }
+    const bool reset = n < 0 && errno == ECONNRESET;
+    ::close(peer);
+    return reset;
+  }
+
+ private:
+  int socket_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST_F(PlotTarget, NetworkPrinterThatStallsDropsTheJob) {
+  StalledPrinter printer;
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target(), "--timeout", "1"});
+  ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s");
+  EXPECT_TRUE(Contains(outcome.err, "bytes; the connection was reset, so that it drops the job")) << outcome.err;
+  EXPECT_TRUE(printer.EndedInAReset()) << "a printer that comes back must not print the job";
+}
+
+// The port's modes while the plot went out: 8 data bits, no parity, 1 stop
+// bit, the speed (the pseudo-terminal keeps these settings though it has no
+// line); and after the run, the modes it had before. A run that nothing holds
+// up (no query, no XOFF) may set the modes and put them back between two
+// looks of the fake plotter: its modes while sending are the in-process
+// tests' (tests/worldplot/plot_target_test.cpp), only the modes after are
+// looked at here.
+void ExpectSerialMode(const FakePlotter& plotter, speed_t speed, bool heldUp = true) {
+  const termios& mode = plotter.modesWhileSending;
+  if (heldUp) {
+    EXPECT_TRUE(plotter.modesSet);
+    EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(::cfgetospeed(&mode), speed);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u) << "no output processing";
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(plotter.Port(), &after), 0);
+  EXPECT_TRUE(testsupport::SameModes(plotter.modesBefore, after)) << "the port's modes are put back";
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&plotter.modesBefore));
 }
 
 TEST_F(PlotTarget, SerialQueryLosesNothing) {
@@ -210,8 +397,9 @@ TEST_F(PlotTarget, SerialQueryLosesNothing) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_EQ(plotter.lost, 0u);
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
-  EXPECT_GE(plotter.queries, expected.size() / 80);
-  ExpectSerialMode(plotter.Port(), B9600);
+  EXPECT_GT(plotter.queries, 0u);
+  EXPECT_LE(plotter.queries, expected.size() / 80) << "the room reported is used up before the next query";
+  ExpectSerialMode(plotter, B9600);
 }
 
 // The fake plotter's buffer is real: without flow control most bytes are lost.
@@ -222,21 +410,64 @@ TEST_F(PlotTarget, SerialWithoutFlowControlLosesBytes) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_GT(plotter.lost, plotter.stream.size());
   EXPECT_EQ(plotter.queries, 0u);
-  ExpectSerialMode(plotter.Port(), B2400);
+  ExpectSerialMode(plotter, B2400, false);
 }
 
+// Only digits ended by CR are a reply: a plotter that never answers, one
+// whose answer is garbled and a line full of noise all end the run before
+// a byte of the plot is sent.
 TEST_F(PlotTarget, SerialPlotterThatDoesNotAnswer) {
+  const struct {
+    const char* name;
+    plottertest::Answer answer;
+  } rows[] = {{"Never", plottertest::Answer::Never},
+              {"Garbled", plottertest::Answer::Garbled},
+              {"Chatter", plottertest::Answer::Chatter}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePlotterSetup setup;
+    setup.answer = row.answer;
+    FakePlotter plotter(setup);
+    const auto start = Clock::now();
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600"});
+    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ExpectPlainFailure(outcome, 152, "does not answer the buffer query");
+    for (const char* mode : {"xon", "rts", "none"}) EXPECT_TRUE(Contains(outcome.err, mode)) << mode;
+    EXPECT_LT(seconds, 4.0);
+    plotter.Finish();
+    EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
+    EXPECT_EQ(plotter.lost, 0u);
+  }
+}
+
+// A plotter whose buffer is full for tens of milliseconds before each block
+// is slow, not stalled: a limit of one second holds to the millisecond.
+TEST_F(PlotTarget, SerialQueryWaitsOutABusyPlotter) {
+  const std::string expected = FileStream();
   FakePlotterSetup setup;
-  setup.answersQuery = false;
+  setup.buffer = 100;
+  setup.microsecondsPerByte = 300;
   FakePlotter plotter(setup);
-  const auto start = Clock::now();
-  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600"});
-  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  ExpectPlainFailure(outcome, 152, "does not answer the buffer query");
-  for (const char* mode : {"xon", "rts", "none"}) EXPECT_TRUE(Contains(outcome.err, mode)) << mode;
-  EXPECT_LT(seconds, 4.0);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "19200,query", "--timeout", "1"});
   plotter.Finish();
-  EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+}
+
+// The adapter is pulled mid-plot: the run ends with the write fault and a
+// plain line that says how far the plot got. (A pseudo-terminal takes a whole
+// plot at once, so only the query, which waits for each answer, is sure to
+// meet the hang-up mid-plot.)
+TEST_F(PlotTarget, SerialLineThatHangsUp) {
+  FakePlotterSetup setup;
+  setup.buffer = 1 << 20;
+  setup.hangUpAfter = 2000;
+  FakePlotter plotter(setup);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query"});
+  ExpectPlainFailure(outcome, 160, "hung up after ");
+  plotter.Finish();
+  EXPECT_GE(plotter.stream.size(), 2000u);
 }
 
 TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
@@ -254,9 +485,7 @@ TEST_F(PlotTarget, SerialXoffStopsTheWriterAndXonResumesIt) {
   EXPECT_LT(plotter.arrivedWhileHeld, expected.size() / 10);
   EXPECT_GT(seconds, 0.8) << "the writer waited for XON";
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
-  termios mode{};
-  ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
-  EXPECT_NE(mode.c_iflag & IXON, 0u);
+  EXPECT_NE(plotter.modesWhileSending.c_iflag & IXON, 0u);
 }
 
 TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
@@ -271,6 +500,60 @@ TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
   ExpectPlainFailure(outcome, 152, "has taken nothing for 2 s");
   EXPECT_GE(seconds, 2.0);
   EXPECT_LT(seconds, 6.0);
+  plotter.Finish();
+  EXPECT_EQ(plotter.stream, "") << "what was queued behind the XOFF is dropped, not sent later";
+  EXPECT_EQ(plotter.instructions, std::vector<std::string>{}) << "a plotter that got nothing needs no abort";
+}
+
+// The pen stops mid-plot (paper out, a stuck pen): the plotter's buffer stays
+// full, and after the stall limit the plotter is told to drop what it holds.
+TEST_F(PlotTarget, SerialStallAbortsThePlotter) {
+  FakePlotterSetup setup;
+  setup.penStopsAfter = 3000;
+  FakePlotter plotter(setup);
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query", "--timeout", "1"});
+  ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s");
+  EXPECT_TRUE(Contains(outcome.err, "told to drop what it holds")) << outcome.err;
+  plotter.Finish();
+  ASSERT_FALSE(plotter.instructions.empty());
+  EXPECT_EQ(plotter.instructions.back(), ".K");
+  EXPECT_GT(plotter.discarded, 0u);
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;")) << testsupport::Escaped(plotter.stream.substr(0, 40));
+}
+
+// Ctrl-C or kill mid-plot: the plotter is told to drop what it holds, lift
+// the pen and put it back; the port's modes are put back; the run ends by
+// the signal.
+TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
+  const std::string expected = FileStream();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    FakePlotterSetup setup;
+    setup.microsecondsPerByte = 1000;  // a pen that needs about 10 s for the plot
+    FakePlotter plotter(setup);
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = {"--plot", plotter.Path(), "--serial", "9600,query"};
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    testsupport::Child child = testsupport::Start(launch);
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child.pid, signal);
+    const auto outcome = testsupport::Wait(child);
+    plotter.Finish();
+    EXPECT_TRUE(testsupport::EndedBySignal(outcome, signal));
+    ASSERT_FALSE(plotter.instructions.empty());
+    EXPECT_EQ(plotter.instructions.back(), ".K");
+    EXPECT_GT(plotter.discarded, 0u);
+    EXPECT_EQ(plotter.lost, 0u);
+    EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;")) << testsupport::Escaped(plotter.stream.substr(0, 40));
+    const std::string sent = plotter.stream.substr(0, plotter.stream.size() - 8);
+    EXPECT_LT(sent.size(), expected.size());
+    EXPECT_TRUE(BytesEqual(expected.substr(0, sent.size()), sent));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(plotter.Port(), &after), 0);
+    EXPECT_TRUE(testsupport::SameModes(plotter.modesBefore, after)) << "the port's modes are put back";
+  }
 }
 
 // Hardware handshake: a pseudo-terminal has no CTS line, so only the setting
@@ -284,10 +567,72 @@ TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
   plotter.Finish();
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
-  ExpectSerialMode(plotter.Port(), B19200);
-  termios mode{};
-  ASSERT_EQ(::tcgetattr(plotter.Port(), &mode), 0);
-  EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
+  ExpectSerialMode(plotter, B19200, false);
+}
+
+// The plotter's own handshake is switched on by device-control instructions
+// ahead of the stream, on the serial line only; the stream is unchanged.
+TEST_F(PlotTarget, SerialHandshakeSwitchedOnInThePlotter) {
+  const std::string expected = FileStream();
+  EXPECT_FALSE(Contains(expected, "\x1b.")) << "no device-control instruction in a plot file";
+  const struct {
+    const char* flow;
+    std::vector<std::string> instructions;
+  } rows[] = {
+      {"xon", {".@;0:", ".I80;;17:", ".N;19:"}},
+      {"rts", {".I:", ".N:", ".@;1:"}},
+      {"query", {}},
+      {"none", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.flow);
+    FakePlotterSetup setup;
+    setup.buffer = 1 << 20;
+    FakePlotter plotter(setup);
+    const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", std::string("9600,") + row.flow});
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(plotter.instructions, row.instructions);
+    EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  }
+}
+
+// A terminal device is a serial line whatever its name: without --serial it
+// gets the default set-up (9600, query), and its modes are put back after.
+TEST_F(PlotTarget, TerminalDeviceIsASerialPort) {
+  const std::string expected = FileStream();
+  FakePlotter plotter({});
+  const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path()});
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_GT(plotter.queries, 0u);
+  EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  ExpectSerialMode(plotter, B9600);
+}
+
+// The program's own terminal is no plotter: refused, its modes untouched.
+TEST_F(PlotTarget, OwnTerminalIsRefused) {
+  for (const bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "with --serial" : "without --serial");
+    PipeReader errors;
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = {"--plot", "/dev/tty"};
+    if (serial) launch.args.insert(launch.args.end(), {"--serial", "9600,none"});
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.input = testsupport::Input::Terminal;
+    launch.controlling = true;
+    launch.stderrFd = errors.WriteEnd();
+    testsupport::Child child = testsupport::Start(launch);
+    const termios before = child.modesAtStart;
+    testsupport::Outcome outcome = testsupport::Wait(child);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(child.terminalSlave, &after), 0);
+    EXPECT_TRUE(testsupport::SameModes(before, after));
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    outcome.err = errors.Bytes();
+    ExpectPlainFailure(outcome, 152, "/dev/tty is the terminal this program runs in");
+  }
 }
 
 TEST_F(PlotTarget, PortProblemsInPlainWords) {
@@ -298,6 +643,10 @@ TEST_F(PlotTarget, PortProblemsInPlainWords) {
     std::string sentence;
   } rows[] = {
       {"MissingDevice", {"--plot", "/dev/ttyUSB97"}, 152, "There is no port /dev/ttyUSB97"},
+      {"MissingDirectory",
+       {"--plot", "nodir/x.plt"},
+       3,
+       "The plot file nodir/x.plt cannot be created: there is no directory nodir;"},
       {"MissingPrinterPort", {"--plot", "Lpt1"}, 152, "There is no printer port"},
       {"NotASerialPort", {"--plot", "/dev/null", "--serial", "9600"}, 152, "/dev/null is not a serial port"},
       {"UnknownHost", {"--plot", "tcp:no-such-host.invalid:9100"}, 152, "cannot be found"},

@@ -153,20 +153,22 @@ TEST_F(PlotTargetSelect, NetworkPrinterOnTheLoopbackGetsTheStream) {
 }
 
 // A pseudo-terminal stands in for the serial line: it takes the mode of the
-// settings, and with flow None or Xon every byte arrives at its other side.
+// settings, and every byte arrives at its other side, behind the instructions
+// that switch on the plotter's handshake.
 TEST_F(PlotTargetSelect, SerialPortTakesItsSettings) {
   struct Row {
     const char* name;
     uint32_t speed;
     SerialFlow flow;
     speed_t code;
-    tcflag_t inputFlags;    // of IXON
-    tcflag_t controlFlags;  // of CRTSCTS
+    tcflag_t inputFlags;     // of IXON
+    tcflag_t controlFlags;   // of CRTSCTS
+    std::string_view ahead;  // device-control instructions before the stream
   };
   const Row rows[] = {
-      {"NoFlowControl", 2400, SerialFlow::Off, B2400, 0, 0},
-      {"XonXoff", 19200, SerialFlow::Xon, B19200, IXON, 0},
-      {"Handshake", 115200, SerialFlow::Rts, B115200, 0, CRTSCTS},
+      {"NoFlowControl", 2400, SerialFlow::Off, B2400, 0, 0, ""},
+      {"XonXoff", 19200, SerialFlow::Xon, B19200, IXON, 0, "\x1b.@;0:\x1b.I80;;17:\x1b.N;19:"},
+      {"Handshake", 115200, SerialFlow::Rts, B115200, 0, CRTSCTS, "\x1b.I:\x1b.N:\x1b.@;1:"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -181,16 +183,18 @@ TEST_F(PlotTargetSelect, SerialPortTakesItsSettings) {
     SelectPlotTarget(name, settings);
     EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::Serial);
     WriteStream();
+    StartPlotStream();
 
     std::string arrived;
     char chunk[256];
     pollfd wait{master, POLLIN, 0};
-    while (arrived.size() < Stream.size() && ::poll(&wait, 1, 2000) > 0) {
+    const std::string expected = std::string(row.ahead) + std::string(Stream);
+    while (arrived.size() < expected.size() && ::poll(&wait, 1, 2000) > 0) {
       const ssize_t n = ::read(master, chunk, sizeof chunk);
       if (n <= 0) break;
       arrived.append(chunk, static_cast<std::size_t>(n));
     }
-    EXPECT_TRUE(BytesEqual(Stream, arrived));
+    EXPECT_TRUE(BytesEqual(expected, arrived));
     termios mode{};
     ASSERT_EQ(::tcgetattr(slave, &mode), 0);
     EXPECT_EQ(::cfgetospeed(&mode), row.code);

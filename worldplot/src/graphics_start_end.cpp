@@ -26,6 +26,9 @@ void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
   AspectRatio = static_cast<Extended>(xAsp) / static_cast<Extended>(yAsp);
   MaxColor = platform::GetMaxColor();
   platform::ClearDevice();
+  // Graphics are open (a failed start has ended the program above): a
+  // command-line target gets what was written before.
+  StartPlotStream();
 }
 
 void OpenGraphicsDefault(std::string_view path) { OpenGraphics(0, 0, path); }

@@ -42,7 +42,14 @@ struct PlotOp {
 // with the runtime error report for `where`.
 void PlotWrite(std::string_view bytes, Location where);
 
-// Hands what a disk file's block holds to the file now, checked like a write;
+// Graphics have started: the bytes a command-line target was held back from
+// until now are handed over (a failure is reported where the first of them
+// was written). Until this call such a target receives nothing, and a program
+// that ends before it leaves the target untouched.
+void StartPlotStream();
+
+// Hands what a disk file's block holds (and what a command-line target is held
+// back from) to the file now, checked like a write;
 // a serial or network port is then waited for until it has sent everything.
 void FlushPlotChannel(Location where);
 

@@ -20,10 +20,38 @@ bool writesDropped = false;  // a handled runtime error: writes do nothing until
 uint32_t handledErrors = 0;
 bool runErrorReported = false;
 
+// A command-line target gets nothing before graphics have started: a run that
+// cannot start sends no byte, and a plotter is never left with a job begun.
+// Until then the channel's bytes wait in the block buffer, whatever the
+// target's kind; `first` is where the first of them was written, the place a
+// failure to hand them over is reported at.
+struct Hold {
+  bool on;
+  Location first;
+};
+Hold hold{};
+
 // Writes out the buffered bytes of a disk file. The buffer is empty afterwards
-// whether or not that worked, so nothing is reported twice.
+// whether or not that worked, so nothing is reported twice. Bytes held for a
+// start that has not come are dropped.
 int FlushChannel() {
+  if (hold.on) {
+    hold.on = false;
+    PlotFile.Used = 0;
+    return 0;
+  }
   if (PlotFile.Port.Kind != platform::PlotPortKind::DiskFile || PlotFile.Used == 0) return 0;
+  const int code = platform::WritePlotPort(PlotFile.Port, PlotFile.Buffer, PlotFile.Used);
+  PlotFile.Used = 0;
+  return code;
+}
+
+// Ends the hold: what it kept goes to a device, serial or network port now
+// (a disk file's block is written out as it fills). 0, or the write's error.
+int ReleaseHold() {
+  if (!hold.on) return 0;
+  hold.on = false;
+  if (PlotFile.Port.Kind == platform::PlotPortKind::DiskFile || PlotFile.Used == 0) return 0;
   const int code = platform::WritePlotPort(PlotFile.Port, PlotFile.Buffer, PlotFile.Used);
   PlotFile.Used = 0;
   return code;
@@ -119,6 +147,7 @@ PlotOp& PlotOp::Int(int32_t value) {
 
 void FlushPlotChannel(Location where) {
   if (writesDropped) return;
+  if (const int code = ReleaseHold(); code != 0) return RunError(code, hold.first);
   if (const int code = FlushChannel(); code != 0) return RunError(code, where);
   // A serial or network port has sent every byte when this returns.
   if (const int code = platform::DrainPlotPort(PlotFile.Port); code != 0) RunError(code, where);
@@ -127,7 +156,21 @@ void FlushPlotChannel(Location where) {
 void PlotWrite(std::string_view bytes, Location where) {
   if (writesDropped) return;
   TapBytes(bytes);
+  if (hold.on) {
+    if (PlotFile.Used == 0) hold.first = where;
+    if (bytes.size() <= sizeof PlotFile.Buffer - PlotFile.Used) {
+      std::memcpy(PlotFile.Buffer + PlotFile.Used, bytes.data(), bytes.size());
+      PlotFile.Used = static_cast<uint16_t>(PlotFile.Used + bytes.size());
+      return;
+    }
+    // More than a block before the start: it goes out as it would without the hold.
+    if (const int code = ReleaseHold(); code != 0) return RunError(code, hold.first);
+  }
   if (const int code = ChannelWrite(bytes); code != 0) RunError(code, where);
+}
+
+void StartPlotStream() {
+  if (const int code = ReleaseHold(); code != 0) RunError(code, hold.first);
 }
 
 void PlotWriteText(std::string_view text) { PlotWrite(text, {loc::PlotWriteText, 1}); }
@@ -157,7 +200,8 @@ RunErrorHandler SetRunErrorHandler(RunErrorHandler next) {
 }
 
 int CloseChannel() {
-  const int flushCode = FlushChannel();
+  const int releaseCode = ReleaseHold();
+  const int flushCode = releaseCode != 0 ? releaseCode : FlushChannel();
   const int closeCode = platform::ClosePlotPort(PlotFile.Port);
   PlotFile.Used = 0;
   return flushCode != 0 ? flushCode : closeCode;
@@ -179,7 +223,9 @@ int OpenChannel(std::string_view name, const platform::PlotPortSettings& setting
     PlotFile.Port.Settings = settings;
     return platform::error::PathNotFound;
   }
-  return platform::OpenPlotPort(PlotFile.Name.View(), PlotFile.Port, settings);
+  const int code = platform::OpenPlotPort(PlotFile.Name.View(), PlotFile.Port, settings);
+  hold.on = code == 0 && settings.Active;
+  return code;
 }
 
 }  // namespace worldplot

@@ -2,6 +2,7 @@
 // the reopening of the channel under the name chosen.
 #include "internal.h"
 #include "platform/console.h"
+#include "platform/graphics.h"
 #include "platform/plot_port.h"
 
 namespace worldplot {
@@ -87,6 +88,10 @@ void SelectPlotDevice(int16_t kind) {
 }
 
 void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings) {
+  // A plot sent from the command line is the run's work: without a display
+  // that can be shown, the picture is drawn without a screen and the plot
+  // goes out whole.
+  if (settings.Active) platform::DrawWithoutScreenWhenNoDisplay();
   PlotFileName.Assign(name);
   OpenPlotChannel(PlotFileName.View(), PortSettings(settings));
 }

@@ -7,8 +7,8 @@
 //                       tcp:HOST:PORT (a printer's raw port)
 //   --portrait          Orientation 1 (the unrotated page); needs --plot
 //   --serial SPEED[,FLOW]  a serial target at SPEED (9600) with FLOW one of
-//                       query (the default), xon, rts, none; COM1, /dev/ttyS*
-//                       and /dev/ttyUSB* targets get 9600,query without it
+//                       query (the default), xon, rts, none; COM1 and every
+//                       terminal device get 9600,query without it
 //   --timeout SECONDS   stall limit of a device target (60); needs --plot
 //   --preview FILE.svg  the SVG picture of the plot page, read from the stream;
 //                       with --plot beside the plot, alone with no plot target

@@ -41,6 +41,10 @@ void LineTo(int16_t x, int16_t y);                         // line from the posi
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2); // line between two points; position unchanged
 void OutTextXY(int16_t x, int16_t y, std::string_view text);  // 8 x 8 font, top-left corner at (x, y)
 void CloseGraph();                                         // presents the last frame and leaves graphics
+void DrawWithoutScreenWhenNoDisplay();                     // from now on, GRAPH_DISPLAY unset and no display
+                                                           // available: InitGraph opens all the same, draws
+                                                           // into a frame that is shown nowhere and says so in
+                                                           // one line on standard error; key waits end at once
 
 struct DisplayWord {                                       // one word GRAPH_DISPLAY takes
   std::string Word;                                        // "window", "term:sixel", "png:FILE", ..., "none" last

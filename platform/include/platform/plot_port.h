@@ -34,6 +34,11 @@
 //     no parity, 1 stop bit at Speed with Flow. A missing port, or one that
 //     is not a terminal or does not take the settings, fails the open with
 //     NotReady; no permission with AccessDenied.
+//   - Without Serial, a path that is a terminal device is a serial port all
+//     the same, set up with Speed and Flow. A serial port's earlier modes are
+//     put back when it is closed and at exit; the terminal the program runs in
+//     (its controlling terminal, that of a standard stream) is refused with
+//     NotReady.
 //   - "Lpt1" and "COM1" without a device, and a missing path under /dev/
 //     (which is never created), fail the open with NotReady.
 //   - Every owned device, network and serial port gets the stall limit: a
@@ -48,6 +53,12 @@
 //     standard output on a disk file that has taken no bytes yet is left as
 //     it was, and what is written to it later is dropped. A symbolic link
 //     stays a link: the end of its chain is created or emptied.
+//   - A live target (serial, network, an owned device) that fails a write or
+//     a drain is stopped before the error returns: a serial port or character
+//     device gets ESC ".K" and ";PU;SP0;", a network port is reset (SO_LINGER
+//     0). The ending signals are caught while one is open: one that comes
+//     stops the target the same way at the next write, wait or drain, and
+//     then ends the run by that signal (through the exit handlers).
 //   - Every failure of an open, a write or a drain leaves a plain sentence in
 //     the port (PlotPortProblem), for the user to read before the runtime
 //     error report.
@@ -96,7 +107,7 @@ enum class PlotPortKind : uint8_t {
 
 // How a serial port's output is held back when the plotter cannot take more.
 enum class SerialFlow : uint8_t {
-  Query,  // ESC ".B" asks the free buffer space before each block of at most 80 bytes
+  Query,  // ESC ".B" asks the free buffer space; the room reported is used up before it is asked again
   Xon,    // the plotter's XOFF and XON stop and start our output (the kernel's IXON)
   Rts,    // hardware handshake on RTS and CTS
   None,   // nothing: the plotter must keep up
@@ -122,6 +133,10 @@ struct PlotPort {
                                       // stood for with Serial, HOST:PORT of a network target
   char Problem[PlotProblemMax + 1];   // the sentence PlotPortProblem returns
   bool Answered;                      // a serial port with Flow Query: the plotter has answered since the open
+  uint32_t Credit;                    // a serial port with Flow Query: room the plotter last reported, less
+                                      // what has been sent since; the next query comes when it is used up
+  bool Started;                       // a serial port: the handshake instructions have gone out
+  uint64_t Taken;                     // bytes the target has taken since the open
 };
 
 PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming = PlotNaming::Typed);
@@ -152,6 +167,8 @@ int DrainPlotPort(PlotPort& port);
 // (the same device and inode), or will create it (the same directory and
 // name, links followed).
 bool PlotPortWritesTo(const char* path);
+// True while a plot port is open on standard output.
+bool PlotPortWritesToStandardOutput();
 
 // Graphics, once they have compared their files with the plot ports': they
 // have started, and every waiting command-line file is created or emptied

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "console/key_codes.h"
+
 namespace platform::adapters {
 
 // The one list of adapters. Its order is that of GRAPH_DISPLAY's error line,
@@ -66,6 +68,29 @@ struct Choice {
 
 Choice choice{};
 std::string defaultList;  // the program's list for an unset GRAPH_DISPLAY
+bool screenlessAllowed = false;
+
+// In place of a display when none can be shown and a plot is being sent: the
+// frame is drawn and shown nowhere, and there are no keys to wait for (a key
+// wait ends at once, as at the end of the input). Not in the list: it is no
+// word of GRAPH_DISPLAY.
+bool ScreenlessOpen(Slot& slot) {
+  const std::string_view why = adapters::UnavailableNote();
+  adapters::Complain(why.empty() ? "no display found" : why, "; ",
+                     "drawing without a screen and sending the whole plot (GRAPH_DISPLAY=png:FILE keeps the picture)");
+  slot.open = true;
+  return true;
+}
+bool ScreenlessFinish(Slot& slot) {
+  slot.open = false;
+  return true;
+}
+void ScreenlessDrop(Slot& slot) { slot.open = false; }
+bool NoKeyPressed() { return false; }
+char NoKeys() { return keys::EndOfInput; }
+
+const Adapter Screenless{"",           false, nullptr, ScreenlessOpen, nullptr, ScreenlessFinish, ScreenlessDrop,
+                         NoKeyPressed, NoKeys};
 
 // `word` is one of the adapter's options.
 bool HasOption(const Adapter& a, std::string_view word) {
@@ -203,9 +228,15 @@ bool Choose() {
       return true;
     }
   }
+  if (screenlessAllowed) {
+    choice.list[choice.count++] = Listed{&Screenless, Slot{}};
+    return true;
+  }
   choice.displayMissing = true;
   return false;
 }
+
+void AllowScreenless(bool allowed) { screenlessAllowed = allowed; }
 
 bool Chosen() { return choice.made; }
 bool AnyChosen() { return choice.count > 0; }
@@ -284,6 +315,7 @@ void Reset() {
   choice.count = 0;
   choice.overrideSet = false;
   choice.overrideList.clear();
+  screenlessAllowed = false;
 }
 
 void UseList(std::string_view adapterList) {

@@ -28,6 +28,11 @@ namespace platform::display {
 // when at least one adapter is chosen; a bad value is reported on standard
 // error and chooses none.
 bool Choose();
+// With allowed set, a Choose that finds GRAPH_DISPLAY unset and no adapter
+// available chooses drawing without a screen instead of none: graphics open,
+// one line on standard error says that nothing is shown, and key waits end at
+// once. Reset clears it.
+void AllowScreenless(bool allowed);
 bool Chosen();     // Choose has run since the last Reset
 bool AnyChosen();  // it chose at least one adapter
 // No adapter was chosen: when GRAPH_DISPLAY was unset and none was

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "console/end_signals.h"
 #include "io/fd_io.h"
 #include "io/file_names.h"
 #include "platform/error_numbers.h"
@@ -129,7 +130,7 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
     if (commandLine && create && !MeansNotThere(err)) {
       plottarget::SetFileProblem(port, path, err);
     } else if (commandLine) {
-      plottarget::SetOpenProblem(port, path, err);
+      plottarget::SetOpenProblem(port, path, err, create);
     }
     if (!MeansNotThere(err) && (create || err != ENOENT)) return OpenErrorNumber(err);
     HoldNotReady(port);
@@ -147,6 +148,26 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   return 0;
 }
 
+// The character device at name opened for reading and writing when it is a
+// terminal; -1 otherwise (nothing is created, and a node that is no terminal
+// is closed again untouched).
+int OpenTerminalDevice(std::string_view name) {
+  if (name.size() > PlotPathMax) return -1;
+  char path[PlotPathMax + 1];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  fd = fdio::MoveAboveStandardStreams(fd);
+  return fd;
+}
+
 // Under the command-line settings: network and serial ports, device paths
 // that are never created, and a missing port that fails its open.
 int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
@@ -159,6 +180,15 @@ int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
       break;
   }
   if (port.Settings.Serial) return plottarget::OpenSerial(name, port);
+  if (target != PlotTarget::StandardOutput && target != PlotTarget::Printer && target != PlotTarget::Serial) {
+    if (const int fd = OpenTerminalDevice(name); fd >= 0) {
+      // A terminal device is a serial line whatever its name: it gets the
+      // serial set-up with the settings' speed and flow control.
+      port.Settings.Serial = true;
+      plottarget::SetName(port, name);
+      return plottarget::SetUpSerial(fd, port.Name, port);
+    }
+  }
   switch (target) {
     case PlotTarget::StandardOutput:
       Describe(port, STDOUT_FILENO, false);
@@ -217,6 +247,12 @@ struct Tracked {
 };
 constexpr std::size_t MaxTracked = 8;
 Tracked tracked[MaxTracked];
+int portsOnStandardOutput = 0;
+
+bool OnStandardOutput(const PlotPort& port) {
+  return !port.Owned && port.Handle == STDOUT_FILENO &&
+         (port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device);
+}
 
 void Track(const PlotPort& port) {
   for (Tracked& t : tracked) {
@@ -279,6 +315,8 @@ int OpenByName(std::string_view name, PlotPort& port) {
 
 }  // namespace
 
+bool PlotPortWritesToStandardOutput() { return portsOnStandardOutput > 0; }
+
 bool PlotPortWritesTo(const char* path) {
   const fdio::FileId file = fdio::IdOf(path);
   if (!file.known) return false;
@@ -313,28 +351,43 @@ int OpenPlotPort(std::string_view name, PlotPort& port, const PlotPortSettings& 
   // Closed all the same.
   if (code != 0) plottarget::Hold(port, -1, PlotPortKind::Closed, false);
   if (code == 0 && port.Kind == PlotPortKind::DiskFile) Track(port);
+  if (code == 0 && OnStandardOutput(port)) ++portsOnStandardOutput;
+  if (code == 0) plottarget::StartLiveOpen(port);
   return code;
 }
 
+namespace {
+
+// A live target's write or drain has ended (code its result): a failure, or
+// an ending signal that has come meanwhile, stops the target; the signal then
+// ends the run.
+int EndLiveWrite(PlotPort& port, int code) {
+  const bool signalled = endsignals::Pending() != 0;
+  if (code != 0 || signalled) plottarget::AbortTarget(port);
+  if (signalled) endsignals::EndIfSignalled();
+  return code;
+}
+
+}  // namespace
+
 int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count) {
+  if (plottarget::IsLive(port) && endsignals::Pending() != 0) return EndLiveWrite(port, 0);
   switch (port.Kind) {
     case PlotPortKind::Closed:
       return error::NotOpen;
     case PlotPortKind::NotReady:
       return error::NotReady;
     case PlotPortKind::Serial:
-      return plottarget::WriteSerial(port, bytes, count);
+      return EndLiveWrite(port, plottarget::WriteSerial(port, bytes, count));
     case PlotPortKind::Network:
-      return plottarget::WriteTarget(port, bytes, count);
+      return EndLiveWrite(port, plottarget::WriteTarget(port, bytes, count));
     case PlotPortKind::DiskFile:
       if (const int code = BeforeWrite(port); code != 0) return code < 0 ? 0 : code;
       break;
     case PlotPortKind::Device:
       break;
   }
-  if (port.Kind == PlotPortKind::Device && port.Owned && port.Settings.Active) {
-    return plottarget::WriteTarget(port, bytes, count);
-  }
+  if (plottarget::IsLive(port)) return EndLiveWrite(port, plottarget::WriteTarget(port, bytes, count));
   const int err = fdio::WriteAll(port.Handle, bytes, count);
   return err == 0 ? 0 : WriteErrorNumber(port.Kind, err);
 }
@@ -350,6 +403,9 @@ int ClosePlotPort(PlotPort& port) {
     if (t->failure != 0 && !t->withheld) code = OpenErrorNumber(t->failure);
     t->fd = -1;
   }
+  if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
+  if (port.Kind == PlotPortKind::Serial && port.Handle >= 0) plottarget::RestoreSerialModes(port.Handle);
+  plottarget::EndLiveOpen(port);
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.
@@ -363,7 +419,7 @@ int ClosePlotPort(PlotPort& port) {
 
 int DrainPlotPort(PlotPort& port) {
   if (port.Kind != PlotPortKind::Serial && port.Kind != PlotPortKind::Network) return 0;
-  return plottarget::DrainQueue(port);
+  return EndLiveWrite(port, plottarget::DrainQueue(port));
 }
 
 namespace plottarget {

@@ -15,24 +15,26 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "console/end_signals.h"
 #include "io/file_names.h"
 #include "platform/error_numbers.h"
 
 namespace platform {
+
+std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
+
+namespace plottarget {
 namespace {
+bool aborting = false;  // AbortTarget is writing: an ending signal that has come does not stop it
+}  // namespace
 
 long long NowMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-}  // namespace
-
-std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
-
-namespace plottarget {
 
 int StallMilliseconds(const PlotPort& port) {
   const uint32_t seconds = port.Settings.TimeoutSeconds;
@@ -59,15 +61,18 @@ void SetProblem(PlotPort& port, const char* format, ...) {
   va_end(args);
 }
 
-int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs) {
+int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint64_t* taken) {
   const char* next = static_cast<const char*>(bytes);
   // The limit runs from the last byte the target took, not from the start:
   // a slow plotter that keeps taking bytes never stalls.
   long long deadline = NowMilliseconds() + stallMs;
   bool wokeUp = false;
   while (count > 0) {
+    // An ending signal stops the write where it is; the caller aborts the target.
+    if (endsignals::Pending() != 0 && !aborting) return ECANCELED;
     const ssize_t n = ::write(fd, next, count);
     if (n > 0) {
+      if (taken != nullptr) *taken += static_cast<uint64_t>(n);
       next += n;
       count -= static_cast<std::size_t>(n);
       deadline = NowMilliseconds() + stallMs;
@@ -103,11 +108,18 @@ int SocketError(const PlotPort& port) {
   return ::getsockopt(port.Handle, SOL_SOCKET, SO_ERROR, &err, &size) == 0 ? err : 0;
 }
 
-// A failed write's error number, with its sentence.
-int WriteFailed(PlotPort& port, int err) {
+}  // namespace
+
+int WriteFailure(PlotPort& port, int err) {
   if (err == ETIMEDOUT) {
     SetStallProblem(port);
     return error::NotReady;
+  }
+  if (port.Kind == PlotPortKind::Serial && (err == EIO || err == ENXIO)) {
+    // The other side of the line is gone: an unplugged adapter or cable.
+    SetProblem(port, "The plotter on %s hung up after %llu bytes: check the cable and the adapter, then plot again.",
+               port.Name, static_cast<unsigned long long>(port.Taken));
+    return error::WriteFault;
   }
   if (port.Kind == PlotPortKind::Network) {
     SetProblem(port, "The printer at %s broke the connection (%s): it may have dropped the job; check it.", port.Name,
@@ -119,11 +131,9 @@ int WriteFailed(PlotPort& port, int err) {
   return WriteErrorNumber(port.Kind, err);
 }
 
-}  // namespace
-
 int WriteTarget(PlotPort& port, const void* bytes, std::size_t count) {
-  const int err = WriteWithin(port.Handle, bytes, count, StallMilliseconds(port));
-  return err == 0 ? 0 : WriteFailed(port, err);
+  const int err = WriteWithin(port.Handle, bytes, count, StallMilliseconds(port), &port.Taken);
+  return err == 0 ? 0 : WriteFailure(port, err);
 }
 
 int DrainQueue(PlotPort& port) {
@@ -136,7 +146,7 @@ int DrainQueue(PlotPort& port) {
   while (::ioctl(port.Handle, TIOCOUTQ, &left) == 0 && left > 0) {
     // A printer that has closed the connection resets it: the queue is
     // thrown away and the socket holds the error.
-    if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
+    if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
     if (before >= 0 && left < before) waited = 0;
     before = left;
     if (waited >= StallMilliseconds(port)) {
@@ -147,9 +157,111 @@ int DrainQueue(PlotPort& port) {
     (void)::nanosleep(&pause, nullptr);
     waited += 10;
   }
-  if (const int err = SocketError(port); err != 0) return WriteFailed(port, err);
-  if (port.Kind == PlotPortKind::Serial) (void)::tcdrain(port.Handle);
+  if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
+  if (port.Kind == PlotPortKind::Serial) {
+    // A line that has hung up has an empty queue too, and nothing arrived.
+    pollfd line{port.Handle, 0, 0};
+    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0) return WriteFailure(port, EIO);
+    (void)::tcdrain(port.Handle);
+  }
   return 0;
+}
+
+namespace {
+
+// Adds a sentence to the port's, formatted like printf.
+[[gnu::format(printf, 2, 3)]] void AppendProblem(PlotPort& port, const char* format, ...) {
+  const std::size_t used = std::strlen(port.Problem);
+  if (used + 1 >= sizeof port.Problem) return;
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(port.Problem + used, sizeof port.Problem - used, format, args);
+  va_end(args);
+}
+
+// The abort of a plotter with device-control instructions: what it holds is
+// thrown away, the command cut short is ended, the pen lifted and put back.
+constexpr std::string_view AbortBytes = "\x1b.K;PU;SP0;";
+constexpr int AbortMilliseconds = 1000;
+
+// The descriptors of the live targets open now, each with one Catch.
+constexpr std::size_t MaxLive = 8;
+int liveFds[MaxLive] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+bool IsCharacterDevice(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+bool IsLive(const PlotPort& port) {
+  return port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network ||
+         (port.Kind == PlotPortKind::Device && port.Owned && port.Settings.Active);
+}
+
+void StartLiveOpen(PlotPort& port) {
+  if (!IsLive(port) || port.Handle < 0) return;
+  for (int& slot : liveFds) {
+    if (slot < 0) {
+      slot = port.Handle;
+      endsignals::Catch();
+      return;
+    }
+  }
+}
+
+void EndLiveOpen(PlotPort& port) {
+  for (int& slot : liveFds) {
+    if (slot >= 0 && slot == port.Handle) {
+      slot = -1;
+      endsignals::Release();
+      return;
+    }
+  }
+}
+
+void AbortTarget(PlotPort& port) {
+  if (!IsLive(port) || port.Handle < 0) return;
+  const int fd = port.Handle;
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  const uint64_t unsent = static_cast<uint64_t>(queued);
+  const unsigned long long took = port.Taken > unsent ? static_cast<unsigned long long>(port.Taken - unsent) : 0;
+  if (port.Kind == PlotPortKind::Network) {
+    // A reset instead of the orderly end: what the kernel still holds is
+    // thrown away, and the printer drops the job rather than printing it.
+    const linger reset{1, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    EndLiveOpen(port);
+    ::close(fd);
+    Hold(port, -1, PlotPortKind::NotReady, false);
+    AppendProblem(port, " The printer took %llu bytes; the connection was reset, so that it drops the job.", took);
+    return;
+  }
+  if (port.Taken == 0) return;
+  if (port.Kind == PlotPortKind::Serial) {
+    // What is still queued is dropped, and output held by XOFF goes on, so
+    // that the abort reaches the plotter at once.
+    (void)::tcflush(fd, TCOFLUSH);
+    (void)::tcflow(fd, TCOON);
+  } else if (!IsCharacterDevice(fd)) {
+    return;
+  }
+  aborting = true;
+  const int err = WriteWithin(fd, AbortBytes.data(), AbortBytes.size(), AbortMilliseconds);
+  aborting = false;
+  if (err != 0) return;  // a line that is gone takes no abort
+  if (port.Kind == PlotPortKind::Serial) {
+    // Sent before the port's modes go back at exit.
+    for (int waited = 0; waited < AbortMilliseconds; waited += 10) {
+      int left = 0;
+      if (::ioctl(fd, TIOCOUTQ, &left) != 0 || left <= 0) break;
+      const timespec pause{0, 10 * 1000000L};
+      (void)::nanosleep(&pause, nullptr);
+    }
+  }
+  AppendProblem(port, " The plot was stopped after %llu bytes: the plotter was told to drop what it holds.", took);
 }
 
 void SetStallProblem(PlotPort& port) {
@@ -164,7 +276,15 @@ void SetStallProblem(PlotPort& port) {
   SetProblem(port, "The plotter on %s has taken nothing for %u s: %s.", port.Name, seconds, check);
 }
 
-void SetOpenProblem(PlotPort& port, const char* path, int err) {
+void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating) {
+  if (creating && (err == ENOENT || err == ENOTDIR)) {
+    // A plot file: what is missing is its directory, not a port.
+    const char* slash = std::strrchr(path, '/');
+    const int length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<int>(slash - path);
+    SetProblem(port, "The plot file %s cannot be created: there is no directory %.*s; create it or name another.", path,
+               length, path);
+    return;
+  }
   if (err == ENOENT || err == ENXIO || err == ENODEV) {
     SetProblem(port, "There is no port %s on this machine: check that the plotter or its adapter is plugged in.", path);
     return;
@@ -188,6 +308,8 @@ void SetOpenProblem(PlotPort& port, const char* path, int err) {
 void SetFileProblem(PlotPort& port, const char* path, int err) {
   if (fdio::WorkingDirectoryGone(path)) {
     SetProblem(port, "Cannot write to %s: the working directory has been deleted.", path);
+  } else if (err == ENOENT || err == ENOTDIR) {
+    SetOpenProblem(port, path, err, true);
   } else if (err == EACCES || err == EPERM) {
     SetProblem(port, "No permission to write to %s.", path);
   } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -32,22 +33,45 @@ bool SplitNetworkName(std::string_view hostAndPort, std::string_view& host, std:
 // Hands all bytes to the non-blocking descriptor fd, waiting with poll while
 // it takes nothing. 0; ETIMEDOUT after stallMs without progress; or the errno
 // of the failed write.
-int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs);
+// With taken, the bytes handed over are added to *taken, whatever the end.
+int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint64_t* taken = nullptr);
 
 // WriteWithin for an owned device, serial or network port, its failure as
 // an error number with its sentence set: a stall is NotReady.
+// port.Taken counts what the target took.
 int WriteTarget(PlotPort& port, const void* bytes, std::size_t count);
+
+// The error number of a failed write (err its errno, ETIMEDOUT a stall), with
+// its sentence set.
+int WriteFailure(PlotPort& port, int err);
+
+long long NowMilliseconds();  // the monotonic clock
 
 // Waits, at most the stall limit without progress, until the output queue
 // of a serial or network port is empty. 0, or NotReady with the stall sentence.
 int DrainQueue(PlotPort& port);
+
+// A live target: a serial or network port, or an owned device of the command
+// line. The ending signals are caught while one is open (EndLiveOpen undoes it).
+bool IsLive(const PlotPort& port);
+void StartLiveOpen(PlotPort& port);
+void EndLiveOpen(PlotPort& port);
+
+// Stops a live target after a failed write or drain, or an ending signal, so
+// that the plotter does not go on with a plot cut short: a serial port or a
+// character device gets the abort (ESC ".K" drops what the plotter holds,
+// then pen up and the pen put back), a network port is reset (an abortive
+// close: the printer drops the job). The sentence then says how many bytes
+// the target took.
+void AbortTarget(PlotPort& port);
 
 // The stall sentence for the port (what to check depends on its kind).
 void SetStallProblem(PlotPort& port);
 
 // A sentence for a path that cannot be opened: no such node, or no permission
 // (naming the group that owns the device node). err is the open's errno.
-void SetOpenProblem(PlotPort& port, const char* path, int err);
+// With creating, path is a plot file to be created: a missing directory is named.
+void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating = false);
 
 // A sentence for a file target that cannot be opened, created or emptied:
 // no permission, a working directory that has been deleted, else the
@@ -64,6 +88,12 @@ void SetPortDevices(std::span<const char* const> printer, std::span<const char* 
 // plot_serial.cpp: port holds its settings and name already.
 int OpenSerial(std::string_view name, PlotPort& port);                  // COM1 or a device path; 0 or an error number
 int WriteSerial(PlotPort& port, const void* bytes, std::size_t count);  // with the flow control
+// The serial set-up on fd, a descriptor of path opened for reading and writing
+// (taken over: closed on a failure). The port's earlier modes are kept and
+// put back by RestoreSerialModes, and at exit. A terminal the program runs in
+// is refused. 0 or an error number.
+int SetUpSerial(int fd, const char* path, PlotPort& port);
+void RestoreSerialModes(int fd);
 
 // plot_tcp.cpp: port holds its settings already.
 int OpenNetwork(std::string_view hostAndPort, PlotPort& port);  // "HOST:PORT"; 0 or an error number

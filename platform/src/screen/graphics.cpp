@@ -129,6 +129,8 @@ void InitGraph(int16_t& driver, int16_t& mode, std::string_view /*path: the driv
   }
 }
 
+void DrawWithoutScreenWhenNoDisplay() { display::AllowScreenless(true); }
+
 int16_t GraphResult() { return state.result; }
 int16_t GetMaxX() { return screen::Width - 1; }
 int16_t GetMaxY() { return screen::Height - 1; }

@@ -306,6 +306,9 @@ void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings 
                                          // PlotFileName := name, the channel opened under it with settings
                                          // - a failed open or write of an Active target writes a plain sentence
                                          //   on the line before the runtime error report
+                                         // - an Active target receives nothing before graphics have started
+                                         //   (the bytes wait; a run that ends before sends none), and
+                                         //   graphics then start without a screen when no display can be shown
 PlotTargetKind ClassifyPlotTarget(std::string_view name);  // the name's meaning as a command-line target; looks
                                                            // at nothing else
 void PlotterReset();                     // ESC "E", ESC "%0B"

@@ -1,4 +1,5 @@
 // The terminal adapter: the frame drawn inside the terminal on standard
+// output, or on the controlling terminal while a plot goes to standard
 // output. Clear and home, the picture in one write, the cursor on the line
 // below it. The picture goes out when the key wait starts (or when graphics
 // close without one), so the drawing costs nothing per line; keys come from
@@ -24,6 +25,7 @@
 #include "display/adapter.h"
 #include "display/term/term_graphics.h"
 #include "io/fd_io.h"
+#include "platform/plot_port.h"
 #include "screen/screen.h"
 
 namespace platform::adapters {
@@ -36,10 +38,23 @@ struct State {
   bool passthrough;  // inside tmux, a forced sixel or kitty picture is wrapped
   int cellWidth;     // pixels, 0 when the terminal did not say
   int cellHeight;
-  int pictureRows;      // rows of cells a scaled kitty picture covers (0: at 1:1)
-  const char* refused;  // a forced kind the terminal cannot show, said below the picture (null: none)
+  int pictureRows;          // rows of cells a scaled kitty picture covers (0: at 1:1)
+  const char* refused;      // a forced kind the terminal cannot show, said below the picture (null: none)
+  int out = STDOUT_FILENO;  // where the picture goes: standard output, or the controlling terminal opened for it
 };
 State state{};
+
+// The picture's terminal: standard output, unless a plot stream goes there;
+// then the controlling terminal, opened here (-1 when there is none).
+int OpenOutput() {
+  if (!PlotPortWritesToStandardOutput()) return STDOUT_FILENO;
+  return fdio::MoveAboveStandardStreams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+void CloseOutput() {
+  if (state.out != STDOUT_FILENO && state.out >= 0) ::close(state.out);
+  state.out = STDOUT_FILENO;
+}
 
 bool EnvironmentSays(const char* name, std::initializer_list<const char*> values) {
   const char* value = std::getenv(name);
@@ -70,9 +85,9 @@ bool SameTerminal(int a, int b) {
 // that; -1 when the replies cannot be read, and then nothing is asked.
 int ReplyDescriptor(bool& opened) {
   opened = false;
-  if (::isatty(STDIN_FILENO) && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) return STDIN_FILENO;
+  if (::isatty(STDIN_FILENO) && SameTerminal(STDIN_FILENO, state.out)) return STDIN_FILENO;
   // /dev/tty has a device number of its own, so the session tells instead.
-  if (::tcgetsid(STDOUT_FILENO) != ::getsid(0)) return -1;
+  if (::tcgetsid(state.out) != ::getsid(0)) return -1;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   opened = fd >= 0;
   return fd;
@@ -104,7 +119,7 @@ bool LocaleIsUtf8() {
 
 std::string Picture() {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+  if (::ioctl(state.out, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     size.ws_col = 80;
     size.ws_row = 24;
   }
@@ -134,7 +149,12 @@ std::string Picture() {
 // only case in which anything is sent to it.
 bool Usable() {
   const char* name = std::getenv("TERM");
-  return ::isatty(STDOUT_FILENO) && name && *name && std::strcmp(name, "dumb") != 0;
+  if (!name || !*name || std::strcmp(name, "dumb") == 0) return false;
+  if (!PlotPortWritesToStandardOutput()) return ::isatty(STDOUT_FILENO);
+  const int fd = OpenOutput();
+  const bool terminal = fd >= 0 && ::isatty(fd);
+  if (fd >= 0) ::close(fd);
+  return terminal;
 }
 
 // The queries and their replies, read in raw mode without echo. The ending
@@ -151,7 +171,7 @@ term::Replies AskTerminal() {
     const endsignals::SleepMask sleeping;
     if (in == STDIN_FILENO) {
       endsignals::EnterRawMode();
-      replies = term::Ask(in, STDOUT_FILENO, AskBudget(), sleeping.Outside(), cutOff);
+      replies = term::Ask(in, state.out, AskBudget(), sleeping.Outside(), cutOff);
       endsignals::RestoreModes();
       // Replies still on their way are read with the keys, and dropped there.
       if (!replies.sentinel) keyboard::AwaitReplies(cutOff, replies.answered);
@@ -165,7 +185,7 @@ term::Replies AskTerminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(in, TCSANOW, &raw);
-        replies = term::Ask(in, STDOUT_FILENO, AskBudget(), sleeping.Outside(), cutOff);
+        replies = term::Ask(in, state.out, AskBudget(), sleeping.Outside(), cutOff);
         // No key is read from here: what may still come is dropped before
         // it is read by anyone else.
         if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
@@ -197,7 +217,7 @@ void Show() {
       // The multiplexer knows nothing of the picture its cursor has passed:
       // only a cursor move of its own puts that cursor below the picture.
       winsize size{};
-      const int rows = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 24;
+      const int rows = ::ioctl(state.out, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 24;
       char text[32];
       std::snprintf(text, sizeof text, "\x1b[%d;1H", rows);
       bytes += text;
@@ -206,7 +226,7 @@ void Show() {
     }
   }
   // A terminal that has gone away takes nothing; there is no one to tell.
-  fdio::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  fdio::WriteAll(state.out, bytes.data(), bytes.size());
   if (state.refused) {
     Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
     state.refused = nullptr;
@@ -231,6 +251,7 @@ bool Open(Slot& slot) {
   }
   const bool insideTmux = std::getenv("TMUX") != nullptr;
   state = State{};
+  state.out = OpenOutput();
   // Inside tmux the replies would be tmux's own; nothing is asked there.
   const term::Replies replies = insideTmux ? term::Replies{} : AskTerminal();
   const bool tmux = insideTmux || replies.version.find("tmux") != std::string::npos;
@@ -251,7 +272,7 @@ bool Open(Slot& slot) {
   state.cellWidth = replies.cellWidth;
   state.cellHeight = replies.cellHeight;
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (::ioctl(state.out, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     if (state.cellHeight == 0 && replies.areaHeight > 0) state.cellHeight = replies.areaHeight / size.ws_row;
     if (state.cellWidth == 0 && replies.areaWidth > 0) state.cellWidth = replies.areaWidth / size.ws_col;
     // Inside tmux nothing was asked; tmux may know the pixels of its pane.
@@ -272,13 +293,15 @@ bool Finish(Slot& slot) {
   Show();
   keyboard::DrainReplies(AskBudget());
   static constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
-  fdio::WriteAll(STDOUT_FILENO, Clean.data(), Clean.size());
+  fdio::WriteAll(state.out, Clean.data(), Clean.size());
+  CloseOutput();
   state = State{};
   slot.open = false;
   return true;
 }
 
 void Drop(Slot& slot) {
+  CloseOutput();
   state = State{};
   slot.open = false;
 }
