@@ -587,10 +587,21 @@ TEST_F(OutputFault, MessagesNameTheRealCause) {
       auto launch = Program(row.display, row.plot, unprivileged);
       if (row.deletedDirectory) {
         ASSERT_EQ(::mkdir(At("gone").c_str(), 0777), 0);
-        launch.args.insert(launch.args.begin(), {"-c", "cd gone && rmdir ../gone && exec \"$0\" \"$@\"", OVALBOTH_EXE});
+        // The shell is started, not the program, so the launcher copies the
+        // shell; another user reaches the program only in a copy of its own,
+        // in the working directory that is open to everyone.
+        std::string exe = OVALBOTH_EXE;
+        if (unprivileged) {
+          ASSERT_EQ(::mkdir(At("bin").c_str(), 0755), 0);
+          exe = At("bin/ovalboth");
+          std::filesystem::copy_file(OVALBOTH_EXE, exe);
+          ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+        }
+        launch.args.insert(launch.args.begin(), {"-c", "cd gone && rmdir ../gone && exec \"$0\" \"$@\"", exe});
         launch.exe = "/bin/sh";
       }
       const auto outcome = testsupport::Run(launch);
+      std::filesystem::remove_all(At("bin"));
       EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
       const bool asRoot = testsupport::Root() && !unprivileged;
       EXPECT_EQ(outcome.err, asRoot || row.userErr.empty() ? row.rootErr : row.userErr);
