@@ -33,6 +33,11 @@ constexpr double DefaultWidthMm = 0.35;
 constexpr double DefaultCharWidth = 0.19 * 10 * UnitsPerMm;
 constexpr double DefaultCharHeight = 0.27 * 10 * UnitsPerMm;
 constexpr char LabelEnd = '\x03';
+// The largest magnitude of a parameter: a plotter's integers run to 2^30. A
+// number beyond it, and the NaN and the infinities from_chars also reads, is
+// noted and not used, so that every value the reader keeps is finite, fits
+// an int where a pen or an angle is meant, and stays finite when added up.
+constexpr double NumberReach = 1 << 30;
 
 class Reader {
  public:
@@ -128,12 +133,20 @@ class Reader {
       const char* begin = s_.data() + at_ + (c == '+' ? 1 : 0);
       double value = 0;
       const auto [end, error] = std::from_chars(begin, s_.data() + s_.size(), value);
-      if (error != std::errc{}) {
-        Problem("a bad number", at_);
-        ++at_;
+      // Past the number's text; a sign or a point that begins none is one byte.
+      const std::size_t next = std::max(static_cast<std::size_t>(end - s_.data()), at_ + 1);
+      const char* refused = nullptr;
+      if ((error != std::errc{} && error != std::errc::result_out_of_range) || std::isnan(value)) {
+        refused = "a bad number";
+      } else if (error != std::errc{} || !(std::fabs(value) <= NumberReach)) {
+        refused = "a number out of range";
+      }
+      if (refused != nullptr) {
+        Problem(refused, at_);
+        at_ = next;
         break;
       }
-      at_ = static_cast<std::size_t>(end - s_.data());
+      at_ = next;
       values.push_back(value);
     }
     if (at_ < s_.size() && s_[at_] == ';') ++at_;

@@ -141,6 +141,14 @@ TEST(PlotReader, NotesWhatItDoesNotRead) {
       {"scaling points", Wrapped("IN;IP0,0,10,10;"), "IP with 4 parameters at byte 9"},
       {"a rotation that is no quarter turn", Wrapped("IN;RO45;"), "RO 45 at byte 9"},
       {"a stray byte", Wrapped("IN;\x01"), "the byte 0x01 at byte 9"},
+      // Found by the fuzzer: a pen number past an int was converted to one.
+      {"a pen beyond the plotter's reach", Wrapped("IN;SP5E51;"), "a number out of range at byte 11"},
+      {"a coordinate one past the plotter's reach", Wrapped("IN;SP1;PD1073741825,0;"),
+       "a number out of range at byte 15"},
+      {"a number past the largest double", Wrapped("IN;SP1;SI1e400,1;"), "a number out of range at byte 15"},
+      {"an infinity", Wrapped("IN;SP1;PA+inf,0;"), "a number out of range at byte 15"},
+      {"a NaN", Wrapped("IN;SP1;PD-nan,0;"), "a bad number at byte 15"},
+      {"a sign alone", Wrapped("IN;SP1;PA-,0;"), "a bad number at byte 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +156,21 @@ TEST(PlotReader, NotesWhatItDoesNotRead) {
     ASSERT_FALSE(plot.Problems.empty());
     EXPECT_EQ(plot.Problems.front(), c.problem);
   }
+}
+
+TEST(PlotReader, SkipsANumberItRefusesAndKeepsWhatCameBefore) {
+  // The refused number's text is skipped whole: one problem, and the
+  // coordinates before it are drawn.
+  const Plot plot = ReadPlotStream(Wrapped("IN;SP1;PD;PA5,6,1e999;PU;"));
+  ASSERT_EQ(plot.Problems.size(), 1u);
+  EXPECT_EQ(plot.Problems.front(), "a number out of range at byte 22");
+  ASSERT_EQ(plot.Strokes.size(), 1u);
+  EXPECT_EQ(PointsText(plot.Strokes[0]), "1@35: 0,0 5,6");
+  // The largest coordinate is read; its sums stay finite.
+  const Plot far = ReadPlotStream(Wrapped("IN;SP1;PD;PA-1073741824,1073741824;PR-1073741824,0;"));
+  EXPECT_TRUE(far.Problems.empty()) << far.Problems.front();
+  ASSERT_EQ(far.Strokes.size(), 1u);
+  EXPECT_EQ(far.Strokes[0].Points.back().X, -2147483648.0);
 }
 
 TEST(SvgPreview, ShowsThePageStrokesLabelsAndTitle) {
