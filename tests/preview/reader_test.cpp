@@ -3,6 +3,7 @@
 // SVG writer's picture of them.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "preview/preview.h"
@@ -171,6 +172,35 @@ TEST(PlotReader, SkipsANumberItRefusesAndKeepsWhatCameBefore) {
   EXPECT_TRUE(far.Problems.empty()) << far.Problems.front();
   ASSERT_EQ(far.Strokes.size(), 1u);
   EXPECT_EQ(far.Strokes[0].Points.back().X, -2147483648.0);
+}
+
+TEST(SvgPreview, WritesEveryCoordinateAsANumber) {
+  struct Case {
+    const char* name;
+    double x, y;
+    std::string path;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"tenths, a negative one rounding to 0", 12.34, -0.04, "d=\"M0 0l12.3 0\"/>"},
+      {"the plotter's reach, past a 32-bit long in tenths", 1073741824, -1073741824,
+       "d=\"M0 0l1073741824-1073741824\"/>"},
+      {"twice the reach, as relative moves leave it", -2147483648.0, 2147483648.0,
+       "d=\"M0 0l-2147483648 2147483648\"/>"},
+      // Found by the fuzzer: tenths past a long were negated.
+      {"beyond 2^52, whole", 0x1p60, -0x1p60, "d=\"M0 0l1152921504606846976-1152921504606846976\"/>"},
+      {"a NaN and an infinity, which no read plot holds, as 0", nan, -inf, "d=\"M0 0l0 0\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plot plot;
+    plot.Strokes.push_back({1, 0.35, {{0, 0}, {c.x, c.y}}});
+    plot.Segments = 1;
+    plot.PensUsed = {1};
+    const std::string svg = preview::WriteSvg(plot, {.Program = "prog", .Paper = {"A4", 8400, 11880, 7910, 10860}});
+    EXPECT_NE(svg.find(c.path), std::string::npos) << svg;
+  }
 }
 
 TEST(SvgPreview, ShowsThePageStrokesLabelsAndTitle) {
