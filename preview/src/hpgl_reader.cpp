@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "preview/preview.h"
 
@@ -258,10 +259,10 @@ class Reader {
     open_ = true;
   }
 
+  // A set beside the list: a stream may draw with as many pens as it has
+  // commands, and a search of the list on each line would take quadratic time.
   void NotePen(int pen) {
-    if (std::find(plot_.PensUsed.begin(), plot_.PensUsed.end(), pen) == plot_.PensUsed.end()) {
-      plot_.PensUsed.push_back(pen);
-    }
+    if (pensNoted_.insert(pen).second) plot_.PensUsed.push_back(pen);
   }
 
   // The text up to ETX, drawn from the pen's position; the pen ends behind
@@ -302,6 +303,7 @@ class Reader {
   double charHeight_ = 0;
   double dirX_ = 1;
   double dirY_ = 0;
+  std::set<int> pensNoted_;
 };
 
 }  // namespace

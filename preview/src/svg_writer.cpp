@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "preview/preview.h"
@@ -262,14 +263,11 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
   }
   // One path per pen and width, in the order they first draw.
   std::vector<std::pair<std::pair<int, double>, std::vector<const Stroke*>>> groups;
+  std::map<std::pair<int, double>, std::size_t> groupOf;  // looked up, not searched: pens may be many
   for (const Stroke& stroke : plot.Strokes) {
-    const std::pair<int, double> key{stroke.Pen, stroke.WidthMm};
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (group == groups.end()) {
-      groups.push_back({key, {}});
-      group = groups.end() - 1;
-    }
-    group->second.push_back(&stroke);
+    const auto [at, added] = groupOf.try_emplace({stroke.Pen, stroke.WidthMm}, groups.size());
+    if (added) groups.push_back({at->first, {}});
+    groups[at->second].second.push_back(&stroke);
   }
   for (const auto& group : groups) StrokePath(svg, group.second);
 
@@ -302,11 +300,11 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
 
   // The pen table below the sheet: each pen that drew, its colour and widths.
   std::map<int, std::vector<double>> widths;
+  std::set<std::pair<int, double>> noted;
   const auto noteWidth = [&](int pen, double mm) {
-    std::vector<double>& list = widths[pen];
-    if (std::find(list.begin(), list.end(), mm) == list.end()) list.push_back(mm);
+    if (noted.insert({pen, mm}).second) widths[pen].push_back(mm);
   };
-  for (const Stroke& stroke : plot.Strokes) noteWidth(stroke.Pen, stroke.WidthMm);
+  for (const auto& group : groups) noteWidth(group.first.first, group.first.second);
   for (const Label& label : plot.Labels) noteWidth(label.Pen, label.WidthMm);
   const double rowY = titleBand + sheetH + PenBand / 2.0;
   svg.Text("<text x=\"").Num(Margin).Text("\" y=\"").Num(rowY + TextSize / 3.0).Text("\">pens</text>\n");
