@@ -36,6 +36,7 @@ declare -A runs=(
   [plot_name_fuzz]=2000000
   [escape_sequence_fuzz]=500000
   [term_replies_fuzz]=500000
+  [preview_reader_fuzz]=3000
 )
 
 cmake --preset fuzz >/dev/null

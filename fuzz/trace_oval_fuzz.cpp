@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const Extended alpha = in.Value(), beta = in.Value(), c = in.Value(), e = in.Value();
   const Extended t0 = in.Value(), t1 = in.Value();
-  const int16_t n = in.Int16();  // 32767 draws 32768 lines a branch: a few milliseconds
+  // 32767 draws 32768 lines a branch, three cosines or sines a point: some
+  // 30 ms for both branches in a release build, but about 3 s in this
+  // instrumented one, nearly all of it in Cos and Sin's wide arithmetic.
+  const int16_t n = in.Int16();
   oval::TraceOval(program, alpha, beta, c, e, t0, t1, n);
   if (PenColor != 15) std::abort();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "preview/preview.h"
 
@@ -33,6 +34,11 @@ constexpr double DefaultWidthMm = 0.35;
 constexpr double DefaultCharWidth = 0.19 * 10 * UnitsPerMm;
 constexpr double DefaultCharHeight = 0.27 * 10 * UnitsPerMm;
 constexpr char LabelEnd = '\x03';
+// The largest magnitude of a parameter: a plotter's integers run to 2^30. A
+// number beyond it, and the NaN and the infinities from_chars also reads, is
+// noted and not used, so that every value the reader keeps is finite, fits
+// an int where a pen or an angle is meant, and stays finite when added up.
+constexpr double NumberReach = 1 << 30;
 
 class Reader {
  public:
@@ -128,12 +134,20 @@ class Reader {
       const char* begin = s_.data() + at_ + (c == '+' ? 1 : 0);
       double value = 0;
       const auto [end, error] = std::from_chars(begin, s_.data() + s_.size(), value);
-      if (error != std::errc{}) {
-        Problem("a bad number", at_);
-        ++at_;
+      // Past the number's text; a sign or a point that begins none is one byte.
+      const std::size_t next = std::max(static_cast<std::size_t>(end - s_.data()), at_ + 1);
+      const char* refused = nullptr;
+      if ((error != std::errc{} && error != std::errc::result_out_of_range) || std::isnan(value)) {
+        refused = "a bad number";
+      } else if (error != std::errc{} || !(std::fabs(value) <= NumberReach)) {
+        refused = "a number out of range";
+      }
+      if (refused != nullptr) {
+        Problem(refused, at_);
+        at_ = next;
         break;
       }
-      at_ = static_cast<std::size_t>(end - s_.data());
+      at_ = next;
       values.push_back(value);
     }
     if (at_ < s_.size() && s_[at_] == ';') ++at_;
@@ -245,10 +259,10 @@ class Reader {
     open_ = true;
   }
 
+  // A set beside the list: a stream may draw with as many pens as it has
+  // commands, and a search of the list on each line would take quadratic time.
   void NotePen(int pen) {
-    if (std::find(plot_.PensUsed.begin(), plot_.PensUsed.end(), pen) == plot_.PensUsed.end()) {
-      plot_.PensUsed.push_back(pen);
-    }
+    if (pensNoted_.insert(pen).second) plot_.PensUsed.push_back(pen);
   }
 
   // The text up to ETX, drawn from the pen's position; the pen ends behind
@@ -289,6 +303,7 @@ class Reader {
   double charHeight_ = 0;
   double dirX_ = 1;
   double dirY_ = 0;
+  std::set<int> pensNoted_;
 };
 
 }  // namespace

@@ -2,10 +2,12 @@
 // units: the picture's viewBox counts them, so the stream's coordinates are
 // written as they are, under one transform that turns y upwards.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "preview/preview.h"
@@ -37,11 +39,21 @@ class Svg {
     out.append(text);
     return *this;
   }
-  // A number with at most one decimal, without a trailing ".0".
+  // A number with at most one decimal, without a trailing ".0". From 2^52 on
+  // a double holds whole numbers only, and it is written whole; a NaN or an
+  // infinity, which no read plot holds, is written 0, so that the picture
+  // stays one.
   Svg& Num(double value) {
-    const long tenths = std::lround(value * 10);
+    if (!std::isfinite(value)) value = 0;
+    if (std::fabs(value) >= 0x1p52) {
+      char text[400];
+      const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0);
+      out.append(text, error == std::errc{} ? end : text);
+      return *this;
+    }
+    const long long tenths = std::llround(value * 10);
     if (tenths < 0) out.push_back('-');
-    const long magnitude = tenths < 0 ? -tenths : tenths;
+    const long long magnitude = tenths < 0 ? -tenths : tenths;
     out.append(std::to_string(magnitude / 10));
     if (magnitude % 10 != 0) {
       out.push_back('.');
@@ -49,9 +61,10 @@ class Svg {
     }
     return *this;
   }
-  // A number in a list: a space before it unless its sign separates it.
+  // A number in a list: a space before it unless its sign separates it (the
+  // test is Num's rounding, made without a conversion that could overflow).
   Svg& ListNum(double value) {
-    if (std::lround(value * 10) >= 0) out.push_back(' ');
+    if (!std::isfinite(value) || !(value * 10 <= -0.5)) out.push_back(' ');
     return Num(value);
   }
   // Text for an element's content or an attribute: markup characters as
@@ -78,8 +91,9 @@ class Svg {
 };
 
 std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
   return text;
 }
 
@@ -249,14 +263,11 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
   }
   // One path per pen and width, in the order they first draw.
   std::vector<std::pair<std::pair<int, double>, std::vector<const Stroke*>>> groups;
+  std::map<std::pair<int, double>, std::size_t> groupOf;  // looked up, not searched: pens may be many
   for (const Stroke& stroke : plot.Strokes) {
-    const std::pair<int, double> key{stroke.Pen, stroke.WidthMm};
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (group == groups.end()) {
-      groups.push_back({key, {}});
-      group = groups.end() - 1;
-    }
-    group->second.push_back(&stroke);
+    const auto [at, added] = groupOf.try_emplace({stroke.Pen, stroke.WidthMm}, groups.size());
+    if (added) groups.push_back({at->first, {}});
+    groups[at->second].second.push_back(&stroke);
   }
   for (const auto& group : groups) StrokePath(svg, group.second);
 
@@ -289,11 +300,11 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
 
   // The pen table below the sheet: each pen that drew, its colour and widths.
   std::map<int, std::vector<double>> widths;
+  std::set<std::pair<int, double>> noted;
   const auto noteWidth = [&](int pen, double mm) {
-    std::vector<double>& list = widths[pen];
-    if (std::find(list.begin(), list.end(), mm) == list.end()) list.push_back(mm);
+    if (noted.insert({pen, mm}).second) widths[pen].push_back(mm);
   };
-  for (const Stroke& stroke : plot.Strokes) noteWidth(stroke.Pen, stroke.WidthMm);
+  for (const auto& group : groups) noteWidth(group.first.first, group.first.second);
   for (const Label& label : plot.Labels) noteWidth(label.Pen, label.WidthMm);
   const double rowY = titleBand + sheetH + PenBand / 2.0;
   svg.Text("<text x=\"").Num(Margin).Text("\" y=\"").Num(rowY + TextSize / 3.0).Text("\">pens</text>\n");

@@ -3,6 +3,7 @@
 // SVG writer's picture of them.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "preview/preview.h"
@@ -141,12 +142,64 @@ TEST(PlotReader, NotesWhatItDoesNotRead) {
       {"scaling points", Wrapped("IN;IP0,0,10,10;"), "IP with 4 parameters at byte 9"},
       {"a rotation that is no quarter turn", Wrapped("IN;RO45;"), "RO 45 at byte 9"},
       {"a stray byte", Wrapped("IN;\x01"), "the byte 0x01 at byte 9"},
+      // Found by the fuzzer: a pen number past an int was converted to one.
+      {"a pen beyond the plotter's reach", Wrapped("IN;SP5E51;"), "a number out of range at byte 11"},
+      {"a coordinate one past the plotter's reach", Wrapped("IN;SP1;PD1073741825,0;"),
+       "a number out of range at byte 15"},
+      {"a number past the largest double", Wrapped("IN;SP1;SI1e400,1;"), "a number out of range at byte 15"},
+      {"an infinity", Wrapped("IN;SP1;PA+inf,0;"), "a number out of range at byte 15"},
+      {"a NaN", Wrapped("IN;SP1;PD-nan,0;"), "a bad number at byte 15"},
+      {"a sign alone", Wrapped("IN;SP1;PA-,0;"), "a bad number at byte 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Plot plot = ReadPlotStream(c.stream);
     ASSERT_FALSE(plot.Problems.empty());
     EXPECT_EQ(plot.Problems.front(), c.problem);
+  }
+}
+
+TEST(PlotReader, SkipsANumberItRefusesAndKeepsWhatCameBefore) {
+  // The refused number's text is skipped whole: one problem, and the
+  // coordinates before it are drawn.
+  const Plot plot = ReadPlotStream(Wrapped("IN;SP1;PD;PA5,6,1e999;PU;"));
+  ASSERT_EQ(plot.Problems.size(), 1u);
+  EXPECT_EQ(plot.Problems.front(), "a number out of range at byte 22");
+  ASSERT_EQ(plot.Strokes.size(), 1u);
+  EXPECT_EQ(PointsText(plot.Strokes[0]), "1@35: 0,0 5,6");
+  // The largest coordinate is read; its sums stay finite.
+  const Plot far = ReadPlotStream(Wrapped("IN;SP1;PD;PA-1073741824,1073741824;PR-1073741824,0;"));
+  EXPECT_TRUE(far.Problems.empty()) << far.Problems.front();
+  ASSERT_EQ(far.Strokes.size(), 1u);
+  EXPECT_EQ(far.Strokes[0].Points.back().X, -2147483648.0);
+}
+
+TEST(SvgPreview, WritesEveryCoordinateAsANumber) {
+  struct Case {
+    const char* name;
+    double x, y;
+    std::string path;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"tenths, a negative one rounding to 0", 12.34, -0.04, "d=\"M0 0l12.3 0\"/>"},
+      {"the plotter's reach, past a 32-bit long in tenths", 1073741824, -1073741824,
+       "d=\"M0 0l1073741824-1073741824\"/>"},
+      {"twice the reach, as relative moves leave it", -2147483648.0, 2147483648.0,
+       "d=\"M0 0l-2147483648 2147483648\"/>"},
+      // Found by the fuzzer: tenths past a long were negated.
+      {"beyond 2^52, whole", 0x1p60, -0x1p60, "d=\"M0 0l1152921504606846976-1152921504606846976\"/>"},
+      {"a NaN and an infinity, which no read plot holds, as 0", nan, -inf, "d=\"M0 0l0 0\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plot plot;
+    plot.Strokes.push_back({1, 0.35, {{0, 0}, {c.x, c.y}}});
+    plot.Segments = 1;
+    plot.PensUsed = {1};
+    const std::string svg = preview::WriteSvg(plot, {.Program = "prog", .Paper = {"A4", 8400, 11880, 7910, 10860}});
+    EXPECT_NE(svg.find(c.path), std::string::npos) << svg;
   }
 }
 
