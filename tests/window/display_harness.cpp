@@ -352,7 +352,36 @@ Image WaitForEndMarker(Display* d, unsigned long window, double seconds) {
   }
 }
 
+namespace {
+
+// Gives a key whose symbol the server's keyboard lacks (adiaeresis on a US
+// map) a spare key code of its own for good. Left to itself, xdotool maps
+// one for the moment of the key and puts the map back at once, and a client
+// that reads the map after that sees a key with no symbol.
+void MapKeyForGood(Display* d, const std::string& key) {
+  if (!d || key.find('+') != std::string::npos) return;
+  const KeySym sym = XStringToKeysym(key.c_str());
+  if (sym == NoSymbol || XKeysymToKeycode(d, sym) != 0) return;
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(d, &low, &high);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &perCode);
+  if (!map) return;
+  for (int code = high; code >= low; --code) {
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+    if (!empty) continue;
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(d, code, 2, both, 1);
+    XSync(d, False);
+    break;
+  }
+  XFree(map);
+}
+
+}  // namespace
+
 bool TypeKey(const XServer& server, unsigned long window, const std::string& key) {
+  MapKeyForGood(server.Connection(), key);
   const auto outcome = testsupport::Run({.exe = "xdotool",
                                          .args = {"windowfocus", "--sync", std::to_string(window), "key", key},
                                          .set = {"DISPLAY=" + server.Name()}});
