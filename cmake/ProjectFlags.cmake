@@ -25,9 +25,15 @@ endfunction()
 
 # The programs carry the C++ runtime inside them: a headless run then maps
 # two shared libraries fewer, which is most of its start-up time. The
-# sanitizer runtimes need the shared one.
+# sanitizer runtimes need the shared one, and so do shared worldplot
+# libraries: a second runtime in the program would be a second heap, a second
+# set of streams and exception tables beside theirs. An installed program
+# then finds the libraries in the prefix's library folder.
 function(worldplot_program_link target)
-  if(NOT WORLDPLOT_SANITIZE)
+  if(BUILD_SHARED_LIBS)
+    file(RELATIVE_PATH _wp_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${_wp_to_lib}")
+  elseif(NOT WORLDPLOT_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

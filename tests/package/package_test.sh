@@ -14,6 +14,12 @@ prefix=$work/prefix
 fail() { echo "$*"; exit 1; }
 # The licence travels with the package.
 cmp "$source_dir/../../LICENSE" "$prefix/share/doc/worldplot/LICENSE"
+# Headers and libraries under the project's own names: nothing beside
+# worldplot/ in the include folder, no library not called libworldplot*.
+[ "$(ls "$prefix/include")" = "worldplot" ] || fail "include/ holds: $(ls "$prefix/include")"
+[ -f "$prefix/include/worldplot/platform/graphics.h" ] || fail "no worldplot/platform/graphics.h"
+others=$(find "$prefix/lib" -mindepth 1 -maxdepth 1 -name 'lib*' ! -name 'libworldplot.*' ! -name 'libworldplot_platform.*')
+[ -z "$others" ] || fail "libraries under other names: $others"
 
 # The programs run from the prefix. The options their --help lists and the
 # display adapters their error line names (both made from the tables the
@@ -82,5 +88,15 @@ cmake -S "$source_dir/../../examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$
 cmake --build "$work/examples" >/dev/null
 (cd "$work" && examples/sine_png sine.png >/dev/null)
 [ "$(head -c 8 "$work/sine.png" | od -An -c | tr -d ' ')" = "211PNG\r\n032\n" ] || fail "sine_png drew no PNG"
+
+# The same example built without CMake, from the pkg-config file, draws the
+# same picture.
+pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs worldplot) ||
+  fail "pkg-config finds no worldplot"
+# shellcheck disable=SC2086  # the flags are words
+c++ -std=c++20 $cxx_flags -o "$work/sine_png_pc" "$source_dir/../../examples/sine_png.cpp" $pc_flags $link_flags ||
+  fail "sine_png does not build with: $pc_flags"
+(cd "$work" && ./sine_png_pc sine_pc.png >/dev/null)
+cmp "$work/sine.png" "$work/sine_pc.png" || fail "sine_png built by pkg-config drew another picture"
 
 echo "programs, manual pages, completion and examples installed or built; consumer built against the installed package, printed '$out' and recorded its frame"

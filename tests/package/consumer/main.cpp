@@ -18,9 +18,11 @@ int main() {
   SetPlotterPort();
   ComputeMaps();
   DrawFrame();
-  const auto right = NumberText(World.Xmax).View();
-  const auto top = NumberText(World.Ymax).View();
-  std::printf("%.*s|%.*s\n", static_cast<int>(right.size()), right.data(), static_cast<int>(top.size()), top.data());
+  // The texts are kept: a view of a temporary's text would outlive it.
+  const auto right = NumberText(World.Xmax);
+  const auto top = NumberText(World.Ymax);
+  std::printf("%.*s|%.*s\n", static_cast<int>(right.View().size()), right.View().data(),
+              static_cast<int>(top.View().size()), top.View().data());
   ClosePlot();
   return 0;
 }
