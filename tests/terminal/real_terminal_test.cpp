@@ -378,12 +378,16 @@ TEST(RealTerminal, TmuxShowsTheHalfBlocksOrSpaces) {
     std::filesystem::remove(dir + "/rc");
     const term::BlockSize shown = utf8 ? size : term::BlockSize{size.width, (size.height + 1) / 2};
     const std::string pixels = term::Downscale(frame, shown);
-    const std::string tmux = "LC_ALL=C.UTF-8 tmux -f /dev/null -L term-test-" + std::to_string(::getpid());
+    // A server of its own for each row: the last row's server may still be
+    // on its way out when the next one starts.
+    const std::string tmux =
+        "LC_ALL=C.UTF-8 tmux -f /dev/null -L term-test-" + std::to_string(::getpid()) + (utf8 ? "-utf8" : "-c");
     Output(tmux + " new-session -d -x 100 -y 40 -s t 'env -u COLORTERM -u LC_ALL -u LC_CTYPE LANG=" +
            (utf8 ? "C.UTF-8 " : "C ") + Shell(dir, "term") + "' 2>&1");
     int wrong = -1;
     std::vector<std::vector<int>> halves;
-    for (int attempt = 0; attempt < 100 && wrong != 0; ++attempt) {
+    // Up to 20 s: a loaded machine may take its time to start the program.
+    for (int attempt = 0; attempt < 400 && wrong != 0; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       halves = ReadCells(Output(tmux + " capture-pane -e -N -p -t t"));
       if (halves.size() < static_cast<std::size_t>(size.height)) continue;
