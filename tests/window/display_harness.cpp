@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "display/window/window.h"
 #include "screen/screen.h"
 #include "support/test_support.h"
 
@@ -265,7 +266,11 @@ std::string Process::Stdout() const { return ReadAll(dir_ + "/stdout"); }
 std::string Process::Stderr() const { return ReadAll(dir_ + "/stderr"); }
 
 unsigned long FindWindow(Display* d, const std::string& title) {
-  return FindTopLevel(d, [&](Window w) { return Title(d, w) == title; });
+  const std::string awaiting = title + std::string(platform::window::KeyAwaitedTitle);
+  return FindTopLevel(d, [&](Window w) {
+    const std::string t = Title(d, w);
+    return t == title || t == awaiting;
+  });
 }
 
 unsigned long WaitForWindow(Display* d, const std::string& title, double seconds) {
@@ -316,10 +321,11 @@ Image Screenshot(Display* d, unsigned long window) {
 bool ShowsEndMarker(Display* d, unsigned long window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return false;
-  const int s = a.width / platform::screen::Width;
-  if (s < 1 || a.height < platform::screen::Height * s) return false;
+  const int s = std::min(a.width / platform::screen::Width, a.height / platform::screen::Height);
+  if (s < 1) return false;
   // Only the marker's square is read: polling the whole window would cost more than the program does.
-  const int x0 = 609 * s, y0 = 449 * s, size = 20 * s + 1;
+  const int x0 = (a.width - platform::screen::Width * s) / 2 + 609 * s;
+  const int y0 = (a.height - platform::screen::Height * s) / 2 + 449 * s, size = 20 * s + 1;
   XImage* image =
       XGetImage(d, window, x0, y0, static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes, ZPixmap);
   if (!image) return false;

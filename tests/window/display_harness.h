@@ -112,7 +112,8 @@ class Process {
   testsupport::Child child_;  // reaped by Wait, which measures its time
 };
 
-// Top-level window with exactly this title, 0 if there is none.
+// Top-level window with exactly this title, or this title as it reads once
+// the program waits for its key; 0 if there is none.
 unsigned long FindWindow(_XDisplay* display, const std::string& title);
 // Polls for the window for up to the given seconds.
 unsigned long WaitForWindow(_XDisplay* display, const std::string& title, double seconds);
@@ -122,7 +123,8 @@ bool WaitForWindowGone(_XDisplay* display, const std::string& title, double seco
 // The window's content as the X server has it; an empty image if the window
 // cannot be read (gone or not mapped).
 Image Screenshot(_XDisplay* display, unsigned long window);
-// The end marker shows in the bottom-right corner, at the window's whole-number scale.
+// The end marker shows in the bottom-right corner of the frame, drawn at the
+// largest whole-number scale the window holds and centred in it.
 bool ShowsEndMarker(_XDisplay* display, unsigned long window);
 // Polls until the end marker shows; then a screenshot of the whole window, empty on time-out.
 Image WaitForEndMarker(_XDisplay* display, unsigned long window, double seconds);
