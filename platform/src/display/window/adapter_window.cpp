@@ -133,9 +133,9 @@ struct State {
   bool wayland = false;  // the driver in use is SDL's Wayland driver
   std::string failure;   // why the window could not be opened, when more is known than the display
   SDL_Window* window = nullptr;
-  std::string title;       // the window's title while the program draws
+  std::string title;        // the window's title while the program draws
   bool keyAwaited = false;  // the title says that a key ends the program
-  int connection = -1;  // fd of the display connection, -1 when it is not known
+  int connection = -1;      // fd of the display connection, -1 when it is not known
   // On Wayland: the display and libwayland's wl_display_get_error, which
   // tells the compositor's end from a close.
   wl_display* waylandDisplay = nullptr;
@@ -172,12 +172,13 @@ bool LoadSdl() {
             Lookup(l, "SDL_GetGlobalMouseState", a.GetGlobalMouseState) &&
             Lookup(l, "SDL_GetWindowDisplayIndex", a.GetWindowDisplayIndex) &&
             Lookup(l, "SDL_GetWindowBordersSize", a.GetWindowBordersSize) &&
-            Lookup(l, "SDL_SetWindowSize", a.SetWindowSize) && Lookup(l, "SDL_SetWindowPosition", a.SetWindowPosition) &&
+            Lookup(l, "SDL_SetWindowSize", a.SetWindowSize) &&
+            Lookup(l, "SDL_SetWindowPosition", a.SetWindowPosition) &&
             Lookup(l, "SDL_SetWindowMinimumSize", a.SetWindowMinimumSize) &&
             Lookup(l, "SDL_SetWindowTitle", a.SetWindowTitle) && Lookup(l, "SDL_PumpEvents", a.PumpEvents) &&
-            Lookup(l, "SDL_FillRects", a.FillRects) &&
-            Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
-            Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
+            Lookup(l, "SDL_FillRects", a.FillRects) && Lookup(l, "SDL_CreateWindow", a.CreateWindow) &&
+            Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) && Lookup(l, "SDL_HideWindow", a.HideWindow) &&
+            Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
             Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
@@ -269,9 +270,7 @@ long NowNs() {
 }
 
 // The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
-int FitScale(int width, int height) {
-  return std::max(1, std::min(width / screen::Width, height / screen::Height));
-}
+int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
 
 // The frame at the largest whole-number scale the window's surface holds,
 // centred, the rest black: a window the user has sized or made fullscreen
@@ -536,9 +535,10 @@ bool Open(std::string_view title) {
   state.title = title.empty() ? std::string_view(program_invocation_short_name) : title;
   {
     const QuietErrors quiet;
-    state.window = state.api.CreateWindow(
-        state.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-        screen::Width * scale, screen::Height * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    state.window =
+        state.api.CreateWindow(state.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                               SDL_WINDOWPOS_CENTERED_DISPLAY(display), screen::Width * scale, screen::Height * scale,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   }
   // A window without a surface would wait for a key that no one can see to type.
   if (state.window && !state.api.GetWindowSurface(state.window)) {
