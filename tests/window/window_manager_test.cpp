@@ -26,7 +26,8 @@ class UnderWindowManager : public displaytest::ProgramWindowTest {
     if (!displaytest::Installed("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
     expectedDir_ = testsupport::MakeTempDir();
     const std::string path = expectedDir_ + "/expected.png";
-    ASSERT_TRUE(testsupport::ExitedWith(testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=png:" + path}}), 0));
+    ASSERT_TRUE(
+        testsupport::ExitedWith(testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=png:" + path}}), 0));
     expected_ = displaytest::ReadPng(path);
     ASSERT_EQ(expected_.width, 640);
   }
@@ -80,8 +81,9 @@ TEST_F(UnderWindowManager, OpensAtTheLargestScaleWhoseFrameFitsTheWorkArea) {
     int panel;  // rows a panel keeps at the bottom of the screen
     int scale;
   };
-  for (const Case& c : {Case{"RoomForScaleTwo", "1400x1100x24", 0, 2}, Case{"PanelTakesTheRoom", "1400x1100x24", 130, 1},
-                        Case{"HeightThreeTimes480", "2560x1440x24", 0, 2}}) {
+  for (const Case& c :
+       {Case{"RoomForScaleTwo", "1400x1100x24", 0, 2}, Case{"PanelTakesTheRoom", "1400x1100x24", 130, 1},
+        Case{"HeightThreeTimes480", "2560x1440x24", 0, 2}}) {
     SCOPED_TRACE(c.name);
     Start(c.geometry, c.panel);
     if (HasFatalFailure()) return;
