@@ -532,12 +532,13 @@ bool Open(std::string_view title) {
   if (!Available() || !StartVideo()) return false;
   const int display = PointerDisplay();
   const int scale = FittingScale(display, 0, 0);
+  // SDL_WINDOWPOS_CENTERED_DISPLAY, whose mask is unsigned.
+  const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_MASK | static_cast<unsigned>(display));
   state.title = title.empty() ? std::string_view(program_invocation_short_name) : title;
   {
     const QuietErrors quiet;
     state.window =
-        state.api.CreateWindow(state.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                               SDL_WINDOWPOS_CENTERED_DISPLAY(display), screen::Width * scale, screen::Height * scale,
+        state.api.CreateWindow(state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   }
   // A window without a surface would wait for a key that no one can see to type.
