@@ -15,7 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev g++-aarch64-linux-gnu g++-i686-linux-gnu g++-s390x-linux-gnu
   g++-arm-linux-gnueabihf g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu qemu-user googletest
-  xvfb xdotool x11-apps x11-utils
+  xvfb xdotool x11-apps x11-utils openbox
   weston xwayland libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   hp2xx netpbm
   chromium librsvg2-bin libxml2-utils

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "display/window/window.h"
 #include "screen/screen.h"
 #include "support/test_support.h"
 
@@ -55,19 +56,44 @@ std::string Title(Display* d, Window w) {
   return title;
 }
 
-// The first mapped top-level window that `matches`, 0 if there is none.
-Window FindTopLevel(Display* d, const std::function<bool(Window)>& matches) {
-  Window root, parent, *children = nullptr;
+// The first mapped window that `matches`, searched from the root down: a
+// window manager puts a client's window inside a frame of its own.
+Window FindMapped(Display* d, Window parent, int depth, const std::function<bool(Window)>& matches) {
+  Window root, up, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  if (!XQueryTree(d, parent, &root, &up, &children, &count)) return 0;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && matches(children[i]))
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (matches(children[i]))
       found = children[i];
+    else if (depth > 1)
+      found = FindMapped(d, children[i], depth - 1, matches);
   }
   if (children) XFree(children);
   return found;
+}
+
+Window FindTopLevel(Display* d, const std::function<bool(Window)>& matches) {
+  return FindMapped(d, DefaultRootWindow(d), 3, matches);
+}
+
+// A property of 32-bit items, empty when the window has none.
+std::vector<long> Cardinals(Display* d, Window w, const char* name) {
+  Atom type;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
 }
 
 // weston's output window: the top-level window of the class weston gives it.
@@ -80,6 +106,16 @@ Window FindOutputWindow(Display* d) {
     XFree(hint.res_class);
     return weston;
   });
+}
+
+// A client message of 32-bit items about `window`, its items still to fill in.
+XEvent ClientMessageAbout(Display* d, Window window, const char* type) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, type, False);
+  e.xclient.format = 32;
+  return e;
 }
 
 }  // namespace
@@ -265,7 +301,11 @@ std::string Process::Stdout() const { return ReadAll(dir_ + "/stdout"); }
 std::string Process::Stderr() const { return ReadAll(dir_ + "/stderr"); }
 
 unsigned long FindWindow(Display* d, const std::string& title) {
-  return FindTopLevel(d, [&](Window w) { return Title(d, w) == title; });
+  const std::string awaiting = title + std::string(platform::window::KeyAwaitedTitle);
+  return FindTopLevel(d, [&](Window w) {
+    const std::string t = Title(d, w);
+    return t == title || t == awaiting;
+  });
 }
 
 unsigned long WaitForWindow(Display* d, const std::string& title, double seconds) {
@@ -316,10 +356,11 @@ Image Screenshot(Display* d, unsigned long window) {
 bool ShowsEndMarker(Display* d, unsigned long window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return false;
-  const int s = a.width / platform::screen::Width;
-  if (s < 1 || a.height < platform::screen::Height * s) return false;
+  const int s = std::min(a.width / platform::screen::Width, a.height / platform::screen::Height);
+  if (s < 1) return false;
   // Only the marker's square is read: polling the whole window would cost more than the program does.
-  const int x0 = 609 * s, y0 = 449 * s, size = 20 * s + 1;
+  const int x0 = (a.width - platform::screen::Width * s) / 2 + 609 * s;
+  const int y0 = (a.height - platform::screen::Height * s) / 2 + 449 * s, size = 20 * s + 1;
   XImage* image =
       XGetImage(d, window, x0, y0, static_cast<unsigned>(size), static_cast<unsigned>(size), AllPlanes, ZPixmap);
   if (!image) return false;
@@ -408,11 +449,7 @@ void CoverAndUncover(Display* d, unsigned long window) {
 }
 
 void RequestClose(Display* d, unsigned long window) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
+  XEvent e = ClientMessageAbout(d, window, "WM_PROTOCOLS");
   e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &e);
@@ -422,6 +459,85 @@ void RequestClose(Display* d, unsigned long window) {
 void DestroyWindow(Display* d, unsigned long window) {
   XDestroyWindow(d, window);
   XSync(d, False);
+}
+
+Rect WorkArea(Display* d) {
+  const std::vector<long> area = Cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA");
+  if (area.size() < 4) return {};
+  return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]), static_cast<int>(area[3])};
+}
+
+WindowManager::WindowManager(const XServer& server, int reserved) {
+  if (!Installed("openbox")) {
+    trouble_ = "openbox is not installed";
+    return;
+  }
+  // The rows kept free at the bottom of the screen, as a panel keeps them.
+  dir_ = testsupport::MakeTempDir();
+  const std::string config = dir_ + "/rc.xml";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                        << "  <margins><top>0</top><bottom>" << reserved
+                        << "</bottom><left>0</left><right>0</right></margins>\n</openbox_config>\n";
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  manager_ = testsupport::Start({.exe = "openbox",
+                                 .args = {"--config-file", config},
+                                 .set = {"DISPLAY=" + server.Name()},
+                                 .stdoutFd = null,
+                                 .stderrFd = null,
+                                 .seconds = 600});
+  close(null);
+  // Running once it names itself on the root window and sets the work area.
+  Display* d = server.Connection();
+  const int height = DisplayHeight(d, DefaultScreen(d));
+  const auto until = Deadline(20);
+  while (Cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() ||
+         WorkArea(d).height != height - reserved) {
+    if (Clock::now() >= until || waitpid(manager_.pid, nullptr, WNOHANG) == manager_.pid) {
+      trouble_ = "openbox did not start";
+      return;
+    }
+    Nap();
+  }
+  ok_ = true;
+}
+
+WindowManager::~WindowManager() {
+  if (manager_.pid > 0) {
+    kill(manager_.pid, SIGTERM);
+    testsupport::Wait(manager_);
+  }
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+Rect FrameOf(Display* d, unsigned long window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return {};
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  std::vector<long> extents = Cardinals(d, window, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+  extents.resize(4, 0);
+  return {x - static_cast<int>(extents[0]), y - static_cast<int>(extents[2]),
+          a.width + static_cast<int>(extents[0] + extents[1]), a.height + static_cast<int>(extents[2] + extents[3])};
+}
+
+std::string TitleOf(Display* d, unsigned long window) { return Title(d, window); }
+
+bool Resize(const XServer& server, unsigned long window, int width, int height) {
+  const auto outcome = testsupport::Run(
+      {.exe = "xdotool",
+       .args = {"windowsize", "--sync", std::to_string(window), std::to_string(width), std::to_string(height)},
+       .set = {"DISPLAY=" + server.Name()}});
+  return outcome.exited && outcome.code == 0;
+}
+
+void MakeFullscreen(Display* d, unsigned long window) {
+  XEvent e = ClientMessageAbout(d, window, "_NET_WM_STATE");
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
 }
 
 Place FindPicture(const Image& screen, const Image& frame, int scale) {

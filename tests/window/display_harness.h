@@ -80,6 +80,41 @@ class Compositor {
   unsigned long output_ = 0;
 };
 
+// openbox on `server`, keeping `reserved` rows at the bottom of the screen
+// out of the work area as a panel does; stopped by the destructor. Not Ok
+// when it is not installed or did not start; Trouble says which.
+class WindowManager {
+ public:
+  WindowManager(const XServer& server, int reserved);
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool Ok() const { return ok_; }
+  const std::string& Trouble() const { return trouble_; }
+
+ private:
+  testsupport::Child manager_;
+  std::string dir_, trouble_;
+  bool ok_ = false;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Holds(const Rect& r) const {
+    return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
+  }
+};
+
+// The usable area of the screen the window manager names (_NET_WORKAREA).
+Rect WorkArea(_XDisplay* display);
+// The window with the window manager's frame around it, on the root window.
+Rect FrameOf(_XDisplay* display, unsigned long window);
+std::string TitleOf(_XDisplay* display, unsigned long window);
+// Sizes the window as a user's drag does, through the window manager.
+bool Resize(const XServer& server, unsigned long window, int width, int height);
+// Asks the window manager to make the window fullscreen.
+void MakeFullscreen(_XDisplay* display, unsigned long window);
+
 // A program started in the background with standard input from /dev/null.
 // The environment is this process's without DISPLAY, WAYLAND_DISPLAY,
 // XDG_RUNTIME_DIR, SDL_VIDEODRIVER and GRAPH_DISPLAY, plus the entries given
@@ -112,7 +147,8 @@ class Process {
   testsupport::Child child_;  // reaped by Wait, which measures its time
 };
 
-// Top-level window with exactly this title, 0 if there is none.
+// Top-level window with exactly this title, or this title as it reads once
+// the program waits for its key; 0 if there is none.
 unsigned long FindWindow(_XDisplay* display, const std::string& title);
 // Polls for the window for up to the given seconds.
 unsigned long WaitForWindow(_XDisplay* display, const std::string& title, double seconds);
@@ -122,7 +158,8 @@ bool WaitForWindowGone(_XDisplay* display, const std::string& title, double seco
 // The window's content as the X server has it; an empty image if the window
 // cannot be read (gone or not mapped).
 Image Screenshot(_XDisplay* display, unsigned long window);
-// The end marker shows in the bottom-right corner, at the window's whole-number scale.
+// The end marker shows in the bottom-right corner of the frame, drawn at the
+// largest whole-number scale the window holds and centred in it.
 bool ShowsEndMarker(_XDisplay* display, unsigned long window);
 // Polls until the end marker shows; then a screenshot of the whole window, empty on time-out.
 Image WaitForEndMarker(_XDisplay* display, unsigned long window, double seconds);

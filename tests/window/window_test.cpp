@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "display_harness.h"
 #include "program_window.h"
@@ -20,31 +22,10 @@ namespace {
 
 using displaytest::Image;
 using displaytest::Process;
+using displaytest::ShowsFrame;
 using displaytest::XServer;
 
 constexpr double Patience = 20;  // seconds any single step may take before the test gives up
-
-// The screenshot is the frame with every pixel a square of `scale` x `scale`.
-::testing::AssertionResult ShowsFrame(const Image& frame, const Image& shot, int scale) {
-  if (frame.width != 640 || frame.height != 480) return ::testing::AssertionFailure() << "no 640 x 480 frame";
-  if (shot.width != 640 * scale || shot.height != 480 * scale)
-    return ::testing::AssertionFailure() << "window is " << shot.width << " x " << shot.height << ", expected "
-                                         << 640 * scale << " x " << 480 * scale;
-  int wrong = 0;
-  std::string first;
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const auto& want = frame.At(x / scale, y / scale);
-      const auto& got = shot.At(x, y);
-      if (want == got) continue;
-      if (wrong++ == 0)
-        first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got.r) +
-                "," + std::to_string(got.g) + "," + std::to_string(got.b) + ", frame has " + std::to_string(want.r) +
-                "," + std::to_string(want.g) + "," + std::to_string(want.b);
-    }
-  if (wrong == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << wrong << " pixels differ; first: " << first;
-}
 
 // The probe program running in a window on its own X server.
 class ProbeInWindow : public ::testing::Test {
@@ -154,6 +135,22 @@ TEST_F(ProbeInWindow, KeysTypedWhileDrawingAreDropped) {
   ASSERT_TRUE(displaytest::TypeKey(*server_, window_, "b"));
   EXPECT_EQ(probe_->Wait(Patience), 0);
   EXPECT_EQ(probe_->Stdout(), "dropped 3 keys: 98\n");
+}
+
+// While the picture is drawn the title is the program's name; once the wait
+// for the key has begun it says that a key ends the program.
+TEST_F(ProbeInWindow, TitleSaysWhenAKeyEndsTheProgram) {
+  Start("1280x1024x24", 1000);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(displaytest::TitleOf(server_->Connection(), window_), "windowprobe");
+  WaitForMarker();
+  const std::string awaiting = "windowprobe" + std::string(platform::window::KeyAwaitedTitle);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Patience));
+  while (displaytest::TitleOf(server_->Connection(), window_) != awaiting && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(displaytest::TitleOf(server_->Connection(), window_), awaiting);
+  ASSERT_TRUE(displaytest::TypeKey(*server_, window_, "a"));
+  EXPECT_EQ(probe_->Wait(Patience), 0);
 }
 
 TEST_F(ProbeInWindow, ClosingTheWindowEndsTheWait) {

@@ -4,6 +4,10 @@
 // pays for loading it; its headers are used for types and constants only.
 // The frame is copied into the window's surface by hand, each pixel as a
 // square of Scale x Scale, which keeps the pixels sharp without a renderer.
+// The window opens at the largest scale at which it fits, with its borders,
+// the usable area of the monitor under the pointer; the user may resize it
+// or make it fullscreen, and the frame is then drawn at the largest scale
+// the window holds, centred on black.
 //
 // Keys: SDL_TEXTINPUT gives the characters of ordinary keys (in the user's
 // keyboard layout); SDL_KEYDOWN gives the keys that have no text (Enter,
@@ -92,6 +96,16 @@ struct SdlApi {
   decltype(&SDL_Init) Init;
   decltype(&SDL_Quit) Quit;
   decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+  decltype(&SDL_GetPointDisplayIndex) GetPointDisplayIndex;
+  decltype(&SDL_GetGlobalMouseState) GetGlobalMouseState;
+  decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
+  decltype(&SDL_GetWindowBordersSize) GetWindowBordersSize;
+  decltype(&SDL_SetWindowSize) SetWindowSize;
+  decltype(&SDL_SetWindowPosition) SetWindowPosition;
+  decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize;
+  decltype(&SDL_SetWindowTitle) SetWindowTitle;
+  decltype(&SDL_PumpEvents) PumpEvents;
+  decltype(&SDL_FillRects) FillRects;
   decltype(&SDL_CreateWindow) CreateWindow;
   decltype(&SDL_DestroyWindow) DestroyWindow;
   decltype(&SDL_HideWindow) HideWindow;
@@ -119,8 +133,9 @@ struct State {
   bool wayland = false;  // the driver in use is SDL's Wayland driver
   std::string failure;   // why the window could not be opened, when more is known than the display
   SDL_Window* window = nullptr;
-  int scale = 1;
-  int connection = -1;  // fd of the display connection, -1 when it is not known
+  std::string title;        // the window's title while the program draws
+  bool keyAwaited = false;  // the title says that a key ends the program
+  int connection = -1;      // fd of the display connection, -1 when it is not known
   // On Wayland: the display and libwayland's wl_display_get_error, which
   // tells the compositor's end from a close.
   wl_display* waylandDisplay = nullptr;
@@ -153,8 +168,17 @@ bool LoadSdl() {
   bool ok = Lookup(l, "SDL_SetHint", a.SetHint) && Lookup(l, "SDL_SetHintWithPriority", a.SetHintWithPriority) &&
             Lookup(l, "SDL_GetHint", a.GetHint) && Lookup(l, "SDL_Init", a.Init) && Lookup(l, "SDL_Quit", a.Quit) &&
             Lookup(l, "SDL_GetDisplayUsableBounds", a.GetDisplayUsableBounds) &&
-            Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
-            Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
+            Lookup(l, "SDL_GetPointDisplayIndex", a.GetPointDisplayIndex) &&
+            Lookup(l, "SDL_GetGlobalMouseState", a.GetGlobalMouseState) &&
+            Lookup(l, "SDL_GetWindowDisplayIndex", a.GetWindowDisplayIndex) &&
+            Lookup(l, "SDL_GetWindowBordersSize", a.GetWindowBordersSize) &&
+            Lookup(l, "SDL_SetWindowSize", a.SetWindowSize) &&
+            Lookup(l, "SDL_SetWindowPosition", a.SetWindowPosition) &&
+            Lookup(l, "SDL_SetWindowMinimumSize", a.SetWindowMinimumSize) &&
+            Lookup(l, "SDL_SetWindowTitle", a.SetWindowTitle) && Lookup(l, "SDL_PumpEvents", a.PumpEvents) &&
+            Lookup(l, "SDL_FillRects", a.FillRects) && Lookup(l, "SDL_CreateWindow", a.CreateWindow) &&
+            Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) && Lookup(l, "SDL_HideWindow", a.HideWindow) &&
+            Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
             Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
@@ -245,6 +269,12 @@ long NowNs() {
   return static_cast<long>(t.tv_sec) * 1'000'000'000L + t.tv_nsec;
 }
 
+// The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
+int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
+
+// The frame at the largest whole-number scale the window's surface holds,
+// centred, the rest black: a window the user has sized or made fullscreen
+// shows the same sharp picture as one at the size it opened with.
 void Present() {
   if (!state.window || state.lost) return;
   SDL_Surface* surface = state.api.GetWindowSurface(state.window);
@@ -254,11 +284,22 @@ void Present() {
     const screen::Rgb& c = screen::Palette[i];
     mapped[i] = state.api.MapRGB(surface->format, c.r, c.g, c.b);
   }
-  const int s = state.scale;
+  const int s = FitScale(surface->w, surface->h);
+  // A window narrower or lower than the frame shows its top-left part.
+  const int left = std::max(0, (surface->w - screen::Width * s) / 2);
+  const int top = std::max(0, (surface->h - screen::Height * s) / 2);
+  const int width = std::min(surface->w - left, screen::Width * s);
+  const int height = std::min(surface->h - top, screen::Height * s);
+  if (width < surface->w || height < surface->h) {
+    const SDL_Rect margins[4] = {{0, 0, surface->w, top},
+                                 {0, top + height, surface->w, surface->h - top - height},
+                                 {0, top, left, height},
+                                 {left + width, top, surface->w - left - width, height}};
+    state.api.FillRects(surface, margins, 4, state.api.MapRGB(surface->format, 0, 0, 0));
+  }
   const int bytes = surface->format->BytesPerPixel;
-  const int width = std::min(surface->w, screen::Width * s);
-  const int height = std::min(surface->h, screen::Height * s);
-  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  auto* pixels = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(top) * surface->pitch +
+                 static_cast<std::ptrdiff_t>(left) * bytes;
   for (int y = 0; y < height; y += s) {
     const uint8_t* source = screen::Frame[y / s];
     uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
@@ -414,6 +455,51 @@ void WaitForEvents() {
   Pump();
 }
 
+// The monitor that holds the pointer, where the driver can tell (X11); on
+// Wayland the compositor puts the window where the user works, and the
+// first monitor only gives the scale to start with.
+int PointerDisplay() {
+  if (state.wayland) return 0;
+  SDL_Point pointer{0, 0};
+  state.api.GetGlobalMouseState(&pointer.x, &pointer.y);
+  return std::max(0, state.api.GetPointDisplayIndex(&pointer));
+}
+
+// The scale for the usable area of a monitor (the screen less the panels
+// and docks) less the window manager's borders; 1 when the area is not known.
+int FittingScale(int display, int borderWidth, int borderHeight) {
+  SDL_Rect area{0, 0, 0, 0};
+  if (state.api.GetDisplayUsableBounds(display, &area) != 0) return 1;
+  return FitScale(area.w - borderWidth, area.h - borderHeight);
+}
+
+// The borders are known only once the window manager has framed the window,
+// which it has by the time the window is mapped; the scale the window opened
+// with counted none. The window is brought down to the scale at which it
+// fits with them, and on X11 the frame is centred in the usable area.
+void FitWithBorders(int scale) {
+  state.api.PumpEvents();
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (state.api.GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const int display = std::max(0, state.api.GetWindowDisplayIndex(state.window));
+  const int fitted = FittingScale(display, left + right, top + bottom);
+  if (fitted != scale) state.api.SetWindowSize(state.window, screen::Width * fitted, screen::Height * fitted);
+  SDL_Rect area{0, 0, 0, 0};
+  if (state.wayland || (top == 0 && left == 0 && fitted == scale) ||
+      state.api.GetDisplayUsableBounds(display, &area) != 0)
+    return;
+  const int x = area.x + left + std::max(0, area.w - left - right - screen::Width * fitted) / 2;
+  const int y = area.y + top + std::max(0, area.h - top - bottom - screen::Height * fitted) / 2;
+  state.api.SetWindowPosition(state.window, x, y);
+}
+
+// The program waits for its key: the title says so.
+void ShowKeyAwaited() {
+  if (state.keyAwaited || state.lost) return;
+  state.keyAwaited = true;
+  state.api.SetWindowTitle(state.window, (state.title + std::string(KeyAwaitedTitle)).c_str());
+}
+
 }  // namespace
 
 // The display of the driver in use, or, before one is, of the first one asked
@@ -444,16 +530,16 @@ bool Available() {
 bool Open(std::string_view title) {
   if (state.window) return true;
   if (!Available() || !StartVideo()) return false;
-  SDL_Rect desktop{0, 0, 0, 0};
-  int scale = 1;
-  if (state.api.GetDisplayUsableBounds(0, &desktop) == 0)
-    scale = std::max(1, std::min(desktop.w / screen::Width, desktop.h / screen::Height));
-  std::string name(title.empty() ? std::string_view(program_invocation_short_name) : title);
+  const int display = PointerDisplay();
+  const int scale = FittingScale(display, 0, 0);
+  // SDL_WINDOWPOS_CENTERED_DISPLAY, whose mask is unsigned.
+  const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_MASK | static_cast<unsigned>(display));
+  state.title = title.empty() ? std::string_view(program_invocation_short_name) : title;
   {
     const QuietErrors quiet;
     state.window =
-        state.api.CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen::Width * scale,
-                               screen::Height * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+        state.api.CreateWindow(state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   }
   // A window without a surface would wait for a key that no one can see to type.
   if (state.window && !state.api.GetWindowSurface(state.window)) {
@@ -465,7 +551,9 @@ bool Open(std::string_view title) {
     StopVideo();
     return false;
   }
-  state.scale = scale;
+  state.api.SetWindowMinimumSize(state.window, screen::Width, screen::Height);
+  FitWithBorders(scale);
+  state.keyAwaited = false;
   WatchConnection();
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
@@ -517,6 +605,7 @@ char ReadKey() {
   if (!state.window) return CloseKey;
   endsignals::EndIfSignalled();
   Pump();
+  if (state.keyCount == 0 && !state.closeRequested) ShowKeyAwaited();
   while (state.keyCount == 0 && !state.closeRequested) {
     WaitForEvents();
     endsignals::EndIfSignalled();
