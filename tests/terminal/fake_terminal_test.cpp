@@ -7,8 +7,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/launch.h"
 #include "support/test_support.h"
@@ -338,6 +342,15 @@ TEST(Detection, DumbTerminalGetsNothing) {
   }
 }
 
+// Types the keys, or with none sends the signal.
+void TypeOrSignal(FakeTerminal& terminal, const char* typed, int signal) {
+  if (typed) {
+    terminal.Type(typed);
+  } else {
+    ::kill(terminal.Pid(), signal);
+  }
+}
+
 // Every way out leaves the modes as they were, the colours reset and the
 // cursor visible below the picture.
 TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
@@ -361,15 +374,88 @@ TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
     ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
     terminal.Type("\x1b[?62;22c");
     ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
-    if (row.typed) {
-      terminal.Type(row.typed);
-    } else {
-      ::kill(terminal.Pid(), row.signal);
-    }
+    TypeOrSignal(terminal, row.typed, row.signal);
     EXPECT_EQ(terminal.Wait(10), row.code);
     EXPECT_TRUE(terminal.Output().ends_with(Clean)) << terminal.Output().substr(terminal.Output().size() - 20);
     EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
   }
+}
+
+// The bytes end outside any sequence: after the last ESC one whole control
+// sequence, and then only whole UTF-8 characters.
+bool EndsInText(std::string_view bytes) {
+  std::size_t i = 0;
+  if (const std::size_t esc = bytes.rfind('\x1b'); esc != std::string_view::npos) {
+    if (bytes.compare(esc, 2, "\x1b[") != 0) return false;
+    i = esc + 2;
+    while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) ++i;
+    if (i == bytes.size() || bytes[i] < 0x40 || bytes[i] > 0x7e) return false;
+    ++i;
+  }
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i++]);
+    const std::size_t more = lead < 0x80 ? 0 : lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 4;
+    for (std::size_t k = 0; k < more; ++k, ++i) {
+      if (more == 4 || i == bytes.size() || (static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80) return false;
+    }
+  }
+  return true;
+}
+
+// An ending signal while the picture is being written to a terminal that
+// has stopped reading: the PNG and the record are finished while it still
+// reads nothing. Once it reads again it gets the picture's start, what ends
+// the sequence the cut left open, the colours reset and the cursor shown;
+// the run ends by the signal.
+TEST(LeavingTheTerminal, SignalWhileThePictureIsWrittenFinishesTheFilesFirst) {
+  const std::string dir = testsupport::MakeTempDir();
+  ASSERT_TRUE(testsupport::ExitedWith(
+      testsupport::Run(
+          {.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=png:" + dir + "/expected.png,record:" + dir + "/expected.txt"}}),
+      0));
+  const std::string png = dir + "/picture.png", record = dir + "/record.txt";
+  struct Row {
+    const char* name;
+    const char* typed;  // nullptr: the signal is sent
+    int signal;
+  } rows[] = {
+      {"Terminate", nullptr, SIGTERM},
+      {"HangUp", nullptr, SIGHUP},
+      {"CtrlC", "\x03", SIGINT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(png);
+    std::filesystem::remove(record);
+    // Half blocks at 1:1 are half a megabyte, far more than a
+    // pseudo-terminal holds: read no further than the clear, the picture
+    // cannot be written whole.
+    FakeTerminal terminal(640, 241);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(StartOvalboth(terminal, {"GRAPH_DISPLAY=term,png:" + png + ",record:" + record}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    ASSERT_TRUE(terminal.ReadUntil(Clear, 10));
+    TypeOrSignal(terminal, row.typed, row.signal);
+    for (int i = 0; i < 1000 && !(std::filesystem::exists(png) && std::filesystem::exists(record)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(testsupport::ReadFile(png) == testsupport::ReadFile(dir + "/expected.png")) << "the PNG";
+    // Every call up to the key wait: a run ended by a signal closes no graphics.
+    std::string calls = testsupport::ReadFile(dir + "/expected.txt");
+    calls.resize(calls.size() - std::strlen("CloseGraph\n"));
+    EXPECT_TRUE(testsupport::ReadFile(record) == calls) << "the record";
+    EXPECT_EQ(terminal.Wait(10), 128 + row.signal);
+    const std::string& out = terminal.Output();
+    ASSERT_TRUE(out.ends_with(Clean)) << testing::PrintToString(
+        out.substr(out.size() - std::min<std::size_t>(out.size(), 30)));
+    const std::size_t start = out.find(Clear) + Clear.size();
+    const std::string_view picture = std::string_view(out).substr(start, out.size() - Clean.size() - start);
+    EXPECT_LT(std::count(picture.begin(), picture.end(), '\n'), 240) << "the picture was not cut";
+    EXPECT_TRUE(EndsInText(picture)) << testing::PrintToString(std::string(picture.substr(picture.size() - 20)));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LeavingTheTerminal, EndOfInputEndsTheWait) {

@@ -1,17 +1,20 @@
 // The terminal adapter: the frame drawn inside the terminal on standard
-// output. Clear and home, the picture in one write, the cursor on the line
-// below it. The picture goes out when the key wait starts (or when graphics
-// close without one), so the drawing costs nothing per line; keys come from
-// standard input, as with no adapter.
+// output. Clear and home, the picture, the cursor on the line below it, in
+// one go that only an ending signal cuts short. The picture goes out when
+// the key wait starts (or when graphics close without one), so the drawing
+// costs nothing per line; keys come from standard input, as with no
+// adapter.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +39,9 @@ struct State {
   bool passthrough;  // inside tmux, a forced sixel or kitty picture is wrapped
   int cellWidth;     // pixels, 0 when the terminal did not say
   int cellHeight;
-  int pictureRows;      // rows of cells a scaled kitty picture covers (0: at 1:1)
-  const char* refused;  // a forced kind the terminal cannot show, said below the picture (null: none)
+  int pictureRows;        // rows of cells a scaled kitty picture covers (0: at 1:1)
+  const char* refused;    // a forced kind the terminal cannot show, said below the picture (null: none)
+  std::string cutOffEnd;  // what ends a picture that a signal cut off, written as the adapter finishes
 };
 State state{};
 
@@ -179,6 +183,62 @@ term::Replies AskTerminal() {
   return replies;
 }
 
+// A descriptor of its own for the terminal on standard output, which does
+// not block (standard output's own is shared with the shell, whose flags
+// stay as they are); -1 when the terminal cannot be opened again.
+int OpenTerminalNonBlocking() {
+  char name[256];
+  if (::ttyname_r(STDOUT_FILENO, name, sizeof name) != 0) return -1;
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int moved = fdio::MoveAboveStandardStreams(fd);
+  if (moved >= 0 && !SameTerminal(moved, STDOUT_FILENO)) {
+    ::close(moved);
+    return -1;
+  }
+  return moved;
+}
+
+// Hands `bytes` to the terminal on standard output until all are taken, an
+// ending signal has come or the terminal has gone; how many were taken. A
+// terminal that reads slowly or not at all (Ctrl-S) is waited for in ppoll,
+// the only place where the signals are let in, on a descriptor that does
+// not block: a signal always ends that wait, however long the terminal
+// keeps from reading. Where the terminal cannot be opened again, standard
+// output is written as it is; a signal then ends a write that waits, but
+// one that comes just before the write is seen only once it returns.
+std::size_t WriteToTerminal(std::string_view bytes) {
+  std::size_t taken = 0;
+  endsignals::Catch();
+  const int fd = OpenTerminalNonBlocking();
+  if (fd < 0) {
+    while (taken < bytes.size() && endsignals::Pending() == 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + taken, bytes.size() - taken);
+      if (n > 0) {
+        taken += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;  // the terminal has gone; there is no one to tell
+      }
+    }
+  } else {
+    const endsignals::SleepMask sleeping;
+    while (taken < bytes.size() && endsignals::Pending() == 0) {
+      const ssize_t n = ::write(fd, bytes.data() + taken, bytes.size() - taken);
+      if (n > 0) {
+        taken += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::ppoll(&p, 1, nullptr, sleeping.Outside());
+      } else if (n == 0 || errno != EINTR) {
+        break;  // gone, as above
+      }
+    }
+    ::close(fd);
+  }
+  endsignals::Release();
+  return taken;
+}
+
 void Show() {
   if (!state.open || !state.changed) return;
   state.changed = false;
@@ -205,8 +265,13 @@ void Show() {
       bytes += "\r\n";
     }
   }
-  // A terminal that has gone away takes nothing; there is no one to tell.
-  fdio::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  const std::size_t taken = WriteToTerminal(bytes);
+  if (taken < bytes.size()) {
+    // The run ends; what the cut has left open is ended when the adapter
+    // finishes, after the files.
+    state.cutOffEnd = term::CutOffEnd(std::string_view(bytes).substr(0, taken));
+    if (endsignals::Pending() != 0) return;
+  }
   if (state.refused) {
     Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
     state.refused = nullptr;
@@ -271,10 +336,14 @@ void Drawn(Slot&, const Call& call) {
 bool Finish(Slot& slot) {
   Show();
   keyboard::DrainReplies(AskBudget());
-  static constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
-  fdio::WriteAll(STDOUT_FILENO, Clean.data(), Clean.size());
+  std::string end = state.cutOffEnd;
+  end += "\x1b[0m\x1b[?25h";
+  fdio::WriteAll(STDOUT_FILENO, end.data(), end.size());
   state = State{};
   slot.open = false;
+  // A signal that cut off a picture shown here, without a key wait, ends
+  // the run now that the terminal is clean.
+  if (!endsignals::IsEnding()) endsignals::EndIfSignalled();
   return true;
 }
 
@@ -292,11 +361,13 @@ bool KeyPressed() {
   if (!state.open || !state.changed) return keyboard::StdinKeyPressed();
   if (keyboard::StdinKeyPressed()) return true;
   Show();
+  endsignals::EndIfSignalled();
   return false;
 }
 
 char ReadKey() {
   Show();
+  endsignals::EndIfSignalled();
   return keyboard::StdinReadKey();
 }
 
