@@ -25,6 +25,9 @@ using termtest::FakeTerminal;
 constexpr std::string_view Sentinel = "\x1b[c";
 constexpr std::string_view Clear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
+// The line below the picture during the key wait, and its erasing after it.
+constexpr std::string_view KeyHint = "press a key to end";
+constexpr std::string_view HintErased = "\r\x1b[K";
 
 enum class Shown { Sixel, Kitty, Blocks, Cells, Nothing };
 
@@ -197,7 +200,7 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
     std::vector<std::string> env;
     const char* replies;  // nullptr: nothing is asked
     const char* start;    // the picture's first bytes
-    const char* end;      // the last bytes written before the key wait (the terminal's LF is CR LF)
+    const char* end;      // the picture's last bytes, before the key wait's line (the terminal's LF is CR LF)
     const char* said;     // standard error
   } rows[] = {
       // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
@@ -277,7 +280,8 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
     EXPECT_EQ(terminal.Wait(10), 0);
     const std::string& out = terminal.Output();
     EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
-    EXPECT_TRUE(out.ends_with(std::string(row.end) + std::string(Clean)))
+    EXPECT_TRUE(
+        out.ends_with(std::string(row.end) + std::string(KeyHint) + std::string(HintErased) + std::string(Clean)))
         << testing::PrintToString(out.substr(out.size() - 30));
     EXPECT_EQ(terminal.Stderr(), row.said);
   }
@@ -295,6 +299,39 @@ TEST(KeyWait, KeyTypedAsThePictureCompletesIsNeverLost) {
     ASSERT_TRUE(terminal.ReadUntil("\x1b\\\x1b[33;1H", 10));
     terminal.Type("q");
     ASSERT_EQ(terminal.Wait(10), 0) << "the key was dropped as typed ahead";
+  }
+}
+
+// During the key wait the line below the picture says that a key ends the
+// program, cut to the window's width so that nothing wraps or scrolls; the
+// key erases it. Where keys do not come from the terminal it is not said.
+TEST(KeyWait, ALineBelowThePictureSaysThatAKeyEndsIt) {
+  struct Row {
+    const char* name;
+    int columns;
+    bool inputFromNull;
+    std::string said;  // empty: no line
+  } rows[] = {
+      {"Said", 80, false, std::string(KeyHint)},
+      {"CutToANarrowWindow", 12, false, "press a key"},
+      {"KeysFromElsewhere", 80, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(row.columns, 24);
+    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm-256color", "LANG=C.UTF-8"}, row.inputFromNull));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    if (!row.inputFromNull) {
+      ASSERT_TRUE(terminal.ReadUntil(std::string("\x1b[0m\r\r\n") + row.said, 10));
+      terminal.Type("q");
+    }
+    EXPECT_EQ(terminal.Wait(10), 0);
+    const std::string& out = terminal.Output();
+    // The picture's last line ends with the colours reset and a line end.
+    const std::string tail =
+        row.said.empty() ? std::string(Clean) : row.said + std::string(HintErased) + std::string(Clean);
+    EXPECT_TRUE(out.ends_with("\x1b[0m\r\r\n" + tail)) << testing::PrintToString(out.substr(out.size() - 40));
   }
 }
 

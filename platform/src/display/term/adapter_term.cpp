@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +43,7 @@ struct State {
   int pictureRows;        // rows of cells a scaled kitty picture covers (0: at 1:1)
   const char* refused;    // a forced kind the terminal cannot show, said below the picture (null: none)
   std::string cutOffEnd;  // what ends a picture that a signal cut off, written as the adapter finishes
+  bool hinted;            // the line below the picture says that a key ends the program
 };
 State state{};
 
@@ -239,7 +241,21 @@ std::size_t WriteToTerminal(std::string_view bytes) {
   return taken;
 }
 
-void Show() {
+// The line below the picture that says what the wait is for, on the row
+// the cursor is on, cut to the window's width so that it neither wraps nor
+// scrolls; Finish erases it.
+constexpr std::string_view KeyHint = "press a key to end";
+
+void ShowKeyHint() {
+  winsize size{};
+  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  const std::size_t length = std::min(KeyHint.size(), static_cast<std::size_t>(columns - 1));
+  if (length > 0) state.hinted = fdio::WriteAll(STDOUT_FILENO, KeyHint.data(), length) == 0;
+}
+
+// The picture goes out; `keyWait`: the key wait starts with it, which is
+// said below it where the keys are typed on a terminal.
+void Show(bool keyWait) {
   if (!state.open || !state.changed) return;
   state.changed = false;
   std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
@@ -276,6 +292,7 @@ void Show() {
     Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
     state.refused = nullptr;
   }
+  if (keyWait && taken == bytes.size() && endsignals::StdinIsTerminal()) ShowKeyHint();
 }
 
 // A kind asked for by name that this terminal shows as text or not at all:
@@ -334,9 +351,10 @@ void Drawn(Slot&, const Call& call) {
 }
 
 bool Finish(Slot& slot) {
-  Show();
+  Show(false);
   keyboard::DrainReplies(AskBudget());
   std::string end = state.cutOffEnd;
+  if (state.hinted) end += "\r\x1b[K";
   end += "\x1b[0m\x1b[?25h";
   fdio::WriteAll(STDOUT_FILENO, end.data(), end.size());
   state = State{};
@@ -360,13 +378,13 @@ void Drop(Slot& slot) {
 bool KeyPressed() {
   if (!state.open || !state.changed) return keyboard::StdinKeyPressed();
   if (keyboard::StdinKeyPressed()) return true;
-  Show();
+  Show(true);
   endsignals::EndIfSignalled();
   return false;
 }
 
 char ReadKey() {
-  Show();
+  Show(true);
   endsignals::EndIfSignalled();
   return keyboard::StdinReadKey();
 }
