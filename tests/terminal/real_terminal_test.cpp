@@ -167,13 +167,15 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
 // kitty at its default window size, 640 x 400: the picture is scaled into
 // the window with its shape kept and a row free below it, so nothing
 // scrolls away. The picture is where the screen is not the background
-// (kitty's cursor is drawn in the background colour here).
+// (kitty's cursor and text, the key wait's line on the free row, are drawn
+// in the background colour here).
 TEST(RealTerminal, KittyScalesThePictureIntoASmallWindow) {
   if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   displaytest::XServer server("1024x768x24");
   ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
-  const std::vector<std::string> command = KittyCommand("term-kitty-small", 640, 400, dir, "term");
+  std::vector<std::string> command = KittyCommand("term-kitty-small", 640, 400, dir, "term");
+  command.insert(command.begin() + 3, {"-o", "foreground=#123456"});
   displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
                                 {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
   const unsigned long window = displaytest::WaitForWindow(server.Connection(), "term-kitty-small", 60);
