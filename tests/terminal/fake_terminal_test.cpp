@@ -186,6 +186,50 @@ TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
   }
 }
 
+// The same through a real relay on 127.0.0.1 that holds each direction's
+// bytes 150 or 300 ms (a round trip of 300 or 600 ms), the terminal
+// answering at once: the replies choose the picture, the run waits for its
+// key, and nothing is left unread for a shell after it.
+TEST(SlowLink, ThroughADelayingRelay) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?62;c";
+  const std::string sixel = "\x1bP>|XTerm(379)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6c";
+  struct Row {
+    const char* name;
+    int delayMs;  // each way
+    std::string replies;
+    Shown shown;
+  } rows[] = {
+      {"Kitty300ms", 150, kitty, Shown::Kitty},
+      {"Sixel300ms", 150, sixel, Shown::Sixel},
+      {"Kitty600ms", 300, kitty, Shown::Kitty},
+      {"Sixel600ms", 300, sixel, Shown::Sixel},
+  };
+  const std::string dir = testsupport::MakeTempDir();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(terminal.Start(SLOW_LINK_EXE, {"TERM=xterm-256color", "LANG=C.UTF-8"}, false,
+                               {std::to_string(row.delayMs), dir + "/left", OVALBOTH_EXE}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+    const Clock::time_point asked = Clock::now();
+    terminal.Type(row.replies);
+    ASSERT_TRUE(terminal.ReadUntil(KeyHint, 10)) << terminal.Stderr();
+    testing::Test::RecordProperty(std::string(row.name) + "PictureMsAfterTheQueries", static_cast<int>(MsSince(asked)));
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    // Whatever the link still held has come by now, and none of it was a key.
+    terminal.ReadFor(2 * row.delayMs / 1000.0 + 0.1);
+    EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(20), 0) << terminal.Stderr();
+    EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos) << "a reply was echoed";
+    EXPECT_TRUE(terminal.Output().ends_with(Clean));
+    EXPECT_EQ(testing::PrintToString(testsupport::ReadFile(dir + "/left")), testing::PrintToString(std::string()));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The picture fits the window and the cursor goes to the line below it: a
 // sixel picture at 1:1, a kitty one at 1:1 where the window has the pixels
 // and scaled into its cells where it has not; inside tmux by a cursor move
