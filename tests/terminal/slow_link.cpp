@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     if ((p[0].revents & POLLIN) != 0 && ReadNow(up.from, bytes) && !bytes.empty()) {
       up.held.push_back({Clock::now() + delay, bytes});
     }
-    if ((p[1].revents & POLLIN) != 0 && ReadNow(up.far, bytes) && !bytes.empty()) WriteAll(up.to, bytes.data(), bytes.size());
+    if ((p[1].revents & POLLIN) != 0 && ReadNow(up.far, bytes) && !bytes.empty())
+      WriteAll(up.to, bytes.data(), bytes.size());
     bytes.clear();
     if ((p[2].revents & POLLIN) != 0 && ReadNow(down.from, bytes) && !bytes.empty()) {
       down.held.push_back({Clock::now() + delay, bytes});
