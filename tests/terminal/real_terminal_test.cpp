@@ -1,4 +1,4 @@
-// The picture in real terminals: xterm (sixel) and kitty (kitty graphics) on
+// The picture in real terminals: xterm and mlterm (sixel) and kitty (kitty graphics) on
 // a private X server, compared pixel by pixel with the PNG of the same
 // drawing; tmux (half blocks), its screen read back cell by cell. A terminal
 // that is not installed is skipped with a message.
@@ -98,11 +98,13 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
   ExpectExitedWithZero(dir);
 }
 
-// The PNG in a sixel terminal's colours, which are percentages: 170 comes
-// back as 171 and 85 as 84.
-Image InSixelColours(Image picture) {
+// The PNG in a sixel terminal's colours, which are percentages: 170 is sent
+// as 67 %, which comes back as 171 where the terminal rounds and as 170
+// where it truncates, and 85 as 33 %, which comes back as 84.
+Image InSixelColours(Image picture, bool truncated = false) {
+  const uint8_t light = truncated ? 170 : 171;
   for (Rgb8& p : picture.pixels) {
-    for (uint8_t* c : {&p.r, &p.g, &p.b}) *c = *c == 170 ? 171 : *c == 85 ? 84 : *c;
+    for (uint8_t* c : {&p.r, &p.g, &p.b}) *c = *c == 170 ? light : *c == 85 ? 84 : *c;
   }
   return picture;
 }
@@ -139,6 +141,21 @@ TEST(RealTerminal, XtermShowsTheSixelPicture) {
   const Image expected = InSixelColours(ExpectedPicture(dir));
   ASSERT_EQ(expected.width, screen::Width);
   PictureInTerminal("term-sixel", XtermSixelCommand("term-sixel", Shell(dir, "term:sixel")), expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+// mlterm answers with sixel among its attributes and gets the exact
+// picture by itself (its percent colours truncated); no scroll bar, so the
+// picture is at the window's corner.
+TEST(RealTerminal, MltermShowsTheSixelPicture) {
+  if (!Installed("mlterm")) GTEST_SKIP() << "mlterm is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = InSixelColours(ExpectedPicture(dir), true);
+  ASSERT_EQ(expected.width, screen::Width);
+  PictureInTerminal("term-mlterm",
+                    {"/usr/bin/mlterm", "--sbmod=none", "-g", "110x42+0+0", "-b", "#123456", "-f", "white", "-T",
+                     "term-mlterm", "-e", "sh", "-c", "HOME=" + dir + " " + Shell(dir, "term")},
+                    expected, dir);
   std::filesystem::remove_all(dir);
 }
 
