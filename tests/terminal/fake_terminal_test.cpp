@@ -463,8 +463,10 @@ TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
 }
 
 // The bytes end outside any sequence: after the last ESC one whole control
-// sequence, and then only whole UTF-8 characters.
+// sequence, and then only whole UTF-8 characters, or a string terminator
+// with nothing open (where the cut came just after an ESC).
 bool EndsInText(std::string_view bytes) {
+  if (bytes.ends_with("\x1b\\")) return EndsInText(bytes.substr(0, bytes.size() - 2));
   std::size_t i = 0;
   if (const std::size_t esc = bytes.rfind('\x1b'); esc != std::string_view::npos) {
     if (bytes.compare(esc, 2, "\x1b[") != 0) return false;
