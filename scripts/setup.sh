@@ -22,7 +22,7 @@ test_packages=(
   clang libclang-rt-dev
   valgrind python3 man-db
   libcairo2-dev
-  xterm kitty tmux screen
+  xterm kitty mlterm tmux screen
   clang-format
   hyperfine
 )

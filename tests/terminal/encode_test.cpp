@@ -377,6 +377,52 @@ TEST(Blocks, CellsShowTheDownscaleInSixteenOrTrueColour) {
 }
 
 // ---------------------------------------------------------------------------
+// A picture cut off part way: what ends it.
+
+TEST(CutOff, EndsWhatTheCutLeftOpen) {
+  const std::string kittyFirst = "\x1b_Ga=T,f=100,q=2,c=51,r=19,m=1;iVBORw0K";
+  const std::string kittyChunk = kittyFirst + "\x1b\\";
+  const std::string last = "\x1b_Gm=0;\x1b\\";
+  const std::string tmuxSixel = "\x1bPtmux;\x1b\x1bP0;1;0q\"1;1;640;480#0;2;0;0;0";
+  const std::string tmuxKittyChunk = term::PassThrough(kittyChunk);
+  struct Row {
+    const char* name;
+    std::string written;
+    std::string end;
+  } rows[] = {
+      {"Nothing", "", ""},
+      {"BetweenSequences", "\x1b[0m\x1b[H\x1b[2J", ""},
+      {"InsideTheClear", "\x1b[0m\x1b[H\x1b[2", "m"},
+      {"AfterAnEsc", "\x1b[0m\x1b", "\\"},
+      {"InsideAColour", "\x1b[38;5;1", "m"},
+      {"HalfBlockFirstByte", "\x1b[31;41m\xe2", "\x80\x80"},
+      {"HalfBlockSecondByte", "\x1b[31;41m\xe2\x96", "\x80"},
+      {"WholeHalfBlock", "\x1b[31;41m\xe2\x96\x80", ""},
+      {"InsideSixel", "\x1bP0;1;0q\"1;1;640;480#0;2;0;0;0#0!640~-", "\x1b\\"},
+      {"SixelsTerminatorHalfSent", "\x1bP0;1;0q#0~\x1b", "\\"},
+      {"AfterSixelInTheCursorMove", "\x1bP0;1;0q#0~\x1b\\\x1b[33;1", "m"},
+      {"KittyFirstChunk", kittyFirst, "\x1b\\" + last},
+      {"KittyBetweenChunks", kittyChunk, last},
+      {"KittyLastChunk", kittyChunk + "\x1b_Gm=0;AAAA", "\x1b\\"},
+      {"KittyLastChunksTerminatorHalfSent", kittyChunk + "\x1b_Gm=0;AAAA\x1b", "\\"},
+      {"KittyWhole", kittyChunk + last, ""},
+      {"KittyHeaderCutBeforeItsMore", "\x1b_Ga=T,f=100", "\x1b\\"},
+      {"TmuxStartCut", "\x1bPtmu", "\x1b\\"},
+      {"TmuxInsideSixel", tmuxSixel, "\x1b\x1b\\\x1b\\"},
+      // The lone ESC is the first of a pair: its second makes the inner ESC.
+      {"TmuxHalfADoubledEsc", tmuxSixel + "\x1b", "\x1b\\\x1b\\"},
+      {"TmuxSixelWhole", term::PassThrough("\x1bP0;1;0q#0~\x1b\\"), ""},
+      {"TmuxInsideKitty", "\x1bPtmux;\x1b\x1b_Ga=T,f=100,q=2,m=1;iVBO", "\x1b\x1b\\\x1b\x1b_Gm=0;\x1b\x1b\\\x1b\\"},
+      {"TmuxBetweenKittyChunks", tmuxKittyChunk, term::PassThrough(last)},
+      {"TmuxKittyWhole", tmuxKittyChunk + term::PassThrough(last), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(testing::PrintToString(term::CutOffEnd(row.written)), testing::PrintToString(row.end));
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Replies
 
 TEST(Replies, ParsedAndChosen) {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "left_unread.h"
+
 namespace termtest {
 namespace {
 
@@ -47,9 +49,11 @@ FakeTerminal::~FakeTerminal() {
   ::unlink(errPath_.c_str());
 }
 
-bool FakeTerminal::Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull) {
+bool FakeTerminal::Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull,
+                         const std::vector<std::string>& args) {
   const int err = ::open(errPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   child_ = testsupport::Start({.exe = exe,
+                               .args = args,
                                .set = env,
                                .unset = {"DISPLAY", "WAYLAND_DISPLAY", "GRAPH_DISPLAY", "TERM", "TMUX", "STY",
                                          "COLORTERM", "SSH_CONNECTION", "SSH_TTY", "LANG", "LC_ALL", "LC_CTYPE"},
@@ -140,21 +144,7 @@ termios FakeTerminal::Modes() const {
   return t;
 }
 
-std::string FakeTerminal::LeftForShell() {
-  // A line not yet ended is readable only outside line mode.
-  const termios modes = Modes();
-  termios raw = modes;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(slave_, TCSANOW, &raw);
-  std::string left;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(slave_, buffer, sizeof buffer)) > 0) left.append(buffer, static_cast<std::size_t>(n));
-  ::tcsetattr(slave_, TCSANOW, &modes);
-  return left;
-}
+std::string FakeTerminal::LeftForShell() { return LeftUnread(slave_); }
 
 std::string FakeTerminal::Stderr() const {
   std::ifstream in(errPath_);

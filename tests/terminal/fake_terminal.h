@@ -29,8 +29,10 @@ class FakeTerminal {
   // this process's without DISPLAY, WAYLAND_DISPLAY, GRAPH_DISPLAY, TERM,
   // TMUX, STY, COLORTERM, SSH_CONNECTION, SSH_TTY, LANG, LC_ALL and
   // LC_CTYPE, plus the entries given ("NAME=value"). With
-  // inputFromNull, standard input is /dev/null instead.
-  bool Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull = false);
+  // inputFromNull, standard input is /dev/null instead. `args` follow the
+  // program's name.
+  bool Start(const std::string& exe, const std::vector<std::string>& env, bool inputFromNull = false,
+             const std::vector<std::string>& args = {});
 
   // Reads the output until it holds `text` (searched from `from`); false
   // when it has not come within the given seconds.

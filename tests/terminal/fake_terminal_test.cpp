@@ -7,8 +7,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/launch.h"
 #include "support/test_support.h"
@@ -21,6 +25,9 @@ using termtest::FakeTerminal;
 constexpr std::string_view Sentinel = "\x1b[c";
 constexpr std::string_view Clear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
+// The line below the picture during the key wait, and its erasing after it.
+constexpr std::string_view KeyHint = "press a key to end";
+constexpr std::string_view HintErased = "\r\x1b[K";
 
 enum class Shown { Sixel, Kitty, Blocks, Cells, Nothing };
 
@@ -179,6 +186,50 @@ TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
   }
 }
 
+// The same through a real relay on 127.0.0.1 that holds each direction's
+// bytes 150 or 300 ms (a round trip of 300 or 600 ms), the terminal
+// answering at once: the replies choose the picture, the run waits for its
+// key, and nothing is left unread for a shell after it.
+TEST(SlowLink, ThroughADelayingRelay) {
+  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?62;c";
+  const std::string sixel = "\x1bP>|XTerm(379)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6c";
+  struct Row {
+    const char* name;
+    int delayMs;  // each way
+    std::string replies;
+    Shown shown;
+  } rows[] = {
+      {"Kitty300ms", 150, kitty, Shown::Kitty},
+      {"Sixel300ms", 150, sixel, Shown::Sixel},
+      {"Kitty600ms", 300, kitty, Shown::Kitty},
+      {"Sixel600ms", 300, sixel, Shown::Sixel},
+  };
+  const std::string dir = testsupport::MakeTempDir();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(terminal.Start(SLOW_LINK_EXE, {"TERM=xterm-256color", "LANG=C.UTF-8"}, false,
+                               {std::to_string(row.delayMs), dir + "/left", OVALBOTH_EXE}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+    const Clock::time_point asked = Clock::now();
+    terminal.Type(row.replies);
+    ASSERT_TRUE(terminal.ReadUntil(KeyHint, 10)) << terminal.Stderr();
+    testing::Test::RecordProperty(std::string(row.name) + "PictureMsAfterTheQueries", static_cast<int>(MsSince(asked)));
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    // Whatever the link still held has come by now, and none of it was a key.
+    terminal.ReadFor(2 * row.delayMs / 1000.0 + 0.1);
+    EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(20), 0) << terminal.Stderr();
+    EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos) << "a reply was echoed";
+    EXPECT_TRUE(terminal.Output().ends_with(Clean));
+    EXPECT_EQ(testing::PrintToString(testsupport::ReadFile(dir + "/left")), testing::PrintToString(std::string()));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The picture fits the window and the cursor goes to the line below it: a
 // sixel picture at 1:1, a kitty one at 1:1 where the window has the pixels
 // and scaled into its cells where it has not; inside tmux by a cursor move
@@ -193,7 +244,7 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
     std::vector<std::string> env;
     const char* replies;  // nullptr: nothing is asked
     const char* start;    // the picture's first bytes
-    const char* end;      // the last bytes written before the key wait (the terminal's LF is CR LF)
+    const char* end;      // the picture's last bytes, before the key wait's line (the terminal's LF is CR LF)
     const char* said;     // standard error
   } rows[] = {
       // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
@@ -273,7 +324,8 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
     EXPECT_EQ(terminal.Wait(10), 0);
     const std::string& out = terminal.Output();
     EXPECT_EQ(out.compare(out.find(Clear) + Clear.size(), std::strlen(row.start), row.start), 0);
-    EXPECT_TRUE(out.ends_with(std::string(row.end) + std::string(Clean)))
+    EXPECT_TRUE(
+        out.ends_with(std::string(row.end) + std::string(KeyHint) + std::string(HintErased) + std::string(Clean)))
         << testing::PrintToString(out.substr(out.size() - 30));
     EXPECT_EQ(terminal.Stderr(), row.said);
   }
@@ -291,6 +343,39 @@ TEST(KeyWait, KeyTypedAsThePictureCompletesIsNeverLost) {
     ASSERT_TRUE(terminal.ReadUntil("\x1b\\\x1b[33;1H", 10));
     terminal.Type("q");
     ASSERT_EQ(terminal.Wait(10), 0) << "the key was dropped as typed ahead";
+  }
+}
+
+// During the key wait the line below the picture says that a key ends the
+// program, cut to the window's width so that nothing wraps or scrolls; the
+// key erases it. Where keys do not come from the terminal it is not said.
+TEST(KeyWait, ALineBelowThePictureSaysThatAKeyEndsIt) {
+  struct Row {
+    const char* name;
+    int columns;
+    bool inputFromNull;
+    std::string said;  // empty: no line
+  } rows[] = {
+      {"Said", 80, false, std::string(KeyHint)},
+      {"CutToANarrowWindow", 12, false, "press a key"},
+      {"KeysFromElsewhere", 80, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(row.columns, 24);
+    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm-256color", "LANG=C.UTF-8"}, row.inputFromNull));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    if (!row.inputFromNull) {
+      ASSERT_TRUE(terminal.ReadUntil(std::string("\x1b[0m\r\r\n") + row.said, 10));
+      terminal.Type("q");
+    }
+    EXPECT_EQ(terminal.Wait(10), 0);
+    const std::string& out = terminal.Output();
+    // The picture's last line ends with the colours reset and a line end.
+    const std::string tail =
+        row.said.empty() ? std::string(Clean) : row.said + std::string(HintErased) + std::string(Clean);
+    EXPECT_TRUE(out.ends_with("\x1b[0m\r\r\n" + tail)) << testing::PrintToString(out.substr(out.size() - 40));
   }
 }
 
@@ -338,6 +423,15 @@ TEST(Detection, DumbTerminalGetsNothing) {
   }
 }
 
+// Types the keys, or with none sends the signal.
+void TypeOrSignal(FakeTerminal& terminal, const char* typed, int signal) {
+  if (typed) {
+    terminal.Type(typed);
+  } else {
+    ::kill(terminal.Pid(), signal);
+  }
+}
+
 // Every way out leaves the modes as they were, the colours reset and the
 // cursor visible below the picture.
 TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
@@ -361,15 +455,90 @@ TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
     ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
     terminal.Type("\x1b[?62;22c");
     ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10));
-    if (row.typed) {
-      terminal.Type(row.typed);
-    } else {
-      ::kill(terminal.Pid(), row.signal);
-    }
+    TypeOrSignal(terminal, row.typed, row.signal);
     EXPECT_EQ(terminal.Wait(10), row.code);
     EXPECT_TRUE(terminal.Output().ends_with(Clean)) << terminal.Output().substr(terminal.Output().size() - 20);
     EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
   }
+}
+
+// The bytes end outside any sequence: after the last ESC one whole control
+// sequence, and then only whole UTF-8 characters, or a string terminator
+// with nothing open (where the cut came just after an ESC).
+bool EndsInText(std::string_view bytes) {
+  if (bytes.ends_with("\x1b\\")) return EndsInText(bytes.substr(0, bytes.size() - 2));
+  std::size_t i = 0;
+  if (const std::size_t esc = bytes.rfind('\x1b'); esc != std::string_view::npos) {
+    if (bytes.compare(esc, 2, "\x1b[") != 0) return false;
+    i = esc + 2;
+    while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) ++i;
+    if (i == bytes.size() || bytes[i] < 0x40 || bytes[i] > 0x7e) return false;
+    ++i;
+  }
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i++]);
+    const std::size_t more = lead < 0x80 ? 0 : lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 4;
+    for (std::size_t k = 0; k < more; ++k, ++i) {
+      if (more == 4 || i == bytes.size() || (static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80) return false;
+    }
+  }
+  return true;
+}
+
+// An ending signal while the picture is being written to a terminal that
+// has stopped reading: the PNG and the record are finished while it still
+// reads nothing. Once it reads again it gets the picture's start, what ends
+// the sequence the cut left open, the colours reset and the cursor shown;
+// the run ends by the signal.
+TEST(LeavingTheTerminal, SignalWhileThePictureIsWrittenFinishesTheFilesFirst) {
+  const std::string dir = testsupport::MakeTempDir();
+  ASSERT_TRUE(testsupport::ExitedWith(
+      testsupport::Run(
+          {.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=png:" + dir + "/expected.png,record:" + dir + "/expected.txt"}}),
+      0));
+  const std::string png = dir + "/picture.png", record = dir + "/record.txt";
+  struct Row {
+    const char* name;
+    const char* typed;  // nullptr: the signal is sent
+    int signal;
+  } rows[] = {
+      {"Terminate", nullptr, SIGTERM},
+      {"HangUp", nullptr, SIGHUP},
+      {"CtrlC", "\x03", SIGINT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(png);
+    std::filesystem::remove(record);
+    // Half blocks at 1:1 are half a megabyte, far more than a
+    // pseudo-terminal holds: read no further than the clear, the picture
+    // cannot be written whole.
+    FakeTerminal terminal(640, 241);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(StartOvalboth(terminal, {"GRAPH_DISPLAY=term,png:" + png + ",record:" + record}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+    terminal.Type("\x1b[?62;22c");
+    ASSERT_TRUE(terminal.ReadUntil(Clear, 10));
+    TypeOrSignal(terminal, row.typed, row.signal);
+    for (int i = 0; i < 1000 && !(std::filesystem::exists(png) && std::filesystem::exists(record)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(testsupport::ReadFile(png) == testsupport::ReadFile(dir + "/expected.png")) << "the PNG";
+    // Every call up to the key wait: a run ended by a signal closes no graphics.
+    std::string calls = testsupport::ReadFile(dir + "/expected.txt");
+    calls.resize(calls.size() - std::strlen("CloseGraph\n"));
+    EXPECT_TRUE(testsupport::ReadFile(record) == calls) << "the record";
+    EXPECT_EQ(terminal.Wait(10), 128 + row.signal);
+    const std::string& out = terminal.Output();
+    ASSERT_TRUE(out.ends_with(Clean)) << testing::PrintToString(
+        out.substr(out.size() - std::min<std::size_t>(out.size(), 30)));
+    const std::size_t start = out.find(Clear) + Clear.size();
+    const std::string_view picture = std::string_view(out).substr(start, out.size() - Clean.size() - start);
+    EXPECT_LT(std::count(picture.begin(), picture.end(), '\n'), 240) << "the picture was not cut";
+    EXPECT_TRUE(EndsInText(picture)) << testing::PrintToString(std::string(picture.substr(picture.size() - 20)));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LeavingTheTerminal, EndOfInputEndsTheWait) {

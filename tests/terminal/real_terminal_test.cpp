@@ -1,4 +1,4 @@
-// The picture in real terminals: xterm (sixel) and kitty (kitty graphics) on
+// The picture in real terminals: xterm and mlterm (sixel) and kitty (kitty graphics) on
 // a private X server, compared pixel by pixel with the PNG of the same
 // drawing; tmux (half blocks), its screen read back cell by cell. A terminal
 // that is not installed is skipped with a message.
@@ -56,8 +56,13 @@ int Differences(const Image& shot, const Image& picture) {
   return best;
 }
 
-std::string Shell(const std::string& dir, const std::string& display) {
-  return "GRAPH_DISPLAY=" + display + " " OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
+// The shell command that runs the program with GRAPH_DISPLAY=display, its
+// exit code to dir/rc; with a delay, behind the slow link that holds each
+// direction's bytes that long, what it left unread to dir/left.
+std::string Shell(const std::string& dir, const std::string& display, int delayMs = 0) {
+  const std::string link =
+      delayMs > 0 ? std::string(SLOW_LINK_EXE " ") + std::to_string(delayMs) + " " + dir + "/left " : std::string();
+  return "GRAPH_DISPLAY=" + display + " " + link + OVALBOTH_EXE " 2>" + dir + "/err; echo $? >" + dir + "/rc; sleep 60";
 }
 
 // Waits up to 5 s for the shell of Shell to write the program's exit code,
@@ -88,49 +93,77 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
         Differences(displaytest::Screenshot(server.Connection(), XDefaultRootWindow(server.Connection())), expected);
   }
   EXPECT_EQ(wrong, 0) << "differing pixels; " << Slurp(dir + "/err");
+  EXPECT_EQ(Slurp(dir + "/rc"), "") << "the run ended before its key";
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
   ExpectExitedWithZero(dir);
+}
+
+// The PNG in a sixel terminal's colours, which are percentages: 170 is sent
+// as 67 %, which comes back as 171 where the terminal rounds and as 170
+// where it truncates, and 85 as 33 %, which comes back as 84.
+Image InSixelColours(Image picture, bool truncated = false) {
+  const uint8_t light = truncated ? 170 : 171;
+  for (Rgb8& p : picture.pixels) {
+    for (uint8_t* c : {&p.r, &p.g, &p.b}) *c = *c == 170 ? light : *c == 85 ? 84 : *c;
+  }
+  return picture;
+}
+
+// xterm as a VT340 with 256 colour registers, 110 x 42 cells, its
+// background #123456, running `shell`.
+std::vector<std::string> XtermSixelCommand(const std::string& title, const std::string& shell) {
+  return {"/usr/bin/xterm",
+          "-ti",
+          "vt340",
+          "-xrm",
+          "XTerm*decTerminalID: vt340",
+          "-xrm",
+          "XTerm*numColorRegisters: 256",
+          "-geometry",
+          "110x42+0+0",
+          "-b",
+          "0",
+          "-bg",
+          "#123456",
+          "-fg",
+          "white",
+          "-title",
+          title,
+          "-e",
+          "sh",
+          "-c",
+          shell};
 }
 
 TEST(RealTerminal, XtermShowsTheSixelPicture) {
   if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
-  Image expected = ExpectedPicture(dir);
+  const Image expected = InSixelColours(ExpectedPicture(dir));
   ASSERT_EQ(expected.width, screen::Width);
-  // Sixel colours are percentages: 170 comes back as 171 and 85 as 84.
-  for (Rgb8& p : expected.pixels) {
-    for (uint8_t* c : {&p.r, &p.g, &p.b}) *c = *c == 170 ? 171 : *c == 85 ? 84 : *c;
-  }
-  PictureInTerminal("term-sixel",
-                    {"/usr/bin/xterm",
-                     "-ti",
-                     "vt340",
-                     "-xrm",
-                     "XTerm*decTerminalID: vt340",
-                     "-xrm",
-                     "XTerm*numColorRegisters: 256",
-                     "-geometry",
-                     "110x42+0+0",
-                     "-b",
-                     "0",
-                     "-bg",
-                     "#123456",
-                     "-fg",
-                     "white",
-                     "-title",
-                     "term-sixel",
-                     "-e",
-                     "sh",
-                     "-c",
-                     Shell(dir, "term:sixel")},
+  PictureInTerminal("term-sixel", XtermSixelCommand("term-sixel", Shell(dir, "term:sixel")), expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+// mlterm answers with sixel among its attributes and gets the exact
+// picture by itself (its percent colours truncated); no scroll bar, so the
+// picture is at the window's corner.
+TEST(RealTerminal, MltermShowsTheSixelPicture) {
+  if (!Installed("mlterm")) GTEST_SKIP() << "mlterm is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = InSixelColours(ExpectedPicture(dir), true);
+  ASSERT_EQ(expected.width, screen::Width);
+  PictureInTerminal("term-mlterm",
+                    {"/usr/bin/mlterm", "--sbmod=none", "-g", "110x42+0+0", "-b", "#123456", "-f", "white", "-T",
+                     "term-mlterm", "-e", "sh", "-c", "HOME=" + dir + " " + Shell(dir, "term")},
                     expected, dir);
   std::filesystem::remove_all(dir);
 }
 
 // kitty with a window of the given pixels, its background #123456 and its
-// cursor drawn in that colour, running the program with GRAPH_DISPLAY=display.
+// cursor drawn in that colour, running the program with GRAPH_DISPLAY=display
+// (behind the slow link with a delay).
 std::vector<std::string> KittyCommand(const std::string& title, int width, int height, const std::string& dir,
-                                      const std::string& display) {
+                                      const std::string& display, int delayMs = 0) {
   return {"/usr/bin/kitty",
           "--config",
           "NONE",
@@ -152,7 +185,7 @@ std::vector<std::string> KittyCommand(const std::string& title, int width, int h
           "placement_strategy=top-left",
           "sh",
           "-c",
-          "HOME=" + dir + " " + Shell(dir, display)};
+          "HOME=" + dir + " " + Shell(dir, display, delayMs)};
 }
 
 TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
@@ -164,16 +197,48 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
   std::filesystem::remove_all(dir);
 }
 
+// Behind a slow link of a 300 and a 600 ms round trip, as over ssh to the
+// other side of the world: each terminal still answers in time to get its
+// exact picture, not forced but chosen, the run waits for its key, and
+// nothing is left unread for a shell after it.
+TEST(RealTerminal, SlowLinkStillGetsTheExactPicture) {
+  const bool xterm = Installed("xterm"), kitty = Installed("kitty");
+  if (!xterm && !kitty) GTEST_SKIP() << "neither xterm nor kitty is installed (scripts/setup.sh installs them)";
+  if (!xterm) std::printf("xterm is not installed: only kitty is tried\n");
+  if (!kitty) std::printf("kitty is not installed: only xterm is tried\n");
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  for (const int delayMs : {150, 300}) {
+    for (const bool sixel : {true, false}) {
+      if (!(sixel ? xterm : kitty)) continue;
+      SCOPED_TRACE(std::string(sixel ? "xterm, " : "kitty, ") + std::to_string(2 * delayMs) + " ms round trip");
+      std::filesystem::remove(dir + "/rc");
+      std::filesystem::remove(dir + "/left");
+      const std::string title = sixel ? "term-slow-sixel" : "term-slow-kitty";
+      if (sixel) {
+        PictureInTerminal(title, XtermSixelCommand(title, Shell(dir, "term", delayMs)), InSixelColours(expected), dir);
+      } else {
+        PictureInTerminal(title, KittyCommand(title, 720, 560, dir, "term", delayMs), expected, dir);
+      }
+      EXPECT_EQ(testing::PrintToString(Slurp(dir + "/left")), testing::PrintToString(std::string()));
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // kitty at its default window size, 640 x 400: the picture is scaled into
 // the window with its shape kept and a row free below it, so nothing
 // scrolls away. The picture is where the screen is not the background
-// (kitty's cursor is drawn in the background colour here).
+// (kitty's cursor and text, the key wait's line on the free row, are drawn
+// in the background colour here).
 TEST(RealTerminal, KittyScalesThePictureIntoASmallWindow) {
   if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
   const std::string dir = testsupport::MakeTempDir();
   displaytest::XServer server("1024x768x24");
   ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
-  const std::vector<std::string> command = KittyCommand("term-kitty-small", 640, 400, dir, "term");
+  std::vector<std::string> command = KittyCommand("term-kitty-small", 640, 400, dir, "term");
+  command.insert(command.begin() + 3, {"-o", "foreground=#123456"});
   displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
                                 {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
   const unsigned long window = displaytest::WaitForWindow(server.Connection(), "term-kitty-small", 60);

@@ -1,18 +1,22 @@
 // The terminal adapter: the frame drawn inside the terminal on standard
 // output, or on the controlling terminal while a plot goes to standard
-// output. Clear and home, the picture in one write, the cursor on the line
-// below it. The picture goes out when the key wait starts (or when graphics
-// close without one), so the drawing costs nothing per line; keys come from
-// standard input, as with no adapter.
+// output. Clear and home, the picture, the cursor on the line below it, in
+// one go that only an ending signal cuts short. The picture goes out when
+// the key wait starts (or when graphics close without one), so the drawing
+// costs nothing per line; keys come from standard input, as with no
+// adapter.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,8 @@ struct State {
   int cellHeight;
   int pictureRows;          // rows of cells a scaled kitty picture covers (0: at 1:1)
   const char* refused;      // a forced kind the terminal cannot show, said below the picture (null: none)
+  std::string cutOffEnd;    // what ends a picture that a signal cut off, written as the adapter finishes
+  bool hinted;              // the line below the picture says that a key ends the program
   int out = STDOUT_FILENO;  // where the picture goes: standard output, or the controlling terminal opened for it
 };
 State state{};
@@ -199,7 +205,77 @@ term::Replies AskTerminal() {
   return replies;
 }
 
-void Show() {
+// A descriptor of its own for the terminal on standard output, which does
+// not block (standard output's own is shared with the shell, whose flags
+// stay as they are); -1 when the terminal cannot be opened again.
+int OpenTerminalNonBlocking() {
+  char name[256];
+  if (::ttyname_r(state.out, name, sizeof name) != 0) return -1;
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int moved = fdio::MoveAboveStandardStreams(fd);
+  if (moved >= 0 && !SameTerminal(moved, state.out)) {
+    ::close(moved);
+    return -1;
+  }
+  return moved;
+}
+
+// Hands `bytes` to the terminal on standard output until all are taken, an
+// ending signal has come or the terminal has gone; how many were taken. A
+// terminal that reads slowly or not at all (Ctrl-S) is waited for in ppoll,
+// the only place where the signals are let in, on a descriptor that does
+// not block: a signal always ends that wait, however long the terminal
+// keeps from reading. Where the terminal cannot be opened again, standard
+// output is written as it is; a signal then ends a write that waits, but
+// one that comes just before the write is seen only once it returns.
+std::size_t WriteToTerminal(std::string_view bytes) {
+  std::size_t taken = 0;
+  endsignals::Catch();
+  const int fd = OpenTerminalNonBlocking();
+  if (fd < 0) {
+    while (taken < bytes.size() && endsignals::Pending() == 0) {
+      const ssize_t n = ::write(state.out, bytes.data() + taken, bytes.size() - taken);
+      if (n > 0) {
+        taken += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;  // the terminal has gone; there is no one to tell
+      }
+    }
+  } else {
+    const endsignals::SleepMask sleeping;
+    while (taken < bytes.size() && endsignals::Pending() == 0) {
+      const ssize_t n = ::write(fd, bytes.data() + taken, bytes.size() - taken);
+      if (n > 0) {
+        taken += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::ppoll(&p, 1, nullptr, sleeping.Outside());
+      } else if (n == 0 || errno != EINTR) {
+        break;  // gone, as above
+      }
+    }
+    ::close(fd);
+  }
+  endsignals::Release();
+  return taken;
+}
+
+// The line below the picture that says what the wait is for, on the row
+// the cursor is on, cut to the window's width so that it neither wraps nor
+// scrolls; Finish erases it.
+constexpr std::string_view KeyHint = "press a key to end";
+
+void ShowKeyHint() {
+  winsize size{};
+  const int columns = ::ioctl(state.out, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  const std::size_t length = std::min(KeyHint.size(), static_cast<std::size_t>(columns - 1));
+  if (length > 0) state.hinted = fdio::WriteAll(state.out, KeyHint.data(), length) == 0;
+}
+
+// The picture goes out; `keyWait`: the key wait starts with it, which is
+// said below it where the keys are typed on a terminal.
+void Show(bool keyWait) {
   if (!state.open || !state.changed) return;
   state.changed = false;
   std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
@@ -225,12 +301,18 @@ void Show() {
       bytes += "\r\n";
     }
   }
-  // A terminal that has gone away takes nothing; there is no one to tell.
-  fdio::WriteAll(state.out, bytes.data(), bytes.size());
+  const std::size_t taken = WriteToTerminal(bytes);
+  if (taken < bytes.size()) {
+    // The run ends; what the cut has left open is ended when the adapter
+    // finishes, after the files.
+    state.cutOffEnd = term::CutOffEnd(std::string_view(bytes).substr(0, taken));
+    if (endsignals::Pending() != 0) return;
+  }
   if (state.refused) {
     Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
     state.refused = nullptr;
   }
+  if (keyWait && taken == bytes.size() && endsignals::StdinIsTerminal()) ShowKeyHint();
 }
 
 // A kind asked for by name that this terminal shows as text or not at all:
@@ -290,13 +372,18 @@ void Drawn(Slot&, const Call& call) {
 }
 
 bool Finish(Slot& slot) {
-  Show();
+  Show(false);
   keyboard::DrainReplies(AskBudget());
-  static constexpr std::string_view Clean = "\x1b[0m\x1b[?25h";
-  fdio::WriteAll(state.out, Clean.data(), Clean.size());
+  std::string end = state.cutOffEnd;
+  if (state.hinted) end += "\r\x1b[K";
+  end += "\x1b[0m\x1b[?25h";
+  fdio::WriteAll(state.out, end.data(), end.size());
   CloseOutput();
   state = State{};
   slot.open = false;
+  // A signal that cut off a picture shown here, without a key wait, ends
+  // the run now that the terminal is clean.
+  if (!endsignals::IsEnding()) endsignals::EndIfSignalled();
   return true;
 }
 
@@ -314,12 +401,14 @@ void Drop(Slot& slot) {
 bool KeyPressed() {
   if (!state.open || !state.changed) return keyboard::StdinKeyPressed();
   if (keyboard::StdinKeyPressed()) return true;
-  Show();
+  Show(true);
+  endsignals::EndIfSignalled();
   return false;
 }
 
 char ReadKey() {
-  Show();
+  Show(true);
+  endsignals::EndIfSignalled();
   return keyboard::StdinReadKey();
 }
 

@@ -74,6 +74,15 @@ std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour);
 // line ends as EncodeBlocks's do.
 std::string EncodeCells(FrameRows frame, BlockSize size, bool trueColour);
 
+// What ends the sequences that a picture cut off after `written` leaves
+// open, so that the terminal reads what follows as text again: the rest of
+// a UTF-8 character, a final byte for a control sequence (a colour change),
+// ST for an escape string and, for a kitty transmission told that more
+// chunks follow, an empty last chunk; inside tmux's passthrough the same
+// with its ESCs doubled, and the passthrough ended. Empty when nothing is
+// open.
+std::string CutOffEnd(std::string_view written);
+
 // ---------------------------------------------------------------------------
 // Detection
 
