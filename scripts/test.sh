@@ -7,8 +7,8 @@
 # committed corpus and a fixed number of runs from a fixed seed (fuzz/run.sh
 # fixed), so that every run gives the same result. The other cross presets,
 # aarch64 among them (s390x covers a 64-bit Soft80 build under qemu, and
-# big-endian too), run in scripts/test_cross.sh (make test-cross): with them
-# make test would pass 15 minutes on two cores.
+# big-endian too), run in scripts/test_cross.sh (make test-cross), to keep
+# make test as short as it can be on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check_format.sh

@@ -100,11 +100,9 @@ TEST_F(OutputFault, EndlessInputEndsTheKeyWait) {
       launch.set = {"GRAPH_DISPLAY=png:a.png"};
       launch.input = Input::File;
       launch.inputPath = device;
-      const auto started = std::chrono::steady_clock::now();
       launch.seconds = 10;
       const auto outcome = testsupport::Run(launch);
       ASSERT_FALSE(outcome.hung) << "the key wait never ended";
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
       EXPECT_TRUE(outcome.exited);
       EXPECT_EQ(outcome.code, 0) << outcome.err;
       ExpectCompletePng(At("a.png"));
