@@ -53,7 +53,7 @@ struct Keyboard {
   unsigned char held[escape::ReplyMax];
   std::size_t heldCount;
 };
-Keyboard kb{nullptr, {}, 0, 0, false, 0, false, false, false, {}, 0};
+Keyboard kb{};  // the start state is all zero: no key source, nothing buffered
 
 // Waits up to timeoutMs (-1: as long as it takes) for standard input and adds
 // what has come to the buffer. False when nothing was added: the time ran out,

@@ -74,10 +74,15 @@ bool screenlessAllowed = false;
 // frame is drawn and shown nowhere, and there are no keys to wait for (a key
 // wait ends at once, as at the end of the input). Not in the list: it is no
 // word of GRAPH_DISPLAY.
-bool ScreenlessOpen(Slot& slot) {
+// "no display found", or the named display that did not open, then what
+// happens instead.
+void ComplainNoDisplay(std::string_view then) {
   const std::string_view why = adapters::UnavailableNote();
-  adapters::Complain(why.empty() ? "no display found" : why, "; ",
-                     "drawing without a screen and sending the whole plot (GRAPH_DISPLAY=png:FILE keeps the picture)");
+  adapters::Complain(why.empty() ? "no display found" : why, "; ", then);
+}
+
+bool ScreenlessOpen(Slot& slot) {
+  ComplainNoDisplay("drawing without a screen and sending the whole plot (GRAPH_DISPLAY=png:FILE keeps the picture)");
   slot.open = true;
   return true;
 }
@@ -243,9 +248,7 @@ bool AnyChosen() { return choice.count > 0; }
 
 void ReportNoneChosen() {
   if (!choice.displayMissing) return;
-  // A display that was named but did not open is named here.
-  const std::string_view why = adapters::UnavailableNote();
-  adapters::Complain(why.empty() ? "no display found" : why, "; ", adapters::NoDisplayHint);
+  ComplainNoDisplay(adapters::NoDisplayHint);
 }
 
 OpenResult Open() {
