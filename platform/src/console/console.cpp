@@ -1,15 +1,11 @@
 // Text console on standard error, and the line reader on standard input.
 #include "platform/console.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "console/console_system.h"
 #include "console/end_signals.h"
 #include "console/keyboard.h"
-#include "io/fd_io.h"
 #include "platform/error_numbers.h"
 
 namespace platform {
@@ -17,21 +13,12 @@ namespace {
 
 constexpr std::size_t LineMax = 126;
 
-int WriteAll(std::string_view bytes) {
-  const int failure = fdio::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
-  if (failure == 0) return 0;
-  // Only a disk file can be full; on a pipe, a terminal or a device every
-  // failure is the device's write fault.
-  struct stat st {};
-  const bool diskFile = ::fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-  if (diskFile && (failure == ENOSPC || failure == EDQUOT || failure == EFBIG)) return error::DiskFull;
-  return error::WriteFault;
-}
+int WriteAll(std::string_view bytes) { return consolesystem::WriteStandardError(bytes); }
 
 }  // namespace
 
 int ClrScr() {
-  if (!::isatty(STDERR_FILENO)) return 0;
+  if (!consolesystem::StandardErrorIsTerminal()) return 0;
   return WriteAll("\x1b[H\x1b[2J");
 }
 

@@ -20,7 +20,7 @@
 // Not installed.
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
 namespace platform::endsignals {
 
@@ -31,13 +31,6 @@ namespace platform::endsignals {
 void EnterRawMode();
 void RestoreModes();     // the modes from before raw mode; nothing when not in raw mode
 bool StdinIsTerminal();  // the key input is a terminal: looked at once, then remembered
-
-// Where keys are read, and the terminal that raw mode is for: standard input,
-// unless UseKeyInput has named another descriptor (the controlling terminal
-// when standard input is not it and the picture is shown there). UseKeyInput
-// restores the modes of the one before; STDIN_FILENO brings standard input back.
-int KeyInput();
-void UseKeyInput(int fd);
 
 // Handlers for the ending signals, in place while at least one Catch is not
 // yet undone by a Release. A signal is taken over only while its default
@@ -62,19 +55,21 @@ bool Resized();     // a change has come and is not yet taken
 bool TakeResize();  // Resized, and the note is cleared
 
 // Blocks the ending signals (all but those of a fault) and the window size
-// change for its lifetime. A wait sleeps with Outside() as its mask (ppoll),
-// so that they are let in only while it sleeps and none that comes just
-// before the sleep is slept through.
+// change for its lifetime. A wait sleeps with the mask from before it
+// (console/sleep_posix.h), so that they are let in only while it sleeps and
+// none that comes just before the sleep is slept through.
 class SleepMask {
  public:
   SleepMask();
   ~SleepMask();
   SleepMask(const SleepMask&) = delete;
   SleepMask& operator=(const SleepMask&) = delete;
-  const sigset_t* Outside() const { return &outside_; }
+
+  struct Outside;  // the mask from before, as the system keeps it
+  const Outside& Before() const { return *outside_; }
 
  private:
-  sigset_t outside_;
+  std::unique_ptr<Outside> outside_;
 };
 
 }  // namespace platform::endsignals

@@ -1,20 +1,15 @@
-// Where keys come from: a key source set in place of the others, else an open display adapter
-// that has keys, else standard input, read through a small buffer.
+// Where keys come from: a key source set in place of the others, else the keys an open display
+// adapter handed over, else standard input, read through a small buffer.
 #include "console/keyboard.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
+#include "console/console_system.h"
 #include "console/end_signals.h"
 #include "console/escape_sequence.h"
 #include "console/key_codes.h"
-#include "display/adapter.h"
 #include "platform/console.h"
 
 namespace platform {
@@ -31,6 +26,8 @@ constexpr int ReplyWaitMs = 100;
 struct Keyboard {
   // While set, keys come from this source only.
   const keyboard::KeySource* source;
+  // The open adapter's keys, else null: standard input.
+  const keyboard::KeySource* adapterKeys;
 
   // Standard input: bytes read from it that are not taken yet, and whether
   // it has ended for good.
@@ -63,31 +60,17 @@ Keyboard kb{};  // the start state is all zero: no key source, nothing buffered
 // a signal came, or the input has ended (kb.ended set: end of a pipe or
 // file, a hung-up terminal, a read error, no standard input at all).
 //
-// With `mask`, the wait runs under that signal mask (see SleepMask).
-bool FillBuffer(int timeoutMs, const sigset_t* mask = nullptr) {
+// With `sleeping`, the wait runs under the signal mask from before it.
+bool FillBuffer(int timeoutMs, const endsignals::SleepMask* sleeping = nullptr) {
   if (kb.ended) return false;
-  pollfd p{endsignals::KeyInput(), POLLIN, 0};
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int ready;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-    const long long ns = std::max<long long>(left, 0);
-    const timespec limit{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    ready = ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, mask);
-    // A window size change wakes only the wait that sleeps for it, under
-    // `mask`; a short wait for the rest of a sequence goes on.
-    if (ready >= 0 || errno != EINTR || mask || endsignals::Pending() != 0) break;
-  }
-  if (ready < 0) {
-    if (errno == EINTR || errno == EAGAIN) return false;
-    kb.ended = true;
-    return false;
-  }
-  if (ready == 0) return false;
-  if ((p.revents & POLLNVAL) != 0) {
-    kb.ended = true;
-    return false;
+  switch (consolesystem::WaitForKeyInput(timeoutMs, sleeping)) {
+    case consolesystem::KeyWait::Ready:
+      break;
+    case consolesystem::KeyWait::Nothing:
+      return false;
+    case consolesystem::KeyWait::Ended:
+      kb.ended = true;
+      return false;
   }
   if (kb.start > 0) {
     std::memmove(kb.bytes, kb.bytes + kb.start, kb.count);
@@ -95,7 +78,7 @@ bool FillBuffer(int timeoutMs, const sigset_t* mask = nullptr) {
   }
   const std::size_t room = sizeof kb.bytes - kb.count - kb.heldCount;
   if (room == 0) return true;
-  const ssize_t n = ::read(endsignals::KeyInput(), kb.bytes + kb.count + kb.heldCount, room);
+  const long n = consolesystem::ReadKeyInput(kb.bytes + kb.count + kb.heldCount, room);
   if (n > 0) {
     // A held reply start goes back in front of what follows it.
     std::memcpy(kb.bytes + kb.count, kb.held, kb.heldCount);
@@ -103,8 +86,7 @@ bool FillBuffer(int timeoutMs, const sigset_t* mask = nullptr) {
     kb.heldCount = 0;
     return true;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-  kb.ended = true;
+  if (n < 0) kb.ended = true;
   return false;
 }
 
@@ -188,7 +170,7 @@ char StdinReadKey() {
       const endsignals::SleepMask sleeping;
       while (kb.count == 0 && !kb.ended && endsignals::Pending() == 0 && !(kb.redraw && endsignals::Resized())) {
         endsignals::EnterRawMode();
-        FillBuffer(-1, sleeping.Outside());
+        FillBuffer(-1, &sleeping);
         DropReplies();
       }
     }
@@ -256,8 +238,7 @@ unsigned pressedInARow = 0;
 
 bool KeyPressed() {
   if (kb.source) return kb.source->keyPressed();
-  const adapters::Adapter* keys = adapters::OpenKeySource();
-  const bool pressed = keys ? keys->keyPressed() : StdinKeyPressed();
+  const bool pressed = kb.adapterKeys ? kb.adapterKeys->keyPressed() : StdinKeyPressed();
   if (!pressed || ++pressedInARow > MaxPressedInARow) {
     pressedInARow = 0;
     return false;
@@ -267,7 +248,7 @@ bool KeyPressed() {
 
 char ReadKey() {
   if (kb.source) return kb.source->readKey();
-  if (const adapters::Adapter* keys = adapters::OpenKeySource()) return keys->readKey();
+  if (kb.adapterKeys) return kb.adapterKeys->readKey();
   return StdinReadKey();
 }
 
@@ -275,25 +256,12 @@ namespace keyboard {
 
 void UseKeySource(const KeySource* source) { kb.source = source; }
 
+void UseAdapterKeys(const KeySource* source) { kb.adapterKeys = source; }
+
 int NextLineByte() {
   if (kb.count > 0) return TakeByte();
   if (kb.ended) return -1;
-  for (;;) {
-    unsigned char b = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &b, 1);
-    if (n == 1) return b;
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      // A terminal's Ctrl-D ends only this line; a pipe or file is done.
-      if (!::isatty(STDIN_FILENO)) kb.ended = true;
-      return -1;
-    }
-    if (errno == EBADF) {  // no standard input: nothing to read
-      kb.ended = true;
-      return -1;
-    }
-    return -2;
-  }
+  return consolesystem::ReadLineByte(kb.ended);
 }
 
 }  // namespace keyboard

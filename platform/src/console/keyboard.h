@@ -14,6 +14,11 @@ struct KeySource {
 };
 void UseKeySource(const KeySource* source);
 
+// The keys of the open display adapter that has them, handed over by the
+// display as adapters open and close; null: none, keys come from standard
+// input. A source set with UseKeySource comes first.
+void UseAdapterKeys(const KeySource* source);
+
 // Next byte of a line on standard input: first the bytes that key reads
 // have buffered, then one at a time from standard input, so that nothing
 // behind the line is taken. -1 at the end of the input (a terminal's Ctrl-D

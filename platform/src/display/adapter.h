@@ -1,7 +1,8 @@
 // The display adapters behind the graphics operations. Each adapter's file
 // exports one record, and display.cpp holds the one ordered list of them;
-// adding an adapter is one file and one row there. adapter_record.cpp is the
-// smallest and reads as the template. Not installed.
+// adding an adapter is one file and one row there (its declaration beside
+// the list). adapter_record.cpp is the smallest and reads as the template.
+// Not installed.
 //
 // The order of the list is the order of the names in GRAPH_DISPLAY's error
 // line, and the first adapter whose `available` says yes is the one used when
@@ -10,8 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "console/keyboard.h"
 
 namespace platform::adapters {
 
@@ -42,41 +46,36 @@ struct Call {
   bool drew;                     // the frame may have changed
 };
 
+// A word that may follow the name of an adapter that takes no file, after a
+// colon ("term:sixel"); the one given is passed in slot.file.
+struct Option {
+  std::string_view word;
+  std::string_view description;  // what the adapter shows with it, in a few words
+};
+
+// Everything about one adapter, in its own file, by field name; display.cpp
+// lists the records and nothing else names an adapter.
 struct Adapter {
-  std::string_view name;  // its word in GRAPH_DISPLAY, or its prefix ("png:") when it takes a file
-  bool takesFile;         // the file name follows the prefix and must not be empty
-  bool (*available)();    // can be shown without being asked for; null: only when named
+  std::string_view name;                 // its word in GRAPH_DISPLAY, or its prefix ("png:") when it takes a file
+  std::string_view description;          // what it shows, in a few words: --help and the manual page
+  bool takesFile = false;                // the file name follows the prefix and must not be empty
+  std::span<const Option> options = {};  // words after "name:"; empty: the name stands alone
+  bool (*available)() = nullptr;         // can be shown without being asked for; null: only when named
   // Opens the adapter for slot.file (empty when it takes none) and sets
   // slot.open. False when it cannot, with one line on standard error.
-  bool (*open)(Slot& slot);
-  void (*drawn)(Slot& slot, const Call& call);  // after each graphics call; null: nothing to do
+  bool (*open)(Slot& slot) = nullptr;
+  void (*drawn)(Slot& slot, const Call& call) = nullptr;  // after each graphics call; null: nothing to do
   // Leaves behind what the adapter makes and closes it; an adapter that
   // takes a file writes its last bytes and leaves slot.fd open, and graphics
   // then puts the file in place (PlaceFile) only when every adapter has
   // finished well, else drops it (CloseFile). False when that failed, with
   // one line on standard error.
-  bool (*finish)(Slot& slot);
-  void (*drop)(Slot& slot);  // closes without finishing: nothing more is written
-  bool (*keyPressed)();      // keys come from this adapter while it is open; null: it has none
-  char (*readKey)();
-  // Words that may follow the name of an adapter that takes no file, after a
-  // colon ("term:sixel"), blank-separated; the one given is passed in
-  // slot.file. Empty: the name stands alone.
-  std::string_view options = {};
+  bool (*finish)(Slot& slot) = nullptr;
+  void (*drop)(Slot& slot) = nullptr;  // closes without finishing: nothing more is written
+  // Keys come from here while the adapter is open (display hands them to
+  // the keyboard); null: it has none.
+  const keyboard::KeySource* keys = nullptr;
 };
-
-// The records, one in each adapter's file.
-extern const Adapter Window;
-extern const Adapter Png;
-extern const Adapter Record;
-extern const Adapter Terminal;
-
-// All of them, in order (display.cpp).
-extern const Adapter* const List[];
-extern const std::size_t ListSize;
-
-// The open adapter that keys come from, null when none is open (display.cpp).
-const Adapter* OpenKeySource();
 
 // One line "PROGRAM: what subject reason" on standard error, ending in CR LF
 // like every line the program writes there.

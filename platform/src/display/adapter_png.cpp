@@ -148,6 +148,11 @@ bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
   return Encode(-1, &png, reason, reasonSize);
 }
 
-const Adapter Png{"png:", true, nullptr, Open, nullptr, Finish, CloseFile, nullptr, nullptr};
+extern const Adapter Png{.name = "png:",
+                         .description = "the frame as a 640 x 480 PNG in FILE, written when graphics close",
+                         .takesFile = true,
+                         .open = Open,
+                         .finish = Finish,
+                         .drop = CloseFile};
 
 }  // namespace platform::adapters

@@ -63,6 +63,12 @@ bool WriteRecordLine(int fd, std::string_view name, const int16_t* args, std::si
   return failure == 0;
 }
 
-const Adapter Record{"record:", true, nullptr, Open, Drawn, Finish, CloseFile, nullptr, nullptr};
+extern const Adapter Record{.name = "record:",
+                            .description = "every graphics call as one line in FILE",
+                            .takesFile = true,
+                            .open = Open,
+                            .drawn = Drawn,
+                            .finish = Finish,
+                            .drop = CloseFile};
 
 }  // namespace platform::adapters

@@ -2,21 +2,29 @@
 // adapters. No adapter is named here but in the list.
 #include "display/display.h"
 
-#include <errno.h>  // program_invocation_short_name
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "console/key_codes.h"
+#include "console/keyboard.h"
+#include "io/program_name.h"
 
 namespace platform::adapters {
 
-// The one list of adapters. Its order is that of GRAPH_DISPLAY's error line,
-// and the first available one is the default.
+// The records, one in each adapter's file.
+extern const Adapter Window;
+extern const Adapter Terminal;
+extern const Adapter Png;
+extern const Adapter Record;
+
+namespace {
+// The one list of adapters. Its order is that of GRAPH_DISPLAY's error line
+// and of --help, and the first available one is the default.
 const Adapter* const List[] = {&Window, &Terminal, &Png, &Record};
-const std::size_t ListSize = sizeof List / sizeof List[0];
+}  // namespace
 
 const std::string_view NoDisplayHint =
     "set GRAPH_DISPLAY=png:FILE to draw into a PNG file, or GRAPH_DISPLAY=term in a terminal";
@@ -32,9 +40,8 @@ void NoteUnavailable(std::string_view why) {
 std::string_view UnavailableNote() { return unavailable; }
 
 void Complain(std::string_view what, std::string_view subject, std::string_view reason) {
-  std::fprintf(stderr, "%s: %.*s%.*s%.*s\r\n", program_invocation_short_name, static_cast<int>(what.size()),
-               what.data(), static_cast<int>(subject.size()), subject.data(), static_cast<int>(reason.size()),
-               reason.data());
+  std::fprintf(stderr, "%s: %.*s%.*s%.*s\r\n", fdio::ProgramName(), static_cast<int>(what.size()), what.data(),
+               static_cast<int>(subject.size()), subject.data(), static_cast<int>(reason.size()), reason.data());
 }
 
 void ComplainErrno(std::string_view what, std::string_view subject) {
@@ -93,26 +100,38 @@ bool ScreenlessFinish(Slot& slot) {
 void ScreenlessDrop(Slot& slot) { slot.open = false; }
 bool NoKeyPressed() { return false; }
 char NoKeys() { return keys::EndOfInput; }
+const keyboard::KeySource NoKeySource{NoKeyPressed, NoKeys};
 
-const Adapter Screenless{"",           false, nullptr, ScreenlessOpen, nullptr, ScreenlessFinish, ScreenlessDrop,
-                         NoKeyPressed, NoKeys};
+const Adapter Screenless{.name = "",
+                         .description = "",
+                         .open = ScreenlessOpen,
+                         .finish = ScreenlessFinish,
+                         .drop = ScreenlessDrop,
+                         .keys = &NoKeySource};
 
 // `word` is one of the adapter's options.
 bool HasOption(const Adapter& a, std::string_view word) {
-  std::string_view rest = a.options;
-  while (!rest.empty()) {
-    const std::size_t blank = rest.find(' ');
-    if (rest.substr(0, blank) == word) return true;
-    rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+  for (const adapters::Option& option : a.options) {
+    if (option.word == word) return true;
   }
   return false;
+}
+
+// The keys of the first open adapter that has them go to the keyboard;
+// called whenever adapters have opened or closed.
+void HandOverKeys() {
+  const keyboard::KeySource* keys = nullptr;
+  for (std::size_t i = 0; i < choice.count && !keys; ++i) {
+    const Listed& l = choice.list[i];
+    if (l.slot.open) keys = l.adapter->keys;
+  }
+  keyboard::UseAdapterKeys(keys);
 }
 
 // The adapter that an item of GRAPH_DISPLAY names, with its file in `file`;
 // null when it names none.
 const Adapter* Named(std::string_view item, std::string_view& file) {
-  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
-    const Adapter* a = adapters::List[i];
+  for (const Adapter* a : adapters::List) {
     if (!a->takesFile && item == a->name) {
       file = {};
       return a;
@@ -130,42 +149,15 @@ const Adapter* Named(std::string_view item, std::string_view& file) {
   return nullptr;
 }
 
-// What each word shows, for DisplayWords. A word of an adapter that is not
-// here is listed without a meaning.
-struct Meaning {
-  std::string_view word;
-  std::string_view meaning;
-};
-constexpr Meaning Meanings[] = {
-    {"window", "a desktop window, the frame enlarged by a whole number"},
-    {"term", "the terminal on standard output, in the best way it answers to"},
-    {"term:sixel", "the terminal, as a sixel picture"},
-    {"term:kitty", "the terminal, in kitty graphics"},
-    {"term:blocks", "the terminal, in half blocks of its 16 colours"},
-    {"png:FILE", "the frame as a 640 x 480 PNG in FILE, written when graphics close"},
-    {"record:FILE", "every graphics call as one line in FILE"},
-    {"none", "no adapter: graphics cannot start"},
-};
-
 std::vector<DisplayWord> MakeWords() {
   std::vector<DisplayWord> words;
-  auto add = [&](std::string word, bool isDefault) {
-    std::string_view meaning;
-    for (const Meaning& m : Meanings) {
-      if (m.word == word) meaning = m.meaning;
-    }
-    words.push_back({std::move(word), meaning, isDefault});
-  };
-  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
-    const Adapter& a = *adapters::List[i];
-    add(std::string(a.name) + (a.takesFile ? "FILE" : ""), a.available != nullptr);
-    for (std::string_view rest = a.options; !rest.empty();) {
-      const std::size_t blank = rest.find(' ');
-      add(std::string(a.name) + ":" + std::string(rest.substr(0, blank)), false);
-      rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+  for (const Adapter* a : adapters::List) {
+    words.push_back({std::string(a->name) + (a->takesFile ? "FILE" : ""), a->description, a->available != nullptr});
+    for (const adapters::Option& option : a->options) {
+      words.push_back({std::string(a->name) + ":" + std::string(option.word), option.description, false});
     }
   }
-  add("none", false);
+  words.push_back({"none", "no adapter: graphics cannot start", false});
   return words;
 }
 
@@ -226,8 +218,7 @@ bool Choose() {
     if (!ParseAdapters(env)) choice.count = 0;
     return choice.count > 0;
   }
-  for (std::size_t i = 0; i < adapters::ListSize; ++i) {
-    const Adapter* a = adapters::List[i];
+  for (const Adapter* a : adapters::List) {
     if (a->available && a->available()) {
       choice.list[choice.count++] = Listed{a, Slot{}};
       return true;
@@ -266,6 +257,7 @@ OpenResult Open() {
       return l.adapter->takesFile ? OpenResult::IoError : OpenResult::NotDetected;
     }
   }
+  HandOverKeys();
   for (std::size_t i = 0; i < choice.count; ++i) {
     Listed& l = choice.list[i];
     if (l.adapter->takesFile && !adapters::BeginFile(l.slot)) {
@@ -305,6 +297,7 @@ bool Finish() {
     if (!l.adapter->takesFile && l.slot.open && !l.adapter->finish(l.slot)) ok = false;
     l.slot.open = false;
   }
+  HandOverKeys();
   return ok;
 }
 
@@ -313,6 +306,7 @@ void Drop() {
     Listed& l = choice.list[i];
     if (l.slot.open) l.adapter->drop(l.slot);
   }
+  HandOverKeys();
 }
 
 void Reset() {
@@ -346,13 +340,3 @@ int DescriptorOf(std::string_view file) {
 }
 
 }  // namespace platform::display
-
-namespace platform::adapters {
-const Adapter* OpenKeySource() {
-  for (std::size_t i = 0; i < display::choice.count; ++i) {
-    const display::Listed& l = display::choice.list[i];
-    if (l.slot.open && l.adapter->keyPressed) return l.adapter;
-  }
-  return nullptr;
-}
-}  // namespace platform::adapters

@@ -3,8 +3,7 @@
 // file. Not installed.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 
 namespace platform::fdio {
@@ -23,8 +22,8 @@ int FollowLinks(const std::string& path, std::string& place);
 // neither can be looked at.
 struct FileId {
   bool known = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
   std::string name;
   bool operator==(const FileId&) const = default;
 };

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_posix.h"
 #include "console/end_signals.h"
 #include "console/keyboard.h"
 #include "display/adapter.h"
@@ -198,7 +199,7 @@ term::Replies AskTerminal() {
     const endsignals::SleepMask sleeping;
     if (in == endsignals::KeyInput()) {
       endsignals::EnterRawMode();
-      replies = term::Ask(in, state.out, AskBudget(), sleeping.Outside(), cutOff);
+      replies = term::Ask(in, state.out, AskBudget(), &sleeping, cutOff);
       endsignals::RestoreModes();
       // Replies still on their way are read with the keys, and dropped there.
       if (!replies.sentinel) keyboard::AwaitReplies(cutOff, replies.answered);
@@ -212,7 +213,7 @@ term::Replies AskTerminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(in, TCSANOW, &raw);
-        replies = term::Ask(in, state.out, AskBudget(), sleeping.Outside(), cutOff);
+        replies = term::Ask(in, state.out, AskBudget(), &sleeping, cutOff);
         // No key is read from here: what may still come is dropped before
         // it is read by anyone else.
         if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
@@ -271,7 +272,7 @@ std::size_t WriteToTerminal(std::string_view bytes) {
         taken += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EAGAIN) {
         pollfd p{fd, POLLOUT, 0};
-        ::ppoll(&p, 1, nullptr, sleeping.Outside());
+        endsignals::SleepPoll(&p, 1, nullptr, &sleeping);
       } else if (n == 0 || errno != EINTR) {
         break;  // gone, as above
       }
@@ -478,6 +479,23 @@ char ReadKey() {
 
 }  // namespace
 
-const Adapter Terminal{"term", false, Usable, Open, Drawn, Finish, Drop, KeyPressed, ReadKey, "sixel kitty blocks"};
+namespace {
+constexpr Option TerminalOptions[] = {
+    {"sixel", "the terminal, as a sixel picture"},
+    {"kitty", "the terminal, in kitty graphics"},
+    {"blocks", "the terminal, in half blocks of its 16 colours"},
+};
+const keyboard::KeySource TerminalKeys{KeyPressed, ReadKey};
+}  // namespace
+
+extern const Adapter Terminal{.name = "term",
+                              .description = "the terminal on standard output, in the best way it answers to",
+                              .options = TerminalOptions,
+                              .available = Usable,
+                              .open = Open,
+                              .drawn = Drawn,
+                              .finish = Finish,
+                              .drop = Drop,
+                              .keys = &TerminalKeys};
 
 }  // namespace platform::adapters

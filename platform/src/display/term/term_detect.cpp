@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/console_posix.h"
 #include "display/term/term_graphics.h"
 #include "io/fd_io.h"
 
@@ -164,7 +165,7 @@ WindowCells SixelWindow(const SixelRoom& room) {
           (screen::Height + room.cellHeight - 1) / room.cellHeight + 1};
 }
 
-Replies Ask(int in, int out, int budgetMs, const sigset_t* mask, std::string& cutOff) {
+Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* mask, std::string& cutOff) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
   std::string got;
@@ -176,7 +177,7 @@ Replies Ask(int in, int out, int budgetMs, const sigset_t* mask, std::string& cu
     const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
     pollfd p{in, POLLIN, 0};
     // Interrupted means a signal has come that ends the run: no more waiting.
-    const int ready = ::ppoll(&p, 1, &limit, mask);
+    const int ready = endsignals::SleepPoll(&p, 1, &limit, mask);
     if (ready <= 0 || (p.revents & POLLIN) == 0) break;
     char buffer[512];
     const ssize_t n = ::read(in, buffer, sizeof buffer);

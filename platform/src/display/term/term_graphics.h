@@ -4,13 +4,15 @@
 // installed.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "screen/screen.h"
+
+namespace platform::endsignals {
+class SleepMask;
+}
 
 namespace platform::term {
 
@@ -150,6 +152,6 @@ inline constexpr int RemoteAskBudgetMs = 5000;
 // under `mask`). Without the sentinel's reply, more replies may still come:
 // `cutOff` then holds the start of one that has come only in part, and the
 // caller sees to the rest.
-Replies Ask(int in, int out, int budgetMs, const sigset_t* mask, std::string& cutOff);
+Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* mask, std::string& cutOff);
 
 }  // namespace platform::term

@@ -48,6 +48,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/console_posix.h"
 #include "console/end_signals.h"
 #include "console/key_codes.h"
 #include "display/adapter.h"
@@ -55,6 +56,7 @@
 #include "display/window/window.h"
 #include "display/window/window_drivers.h"
 #include "display/window/window_keys.h"
+#include "io/program_name.h"
 #include "screen/screen.h"
 
 namespace platform::window {
@@ -427,7 +429,7 @@ void WaitForEvents() {
     if (!endsignals::Pending()) {
       pollfd fd{state.connection, POLLIN, 0};
       timespec slice{0, WaitSliceMs * 1'000'000L};
-      ppoll(&fd, 1, &slice, sleeping.Outside());
+      endsignals::SleepPoll(&fd, 1, &slice, &sleeping);
     }
   }
   Pump();
@@ -532,7 +534,7 @@ bool Available() {
 bool Open(std::string_view title) {
   if (state.window) return true;
   if (!Available() || !StartVideo()) return false;
-  state.title = title.empty() ? std::string_view(program_invocation_short_name) : title;
+  state.title = title.empty() ? std::string_view(fdio::ProgramName()) : title;
   int scale = CreateWindow();
   // Where the program chose Wayland itself and its window cannot open, XWayland's may.
   if (!state.window && state.wayland && XWaylandInstead()) {
@@ -613,7 +615,7 @@ namespace platform::adapters {
 namespace {
 
 bool Open(Slot& slot) {
-  if (!window::Open(program_invocation_short_name)) {
+  if (!window::Open(fdio::ProgramName())) {
     const std::string display = window::DisplayName();
     const std::string failure = window::Failure();
     Complain("cannot open the graphics window", display.empty() ? "" : " on display " + display,
@@ -653,6 +655,17 @@ bool Available() {
 
 }  // namespace
 
-const Adapter Window{"window", false, Available, Open, Drawn, Finish, Drop, window::KeyPressed, window::ReadKey};
+namespace {
+const keyboard::KeySource WindowKeys{window::KeyPressed, window::ReadKey};
+}  // namespace
+
+extern const Adapter Window{.name = "window",
+                            .description = "a desktop window, the frame enlarged by a whole number",
+                            .available = Available,
+                            .open = Open,
+                            .drawn = Drawn,
+                            .finish = Finish,
+                            .drop = Drop,
+                            .keys = &WindowKeys};
 
 }  // namespace platform::adapters

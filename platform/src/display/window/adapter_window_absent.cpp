@@ -52,6 +52,11 @@ bool Finish(Slot& slot) {
 
 }  // namespace
 
-const Adapter Window{"window", false, Available, Open, nullptr, Finish, Drop, nullptr, nullptr};
+extern const Adapter Window{.name = "window",
+                            .description = "a desktop window, the frame enlarged by a whole number",
+                            .available = Available,
+                            .open = Open,
+                            .finish = Finish,
+                            .drop = Drop};
 
 }  // namespace platform::adapters

@@ -1,10 +1,10 @@
-#include "io/fd_io.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "io/fd_io.h"
 
 namespace platform::fdio {
 namespace {

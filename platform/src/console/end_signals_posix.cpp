@@ -1,11 +1,15 @@
-#include "console/end_signals.h"
-
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+
+#include "console/console_posix.h"
+#include "console/end_signals.h"
 
 namespace platform::endsignals {
 namespace {
@@ -287,12 +291,20 @@ bool TakeResize() {
   return was;
 }
 
-SleepMask::SleepMask() {
+struct SleepMask::Outside {
+  sigset_t mask;
+};
+
+SleepMask::SleepMask() : outside_(std::make_unique<Outside>()) {
   sigset_t blocked = TakenSignals().noted;
   sigaddset(&blocked, SIGWINCH);
-  ::sigprocmask(SIG_BLOCK, &blocked, &outside_);
+  ::sigprocmask(SIG_BLOCK, &blocked, &outside_->mask);
 }
 
-SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &outside_, nullptr); }
+SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &outside_->mask, nullptr); }
+
+int SleepPoll(pollfd* fds, std::size_t count, const timespec* limit, const SleepMask* sleeping) {
+  return ::ppoll(fds, static_cast<nfds_t>(count), limit, sleeping ? &sleeping->Before().mask : nullptr);
+}
 
 }  // namespace platform::endsignals
