@@ -10,9 +10,9 @@
 #include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "display/display.h"
+#include "display/graphics_state.h"
 #include "io/fd_io.h"
 #include "plot/plot_targets.h"
-#include "screen/graphics_state.h"
 #include "screen/screen.h"
 
 namespace platform::testing {

@@ -1,6 +1,5 @@
-// The graphics operations over the software screen. Where the frame is shown
-// is the display room's choice (display/display.h); every call is passed on
-// to the chosen adapters after it is made.
+// The graphics operations: they draw into the software screen (screen/) and
+// pass every call on to the chosen adapters (display.h) after it is made.
 #include "platform/graphics.h"
 
 #include <cstdlib>
@@ -8,9 +7,9 @@
 
 #include "console/end_signals.h"
 #include "display/display.h"
+#include "display/graphics_state.h"
 #include "platform/console.h"
 #include "platform/plot_port.h"
-#include "screen/graphics_state.h"
 #include "screen/screen.h"
 
 namespace platform {
