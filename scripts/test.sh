@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the formatting, then builds and runs every test: the release build
-# (valgrind on both programs among them), the same with Soft80 as Extended
+# Checks the formatting and the rooms' includes (check_rooms.sh), then builds
+# and runs every test: the release build (valgrind on both programs among
+# them), the same with Soft80 as Extended
 # (without the platform layer's own tests, the terminal and display tests,
 # the browser preview test and the shared-and-subproject package test, which
 # drive code that never sees the type: the release suite runs them), the
@@ -18,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check_format.sh
+scripts/check_rooms.sh
 cmake --workflow --preset release
 cmake --workflow --preset soft
 cmake --workflow --preset i686

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -193,6 +195,30 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
     EXPECT_NE(std::string(line.message).find(row.message), std::string::npos) << line.message;
     EXPECT_EQ(std::string(line.message).find('\n'), std::string::npos);
   }
+}
+
+// The manual page's list of GRAPH_DISPLAY's words is written by hand: it
+// holds every word of the adapter list, in its order, each with the words
+// the usage gives it.
+TEST(CommandLine, ManualListsTheDisplayWordsOfTheAdapterList) {
+  std::ifstream in(OVAL_MAN_PAGE);
+  ASSERT_TRUE(in) << OVAL_MAN_PAGE;
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t start = page.find("\n.B GRAPH_DISPLAY\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = page.find("\n.RE\n", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = page.substr(start, end - start);
+
+  std::string expected;
+  for (const auto& word : platform::DisplayWords()) {
+    expected += expected.empty() ? "\n.TP 14" : "\n.TP";
+    const std::size_t file = word.Word.find("FILE");
+    expected += file == std::string::npos ? "\n.B " + word.Word : "\n.BI " + word.Word.substr(0, file) + " FILE";
+    expected += "\n" + std::string(word.Meaning);
+  }
+  EXPECT_NE(block.find(".RS" + expected), std::string::npos)
+      << "the manual's list:" << block << "\nthe adapter list's:" << expected;
 }
 
 // The usage is made from the tables the parser and the display use: every
