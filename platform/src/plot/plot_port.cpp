@@ -1,9 +1,5 @@
 #include "platform/plot_port.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -12,6 +8,7 @@
 #include "io/fd_io.h"
 #include "io/file_names.h"
 #include "platform/error_numbers.h"
+#include "plot/plot_system.h"
 #include "plot/plot_targets.h"
 
 namespace platform {
@@ -36,18 +33,8 @@ bool SameLetters(std::string_view a, std::string_view b) {
 // A device or FIFO whose other side is missing: the target opens, not ready.
 bool MeansNotThere(int err) { return err == ENXIO || err == ENODEV || err == EIO || err == EBUSY; }
 
-// O_NONBLOCK only keeps the open itself from waiting (for a modem line or the
-// reader of a FIFO); it is cleared again before the first write.
-constexpr int OpenFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-
-void ClearNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
 void Describe(PlotPort& port, int fd, bool owned) {
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = plotsystem::KindOf(fd) == plotsystem::NodeKind::File;
   plottarget::Hold(port, fd, regular ? PlotPortKind::DiskFile : PlotPortKind::Device, owned);
 }
 
@@ -57,16 +44,15 @@ void HoldNotReady(PlotPort& port) { plottarget::Hold(port, -1, PlotPortKind::Not
 // none does. A regular file in the list is no port and is left as it is.
 void OpenPort(std::span<const char* const> nodes, PlotPort& port) {
   for (const char* node : nodes) {
-    int fd = ::open(node, OpenFlags);
+    int fd = plotsystem::OpenForWriting(node, false);
     if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-      ::close(fd);
+    if (plotsystem::KindOf(fd) != plotsystem::NodeKind::CharacterDevice) {
+      plotsystem::Close(fd);
       continue;
     }
     fd = fdio::MoveAboveStandardStreams(fd);
     if (fd < 0) continue;
-    ClearNonBlocking(fd);
+    plotsystem::ClearNonBlocking(fd);
     Describe(port, fd, true);
     return;
   }
@@ -88,10 +74,9 @@ Waiting opening{};
 // file would be, and held until the file is made. Anything else opens as
 // usual. The descriptor, or -1 with errno set.
 int OpenWaiting(const char* path) {
-  int fd = ::open(path, OpenFlags);
+  int fd = plotsystem::OpenForWriting(path, false);
   if (fd >= 0) {
-    struct stat st {};
-    opening.waiting = opening.existed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    opening.waiting = opening.existed = plotsystem::KindOf(fd) == plotsystem::NodeKind::File;
     return fd;
   }
   if (errno != ENOENT) return -1;
@@ -99,9 +84,8 @@ int OpenWaiting(const char* path) {
   int err = fdio::FollowLinks(path, place);
   if (err == 0 && fdio::WorkingDirectoryGone(place)) err = ENOENT;
   const std::string dir = fdio::DirectoryOf(place);
-  if (err == 0 && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
   if (err == 0) {
-    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = plotsystem::HoldPlaceIn(dir.c_str());
     if (fd < 0) err = errno;
   }
   if (fd >= 0) {
@@ -114,8 +98,8 @@ int OpenWaiting(const char* path) {
 
 // A path opened for writing. `create` makes or empties a file (a command-line
 // one when graphics start, OpenWaiting); without it only what is there
-// opens. A command-line target keeps O_NONBLOCK for the stall limit of its
-// writes and says in words why an open failed.
+// opens. A command-line target keeps writes that do not wait, for the stall
+// limit of its writes, and says in words why an open failed.
 int OpenPath(std::string_view name, PlotPort& port, bool create) {
   if (name.size() > PlotPathMax) return error::PathNotFound;
   // Copied as it is: a NUL byte inside the name ends the path there.
@@ -123,8 +107,7 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
   const bool commandLine = port.Settings.Active;
-  int fd = commandLine && create ? OpenWaiting(path)
-                                 : ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
+  int fd = commandLine && create ? OpenWaiting(path) : plotsystem::OpenForWriting(path, create);
   if (fd < 0) {
     const int err = errno;
     if (commandLine && create && !MeansNotThere(err)) {
@@ -138,7 +121,7 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   }
   fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) return OpenErrorNumber(errno);
-  if (!commandLine) ClearNonBlocking(fd);
+  if (!commandLine) plotsystem::ClearNonBlocking(fd);
   if (opening.waiting) {
     std::memcpy(opening.path, path, sizeof path);
     plottarget::Hold(port, fd, PlotPortKind::DiskFile, true);
@@ -149,23 +132,13 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
 }
 
 // The character device at name opened for reading and writing when it is a
-// terminal; -1 otherwise (nothing is created, and a node that is no terminal
-// is closed again untouched).
+// terminal; -1 otherwise (see plotsystem::OpenTerminalDevice).
 int OpenTerminalDevice(std::string_view name) {
   if (name.size() > PlotPathMax) return -1;
   char path[PlotPathMax + 1];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  struct stat st {};
-  if (::stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return -1;
-  }
-  fd = fdio::MoveAboveStandardStreams(fd);
-  return fd;
+  return plotsystem::OpenTerminalDevice(path);
 }
 
 // Under the command-line settings: network and serial ports, device paths
@@ -191,7 +164,7 @@ int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
   }
   switch (target) {
     case PlotTarget::StandardOutput:
-      Describe(port, STDOUT_FILENO, false);
+      Describe(port, plotsystem::StandardOutputHandle(), false);
       return 0;
     case PlotTarget::Printer:
     case PlotTarget::Serial: {
@@ -250,7 +223,7 @@ Tracked tracked[MaxTracked];
 int portsOnStandardOutput = 0;
 
 bool OnStandardOutput(const PlotPort& port) {
-  return !port.Owned && port.Handle == STDOUT_FILENO &&
+  return !port.Owned && port.Handle == plotsystem::StandardOutputHandle() &&
          (port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device);
 }
 
@@ -275,12 +248,10 @@ void Make(Tracked& t) {
   if (!t.wait.waiting || t.withheld) return;
   t.wait.waiting = false;
   if (t.wait.existed) {
-    if (::ftruncate(t.fd, 0) != 0) t.failure = errno;
+    t.failure = plotsystem::EmptyFile(t.fd);
     return;
   }
-  const int fd = ::open(t.wait.path, OpenFlags | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0 || ::dup3(fd, t.fd, O_CLOEXEC) < 0) t.failure = errno;
-  if (fd >= 0) ::close(fd);
+  t.failure = plotsystem::CreateInPlaceOf(t.wait.path, t.fd);
 }
 
 // Before bytes go to a disk file: 0, -1 when they are to be dropped (the
@@ -300,7 +271,7 @@ int OpenByName(std::string_view name, PlotPort& port) {
   if (port.Settings.Active) return OpenCommandLineTarget(name, port);
   switch (ClassifyPlotName(name)) {
     case PlotTarget::StandardOutput:
-      Describe(port, STDOUT_FILENO, false);
+      Describe(port, plotsystem::StandardOutputHandle(), false);
       return 0;
     case PlotTarget::Printer:
       OpenPort(printerDevices, port);
@@ -371,8 +342,8 @@ int EndLiveWrite(PlotPort& port, int code) {
     // The run ends by the signal, with no runtime error report: the line is
     // written here.
     const std::string_view problem = PlotPortProblem(port);
-    (void)fdio::WriteAll(STDERR_FILENO, problem.data(), problem.size());
-    (void)fdio::WriteAll(STDERR_FILENO, "\r\n", 2);
+    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), problem.data(), problem.size());
+    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), "\r\n", 2);
     endsignals::EndIfSignalled();
   }
   return code;
@@ -415,7 +386,7 @@ int ClosePlotPort(PlotPort& port) {
   }
   if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
   plottarget::EndProgress(port, true);
-  if (port.Kind == PlotPortKind::Serial && port.Handle >= 0) plottarget::RestoreSerialModes(port.Handle);
+  if (port.Kind == PlotPortKind::Serial && port.Handle >= 0) plotsystem::RestoreLine(port.Handle);
   plottarget::EndLiveOpen(port);
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR

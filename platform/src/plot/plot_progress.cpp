@@ -3,13 +3,10 @@
 // and a final line when the send has ended. Standard error that is no
 // terminal gets nothing. One line at a time: the first live target that
 // sends owns it until its send ends.
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "io/fd_io.h"
+#include "plot/plot_system.h"
 #include "plot/plot_targets.h"
 
 namespace platform::plottarget {
@@ -31,7 +28,7 @@ void Draw(const char* text, int length, bool final) {
   char out[512];
   const int pad = line.width > length ? line.width - length : 0;
   const int n = std::snprintf(out, sizeof out, "\r%s%*s%s", text, pad, "", final ? "\r\n" : "");
-  if (n > 0) (void)fdio::WriteAll(STDERR_FILENO, out, static_cast<std::size_t>(n < 512 ? n : 511));
+  if (n > 0) (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), out, static_cast<std::size_t>(n < 512 ? n : 511));
   line.width = length;
 }
 
@@ -51,7 +48,7 @@ struct RateText {
 // port's not yet sent), and the rate.
 void DrawStatus(const PlotPort& port, long long now, bool final) {
   int queued = 0;
-  if (::ioctl(port.Handle, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  if (!plotsystem::QueuedOutput(port.Handle, queued) || queued < 0) queued = 0;
   const uint64_t unsent = static_cast<uint64_t>(queued);
   const uint64_t taken = port.Taken > unsent ? port.Taken - unsent : 0;
   char text[PlotPathMax + 96];
@@ -65,9 +62,9 @@ void DrawStatus(const PlotPort& port, long long now, bool final) {
 
 void ShowProgress(const PlotPort& port) {
   if (line.port != nullptr && line.port != &port) return;
-  const long long now = NowMilliseconds();
+  const long long now = plotsystem::NowMilliseconds();
   if (line.port == nullptr) {
-    if (!IsLive(port) || !::isatty(STDERR_FILENO)) return;
+    if (!IsLive(port) || !plotsystem::StandardErrorIsTerminal()) return;
     line = Line{&port, now, port.Taken, 0, 0};
     return;
   }
@@ -78,7 +75,7 @@ void ShowProgress(const PlotPort& port) {
 
 void EndProgress(const PlotPort& port, bool complete) {
   if (line.port != &port) return;
-  const long long now = NowMilliseconds();
+  const long long now = plotsystem::NowMilliseconds();
   if (complete) {
     const long long elapsed = now - line.start;
     char text[PlotPathMax + 96];

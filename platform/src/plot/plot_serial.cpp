@@ -1,21 +1,13 @@
 // Serial plotters: the port set to raw 8N1 at the chosen speed, the flow
 // control of the settings.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "console/end_signals.h"
 #include "io/fd_io.h"
 #include "platform/error_numbers.h"
+#include "plot/plot_system.h"
 #include "plot/plot_targets.h"
 
 namespace platform::plottarget {
@@ -24,28 +16,6 @@ namespace {
 constexpr std::size_t QueryBlock = 80;  // the room a block needs before it is sent (less at the stream's end)
 constexpr int AnswerMilliseconds = 1000;
 constexpr int RetryMilliseconds = 20;  // between queries while the plotter's buffer is full
-
-bool SpeedCode(uint32_t speed, speed_t& code) {
-  struct Row {
-    uint32_t bits;
-    speed_t code;
-  };
-  static constexpr Row Rows[] = {{300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-                                 {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-  for (const Row& row : Rows) {
-    if (row.bits == speed) {
-      code = row.code;
-      return true;
-    }
-  }
-  return false;
-}
-
-void Pause(int milliseconds) {
-  timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
 
 enum class Reply : uint8_t {
   Room,         // the plotter said how much room it has
@@ -95,42 +65,37 @@ class ReplyReader {
 // an old reply) are thrown away first. err: the errno of a failed query.
 Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
   const int fd = port.Handle;
-  (void)::tcflush(fd, TCIFLUSH);
+  plotsystem::DropInput(fd);
   err = WriteWithin(fd, "\x1b.B", 3, StallMilliseconds(port));
   if (err != 0) return Reply::WriteFailed;
   // The query goes out behind what the port still holds: the answer limit
   // starts once that has been sent, at 10 bits a byte.
   int queued = 0;
-  if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  if (!plotsystem::QueuedOutput(fd, queued) || queued < 0) queued = 0;
   const long long sending =
       static_cast<long long>(queued) * 10000 / (port.Settings.Speed > 0 ? port.Settings.Speed : 9600);
-  const long long deadline = NowMilliseconds() + sending + AnswerMilliseconds;
+  const long long deadline = plotsystem::NowMilliseconds() + sending + AnswerMilliseconds;
   ReplyReader reader;
   for (;;) {
-    const long long left = deadline - NowMilliseconds();
+    const long long left = deadline - plotsystem::NowMilliseconds();
     if (left <= 0) return Reply::None;
-    pollfd wait{fd, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) {
-      if (endsignals::Pending() == 0) continue;
-      err = ECANCELED;
-      return Reply::WriteFailed;
-    }
-    if (ready < 0) {
-      err = errno;
-      return Reply::WriteFailed;
-    }
-    if (ready == 0) return Reply::None;
-    if ((wait.revents & POLLIN) == 0) return Reply::HungUp;
     char chunk[64];
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0 || (n < 0 && errno == EIO)) return Reply::HungUp;
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      err = errno;
-      return Reply::WriteFailed;
+    std::size_t got = 0;
+    switch (plotsystem::ReadArrived(fd, chunk, sizeof chunk, static_cast<int>(left), got, err)) {
+      case plotsystem::Arrival::Interrupted:
+        if (endsignals::Pending() == 0) continue;
+        err = ECANCELED;
+        return Reply::WriteFailed;
+      case plotsystem::Arrival::Failed:
+        return Reply::WriteFailed;
+      case plotsystem::Arrival::Nothing:
+        return Reply::None;
+      case plotsystem::Arrival::HungUp:
+        return Reply::HungUp;
+      case plotsystem::Arrival::Bytes:
+        break;
     }
-    for (ssize_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < got; ++i) {
       if (reader.Take(chunk[i], room)) return Reply::Room;
     }
   }
@@ -139,7 +104,7 @@ Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
 // Asks until the plotter has room for `need` bytes; port.Credit is the room
 // it last reported. The stall limit runs from the first query.
 int WaitForRoom(PlotPort& port, std::size_t need) {
-  const long long deadline = NowMilliseconds() + StallMilliseconds(port);
+  const long long deadline = plotsystem::NowMilliseconds() + StallMilliseconds(port);
   for (;;) {
     long room = 0;
     int err = 0;
@@ -163,11 +128,11 @@ int WaitForRoom(PlotPort& port, std::size_t need) {
     port.Answered = true;
     port.Credit = static_cast<uint32_t>(room);
     if (static_cast<std::size_t>(room) >= need) return 0;
-    if (NowMilliseconds() + RetryMilliseconds > deadline) {
+    if (plotsystem::NowMilliseconds() + RetryMilliseconds > deadline) {
       SetStallProblem(port);
       return error::NotReady;
     }
-    Pause(RetryMilliseconds);
+    plotsystem::PauseWhole(RetryMilliseconds);
   }
 }
 
@@ -188,62 +153,7 @@ int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
   return 0;
 }
 
-// The modes each serial port had before the program set it up, put back when
-// it is closed and at exit, whichever way the run ends.
-struct Saved {
-  int fd;
-  termios modes;
-};
-constexpr std::size_t MaxSaved = 4;
-Saved saved[MaxSaved] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
-bool restoreAtExitSet = false;
-
-void Restore(Saved& slot) {
-  if (slot.fd < 0) return;
-  // What is still queued would go out at the old speed: it is dropped.
-  int queued = 0;
-  if (::ioctl(slot.fd, TIOCOUTQ, &queued) == 0 && queued > 0) (void)::tcflush(slot.fd, TCOFLUSH);
-  (void)::tcsetattr(slot.fd, TCSANOW, &slot.modes);
-  slot.fd = -1;
-}
-
-void RestoreAll() {
-  for (Saved& slot : saved) Restore(slot);
-}
-
-void Save(int fd, const termios& modes) {
-  if (!restoreAtExitSet) {
-    restoreAtExitSet = true;
-    std::atexit(RestoreAll);
-  }
-  for (Saved& slot : saved) {
-    if (slot.fd < 0) {
-      slot = {fd, modes};
-      return;
-    }
-  }
-}
-
-// The terminal the program runs in: its controlling terminal (also as
-// /dev/tty), or the terminal of one of its standard streams.
-bool OwnTerminal(int fd) {
-  if (::tcgetsid(fd) == ::getsid(0)) return true;
-  struct stat target {};
-  if (::fstat(fd, &target) != 0) return false;
-  for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat st {};
-    if (::isatty(standard) && ::fstat(standard, &st) == 0 && st.st_rdev == target.st_rdev) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-void RestoreSerialModes(int fd) {
-  for (Saved& slot : saved) {
-    if (slot.fd == fd) Restore(slot);
-  }
-}
 
 int OpenSerial(std::string_view name, PlotPort& port) {
   port.Answered = false;
@@ -256,7 +166,7 @@ int OpenSerial(std::string_view name, PlotPort& port) {
     path[sizeof path - 1] = '\0';
     // The first node that exists is the port; none is a missing port.
     for (const char* node : nodes) {
-      if (::access(node, F_OK) == 0) {
+      if (plotsystem::NodeExists(node)) {
         std::strncpy(path, node, sizeof path - 1);
         break;
       }
@@ -268,7 +178,7 @@ int OpenSerial(std::string_view name, PlotPort& port) {
   }
   SetName(port, path);
 
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = plotsystem::OpenLine(path);
   if (fd < 0) {
     const int err = errno;
     SetOpenProblem(port, path, err);
@@ -282,46 +192,30 @@ int OpenSerial(std::string_view name, PlotPort& port) {
 }
 
 int SetUpSerial(int fd, const char* path, PlotPort& port) {
-  termios mode{};
-  if (::tcgetattr(fd, &mode) != 0) {
-    ::close(fd);
-    SetProblem(port, "%s is not a serial port: serial settings need one, such as /dev/ttyS0 or /dev/ttyUSB0.", path);
-    return error::NotReady;
-  }
-  if (OwnTerminal(fd)) {
-    ::close(fd);
-    SetProblem(port,
-               "%s is the terminal this program runs in, not a plotter's port: name the plotter's serial port, "
-               "such as /dev/ttyUSB0.",
-               path);
-    return error::NotReady;
-  }
-  const termios before = mode;
-  speed_t speed = B9600;
   const PlotPortSettings& settings = port.Settings;
-  if (!SpeedCode(settings.Speed, speed)) {
-    ::close(fd);
-    SetProblem(port, "The serial port %s cannot run at %u bit/s.", path, static_cast<unsigned>(settings.Speed));
-    return error::NotReady;
+  int err = 0;
+  const plotsystem::LineSetUp setUp = plotsystem::SetUpLine(fd, settings.Speed, settings.Flow, err);
+  if (setUp != plotsystem::LineSetUp::Done) plotsystem::Close(fd);
+  switch (setUp) {
+    case plotsystem::LineSetUp::Done:
+      break;
+    case plotsystem::LineSetUp::NotALine:
+      SetProblem(port, "%s is not a serial port: serial settings need one, such as /dev/ttyS0 or /dev/ttyUSB0.", path);
+      return error::NotReady;
+    case plotsystem::LineSetUp::OwnTerminal:
+      SetProblem(port,
+                 "%s is the terminal this program runs in, not a plotter's port: name the plotter's serial port, "
+                 "such as /dev/ttyUSB0.",
+                 path);
+      return error::NotReady;
+    case plotsystem::LineSetUp::NoSuchSpeed:
+      SetProblem(port, "The serial port %s cannot run at %u bit/s.", path, static_cast<unsigned>(settings.Speed));
+      return error::NotReady;
+    case plotsystem::LineSetUp::Refused:
+      SetProblem(port, "The serial port %s does not take the settings %u bit/s, 8N1: %s.", path,
+                 static_cast<unsigned>(settings.Speed), std::strerror(err));
+      return error::NotReady;
   }
-  ::cfmakeraw(&mode);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  mode.c_cflag |= CS8 | CREAD | CLOCAL;
-  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  if (settings.Flow == SerialFlow::Xon) mode.c_iflag |= IXON;
-  if (settings.Flow == SerialFlow::Rts) mode.c_cflag |= CRTSCTS;
-  mode.c_cc[VMIN] = 0;
-  mode.c_cc[VTIME] = 0;
-  (void)::cfsetispeed(&mode, speed);
-  (void)::cfsetospeed(&mode, speed);
-  if (::tcsetattr(fd, TCSANOW, &mode) != 0) {
-    const int err = errno;
-    ::close(fd);
-    SetProblem(port, "The serial port %s does not take the settings %u bit/s, 8N1: %s.", path,
-               static_cast<unsigned>(settings.Speed), std::strerror(err));
-    return error::NotReady;
-  }
-  Save(fd, before);
   Hold(port, fd, PlotPortKind::Serial, true);
   return 0;
 }

@@ -2,17 +2,6 @@
 // write that gives up after a stall.
 #include "plot/plot_targets.h"
 
-#include <grp.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -20,11 +9,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "console/end_signals.h"
 #include "io/file_names.h"
 #include "platform/error_numbers.h"
+#include "plot/plot_system.h"
 
 namespace platform {
 
@@ -34,12 +25,6 @@ namespace plottarget {
 namespace {
 bool aborting = false;  // AbortTarget is writing: an ending signal that has come does not stop it
 }  // namespace
-
-long long NowMilliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 int StallMilliseconds(const PlotPort& port) {
   const uint32_t seconds = port.Settings.TimeoutSeconds;
@@ -70,45 +55,41 @@ int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint6
   const char* next = static_cast<const char*>(bytes);
   // The limit runs from the last byte the target took, not from the start:
   // a slow plotter that keeps taking bytes never stalls.
-  long long deadline = NowMilliseconds() + stallMs;
+  long long deadline = plotsystem::NowMilliseconds() + stallMs;
   bool wokeUp = false;
   int lastQueued = INT_MAX;         // the target's output queue when last looked at
   constexpr int QueueLookMs = 100;  // how often it is looked at while nothing more is taken
   while (count > 0) {
     // An ending signal stops the write where it is; the caller aborts the target.
     if (endsignals::Pending() != 0 && !aborting) return ECANCELED;
-    const ssize_t n = ::write(fd, next, count);
+    std::size_t n = 0;
+    const int err = plotsystem::WriteSome(fd, next, count, n);
     if (n > 0) {
       if (taken != nullptr) *taken += static_cast<uint64_t>(n);
       next += n;
-      count -= static_cast<std::size_t>(n);
-      deadline = NowMilliseconds() + stallMs;
+      count -= n;
+      deadline = plotsystem::NowMilliseconds() + stallMs;
       wokeUp = false;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (err == EINTR) continue;
+    if (err != 0 && err != EAGAIN && err != EWOULDBLOCK) return err;
     // The target taking bytes is progress too: a socket whose peer reads (the
     // bytes not yet acknowledged grow fewer), a serial line that sends. A
     // socket's room for more is reported only once much of it is free, so a
     // slow reader would otherwise look stalled.
-    if (int queued = 0; ::ioctl(fd, TIOCOUTQ, &queued) == 0) {
-      if (queued < lastQueued) deadline = NowMilliseconds() + stallMs;
+    if (int queued = 0; plotsystem::QueuedOutput(fd, queued)) {
+      if (queued < lastQueued) deadline = plotsystem::NowMilliseconds() + stallMs;
       lastQueued = queued;
     }
-    const long long left = deadline - NowMilliseconds();
+    const long long left = deadline - plotsystem::NowMilliseconds();
     if (left <= 0) return ETIMEDOUT;
     // A terminal stopped by XOFF may still poll as writable (its room is the
     // line's, not the flow control's): after such a wake-up, a short pause
     // keeps the loop from spinning.
-    if (wokeUp) {
-      const timespec pause{0, 10 * 1000000L};
-      (void)::nanosleep(&pause, nullptr);
-    }
-    pollfd wait{fd, POLLOUT, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(left > QueueLookMs ? QueueLookMs : left));
-    if (ready < 0 && errno != EINTR) return errno;
-    wokeUp = ready > 0;
+    if (wokeUp) plotsystem::Pause(10);
+    const int waitMs = static_cast<int>(left > QueueLookMs ? QueueLookMs : left);
+    if (const int failed = plotsystem::WaitWritable(fd, waitMs, wokeUp); failed != 0) return failed;
   }
   return 0;
 }
@@ -118,9 +99,7 @@ namespace {
 // The pending error of a network port (0 for any other kind).
 int SocketError(const PlotPort& port) {
   if (port.Kind != PlotPortKind::Network) return 0;
-  int err = 0;
-  socklen_t size = sizeof err;
-  return ::getsockopt(port.Handle, SOL_SOCKET, SO_ERROR, &err, &size) == 0 ? err : 0;
+  return plotsystem::ConnectionError(port.Handle);
 }
 
 }  // namespace
@@ -169,7 +148,7 @@ int DrainQueue(PlotPort& port) {
   int waited = 0;
   int left = 0;
   int before = -1;
-  while (::ioctl(port.Handle, TIOCOUTQ, &left) == 0 && left > 0) {
+  while (plotsystem::QueuedOutput(port.Handle, left) && left > 0) {
     // A printer that has closed the connection resets it: the queue is
     // thrown away and the socket holds the error.
     if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
@@ -180,16 +159,14 @@ int DrainQueue(PlotPort& port) {
       return error::NotReady;
     }
     ShowProgress(port);
-    const timespec pause{0, 10 * 1000000L};
-    (void)::nanosleep(&pause, nullptr);
+    plotsystem::Pause(10);
     waited += 10;
   }
   if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
   if (port.Kind == PlotPortKind::Serial) {
     // A line that has hung up has an empty queue too, and nothing arrived.
-    pollfd line{port.Handle, 0, 0};
-    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0) return WriteFailure(port, EIO);
-    (void)::tcdrain(port.Handle);
+    if (plotsystem::HungUp(port.Handle)) return WriteFailure(port, EIO);
+    plotsystem::DrainLine(port.Handle);
   }
   return 0;
 }
@@ -214,24 +191,6 @@ constexpr int AbortMilliseconds = 1000;
 // The descriptors of the live targets open now, each with one Catch.
 constexpr std::size_t MaxLive = 8;
 int liveFds[MaxLive] = {-1, -1, -1, -1, -1, -1, -1, -1};
-
-// What the peer of a connection has acknowledged (the queue of a reset
-// connection is gone, so the count is the connection's own); `otherwise`
-// where the system does not tell.
-unsigned long long AcknowledgedBytes(int fd, unsigned long long otherwise) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-      size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
-    return otherwise;
-  }
-  return info.tcpi_bytes_acked;
-}
-
-bool IsCharacterDevice(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
 
 }  // namespace
 
@@ -265,21 +224,22 @@ void AbortTarget(PlotPort& port) {
   if (!IsLive(port) || port.Handle < 0) return;
   const int fd = port.Handle;
   int queued = 0;
-  if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  if (!plotsystem::QueuedOutput(fd, queued) || queued < 0) queued = 0;
   const uint64_t unsent = static_cast<uint64_t>(queued);
   unsigned long long took = port.Taken > unsent ? static_cast<unsigned long long>(port.Taken - unsent) : 0;
   // The count of a connection whose end was acknowledged holds one more,
   // the end's own place in the sequence: no more than what was written.
-  if (port.Kind == PlotPortKind::Network) took = std::min<unsigned long long>(AcknowledgedBytes(fd, took), port.Taken);
+  if (port.Kind == PlotPortKind::Network) {
+    took = std::min<unsigned long long>(plotsystem::AcknowledgedBytes(fd, took), port.Taken);
+  }
   // Every way a live send ends early says here, and only here, how far the
   // plot got: the bytes the target took, less what it still had queued.
   if (port.Kind == PlotPortKind::Network) {
     // A reset instead of the orderly end: what the kernel still holds is
     // thrown away, and the printer drops the job rather than printing it.
-    const linger reset{1, 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    plotsystem::ResetOnClose(fd);
     EndLiveOpen(port);
-    ::close(fd);
+    plotsystem::Close(fd);
     Hold(port, -1, PlotPortKind::NotReady, false);
     AppendProblem(port, " The printer took at least %llu bytes; the connection was reset, so that it drops the job.",
                   took);
@@ -288,12 +248,13 @@ void AbortTarget(PlotPort& port) {
   if (port.Kind == PlotPortKind::Serial) {
     // What is still queued is dropped, and output held by XOFF goes on, so
     // that the abort reaches the plotter at once.
-    (void)::tcflush(fd, TCOFLUSH);
-    (void)::tcflow(fd, TCOON);
+    plotsystem::DropOutput(fd);
+    plotsystem::ResumeOutput(fd);
   }
   // A plotter that got nothing needs no abort; nor does a pipe or a socket.
   int err = -1;
-  if (port.Taken > 0 && (port.Kind == PlotPortKind::Serial || IsCharacterDevice(fd))) {
+  if (port.Taken > 0 &&
+      (port.Kind == PlotPortKind::Serial || plotsystem::KindOf(fd) == plotsystem::NodeKind::CharacterDevice)) {
     aborting = true;
     err = WriteWithin(fd, AbortBytes.data(), AbortBytes.size(), AbortMilliseconds);
     aborting = false;
@@ -307,9 +268,8 @@ void AbortTarget(PlotPort& port) {
     // Sent before the port's modes go back at exit.
     for (int waited = 0; waited < AbortMilliseconds; waited += 10) {
       int left = 0;
-      if (::ioctl(fd, TIOCOUTQ, &left) != 0 || left <= 0) break;
-      const timespec pause{0, 10 * 1000000L};
-      (void)::nanosleep(&pause, nullptr);
+      if (!plotsystem::QueuedOutput(fd, left) || left <= 0) break;
+      plotsystem::Pause(10);
     }
   }
   AppendProblem(port, " The plot was stopped after %llu bytes: the plotter was told to drop what it holds.", took);
@@ -341,13 +301,11 @@ void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating) {
     return;
   }
   if (err == EACCES || err == EPERM) {
-    struct stat st {};
-    const group* owner = ::stat(path, &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
-    if (owner != nullptr && st.st_gid != 0) {
+    if (std::string group; plotsystem::OwningGroup(path, group)) {
       SetProblem(port,
                  "No permission to write to %s: it belongs to the group %s; add your user to that group "
                  "(usermod -aG %s USER) and log in again.",
-                 path, owner->gr_name, owner->gr_name);
+                 path, group.c_str(), group.c_str());
     } else {
       SetProblem(port, "No permission to write to %s.", path);
     }

@@ -45,8 +45,6 @@ int WriteTarget(PlotPort& port, const void* bytes, std::size_t count);
 // its sentence set.
 int WriteFailure(PlotPort& port, int err);
 
-long long NowMilliseconds();  // the monotonic clock
-
 // Waits, at most the stall limit without progress, until the output queue
 // of a serial or network port is empty. 0, or NotReady with the stall sentence.
 int DrainQueue(PlotPort& port);
@@ -99,10 +97,9 @@ int OpenSerial(std::string_view name, PlotPort& port);                  // COM1 
 int WriteSerial(PlotPort& port, const void* bytes, std::size_t count);  // with the flow control
 // The serial set-up on fd, a descriptor of path opened for reading and writing
 // (taken over: closed on a failure). The port's earlier modes are kept and
-// put back by RestoreSerialModes, and at exit. A terminal the program runs in
-// is refused. 0 or an error number.
+// put back by plotsystem::RestoreLine, and at exit. A terminal the program
+// runs in is refused. 0 or an error number.
 int SetUpSerial(int fd, const char* path, PlotPort& port);
-void RestoreSerialModes(int fd);
 
 // plot_tcp.cpp: port holds its settings already.
 int OpenNetwork(std::string_view hostAndPort, PlotPort& port);  // "HOST:PORT"; 0 or an error number

@@ -1,15 +1,10 @@
-// Network printers: a TCP connection to the printer's raw port, made within
-// the stall limit.
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Network printers: the name of the printer's raw port, and the sentences of
+// a connection to it (made within the stall limit by plotsystem::Connect).
 #include <cerrno>
 #include <cstring>
 
-#include "io/fd_io.h"
 #include "platform/error_numbers.h"
+#include "plot/plot_system.h"
 #include "plot/plot_targets.h"
 
 namespace platform::plottarget {
@@ -24,40 +19,6 @@ bool GoodService(std::string_view text) {
     n = n * 10 + static_cast<uint32_t>(c - '0');
   }
   return n <= 65535;
-}
-
-// A connection attempt on one address: the descriptor, or -1 with err set.
-int Connect(const addrinfo& address, int stallMs, int& err) {
-  int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  fd = fdio::MoveAboveStandardStreams(fd);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) {
-      err = errno;
-      ::close(fd);
-      return -1;
-    }
-    pollfd wait{fd, POLLOUT, 0};
-    int ready = 0;
-    do {
-      ready = ::poll(&wait, 1, stallMs);
-    } while (ready < 0 && errno == EINTR);
-    socklen_t size = sizeof err;
-    err = ready == 0 ? ETIMEDOUT : 0;
-    if (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
-    if (err != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  return fd;
 }
 
 }  // namespace
@@ -84,33 +45,24 @@ int OpenNetwork(std::string_view hostAndPort, PlotPort& port) {
   std::memcpy(host, hostPart.data(), hostPart.size());
   std::memcpy(service, servicePart.data(), servicePart.size());
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int code = ::getaddrinfo(host, service, &hints, &found); code != 0) {
-    SetProblem(port, "The printer %s cannot be found: %s; check its name.", port.Name, ::gai_strerror(code));
+  const plotsystem::Connection connection = plotsystem::Connect(host, service, StallMilliseconds(port));
+  if (connection.unknown != nullptr) {
+    SetProblem(port, "The printer %s cannot be found: %s; check its name.", port.Name, connection.unknown);
     return error::NotReady;
   }
-  int err = ECONNREFUSED;
-  int fd = -1;
-  for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
-    fd = Connect(*address, StallMilliseconds(port), err);
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) {
-    if (err == ECONNREFUSED) {
+  if (connection.fd < 0) {
+    if (connection.err == ECONNREFUSED) {
       SetProblem(port,
                  "The printer at %s refused the connection: check that it is on and that %s is its raw port "
                  "(usually 9100).",
                  port.Name, service);
     } else {
       SetProblem(port, "The printer at %s cannot be reached: %s; check the network and that it is on.", port.Name,
-                 std::strerror(err));
+                 std::strerror(connection.err));
     }
     return error::NotReady;
   }
-  Hold(port, fd, PlotPortKind::Network, true);
+  Hold(port, connection.fd, PlotPortKind::Network, true);
   return 0;
 }
 

@@ -1,0 +1,83 @@
+// The plot room's files, devices and standard streams on POSIX.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io/fd_io.h"
+#include "plot/plot_system.h"
+
+namespace platform::plotsystem {
+namespace {
+
+// O_NONBLOCK only keeps the open itself from waiting (for a modem line or the
+// reader of a FIFO); the room clears it again before the first write, but for
+// a command-line target, whose writes have a stall limit.
+constexpr int OpenFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+}  // namespace
+
+int StandardOutputHandle() { return STDOUT_FILENO; }
+int StandardErrorHandle() { return STDERR_FILENO; }
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+NodeKind KindOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return NodeKind::Unknown;
+  if (S_ISREG(st.st_mode)) return NodeKind::File;
+  if (S_ISCHR(st.st_mode)) return NodeKind::CharacterDevice;
+  return NodeKind::Other;
+}
+
+int OpenForWriting(const char* path, bool create) {
+  return ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
+}
+
+void ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+void Close(int fd) { ::close(fd); }
+
+int HoldPlaceIn(const char* directory) {
+  // Checked the way creating a file would be: the directory must take writes
+  // and be searched. The place is held by the directory's own descriptor.
+  if (::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) != 0) return -1;
+  return ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int EmptyFile(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
+
+int CreateInPlaceOf(const char* path, int fd) {
+  const int made = OpenForWriting(path, true);
+  int err = 0;
+  if (made < 0 || ::dup3(made, fd, O_CLOEXEC) < 0) err = errno;
+  if (made >= 0) ::close(made);
+  return err;
+}
+
+int OpenTerminalDevice(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  fd = fdio::MoveAboveStandardStreams(fd);
+  return fd;
+}
+
+bool OwningGroup(const char* path, std::string& name) {
+  struct stat st {};
+  const group* owner = ::stat(path, &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+  if (owner == nullptr || st.st_gid == 0) return false;
+  name = owner->gr_name;
+  return true;
+}
+
+}  // namespace platform::plotsystem

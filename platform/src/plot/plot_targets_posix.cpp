@@ -1,0 +1,58 @@
+// The plot room's writes, output queue and clock on POSIX.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "plot/plot_system.h"
+
+namespace platform::plotsystem {
+namespace {
+
+timespec Span(int milliseconds) {
+  return {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+}
+
+}  // namespace
+
+int WriteSome(int fd, const void* bytes, std::size_t count, std::size_t& taken) {
+  taken = 0;
+  const ssize_t n = ::write(fd, bytes, count);
+  if (n < 0) return errno;
+  taken = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int WaitWritable(int fd, int timeoutMs, bool& ready) {
+  pollfd wait{fd, POLLOUT, 0};
+  const int woken = ::poll(&wait, 1, timeoutMs);
+  ready = woken > 0;
+  return woken < 0 && errno != EINTR ? errno : 0;
+}
+
+bool QueuedOutput(int fd, int& queued) {
+  // TIOCOUTQ: on a terminal the bytes not yet sent, on a socket those not
+  // yet acknowledged.
+  return ::ioctl(fd, TIOCOUTQ, &queued) == 0;
+}
+
+long long NowMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void Pause(int milliseconds) {
+  const timespec pause = Span(milliseconds);
+  (void)::nanosleep(&pause, nullptr);
+}
+
+void PauseWhole(int milliseconds) {
+  timespec pause = Span(milliseconds);
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace platform::plotsystem
