@@ -26,6 +26,15 @@ platform::PlotPortSettings PortSettings(const PlotTargetSettings& settings) {
           .TimeoutSeconds = settings.TimeoutSeconds};
 }
 
+// The last kind of each side, named again here by whoever adds a kind (each
+// enum says so below its last): the two must be the same value, so that a
+// kind added to one side fails the build until the other has it too. The
+// kinds below the last are pinned one by one in TargetKind.
+constexpr PlotTargetKind LastKind = PlotTargetKind::BadNetwork;
+constexpr platform::PlotTarget LastTarget = platform::PlotTarget::BadNetwork;
+static_assert(static_cast<int>(LastKind) == static_cast<int>(LastTarget),
+              "a plot target kind is added to both PlotTargetKind and platform::PlotTarget");
+
 PlotTargetKind TargetKind(platform::PlotTarget target) {
   using platform::PlotTarget;
   static_assert(static_cast<int>(PlotTargetKind::StandardOutput) == static_cast<int>(PlotTarget::StandardOutput) &&
