@@ -142,9 +142,10 @@ int WriteTarget(PlotPort& port, const void* bytes, std::size_t count) {
 }
 
 int DrainQueue(PlotPort& port) {
-  // tcdrain would wait without a limit behind a held XOFF or a low CTS, and a
-  // socket has none; the output queue (TIOCOUTQ, on a socket the bytes not yet
-  // acknowledged) is watched instead. The limit runs from the last progress.
+  // The line's own drain would wait without a limit behind a held XOFF or a
+  // low CTS, and a connection has none; the output queue (of a connection,
+  // the bytes not yet acknowledged) is watched instead, and the line drained
+  // only once it is empty. The limit runs from the last progress.
   int waited = 0;
   int left = 0;
   int before = -1;
