@@ -1,6 +1,6 @@
 // The desktop window adapter on SDL2.
 //
-// SDL is loaded with dlopen on first use, so a run without a window never
+// SDL is loaded at run time on first use, so a run without a window never
 // pays for loading it; its headers are used for types and constants only.
 // The frame is copied into the window's surface by hand, each pixel as a
 // square of Scale x Scale, which keeps the pixels sharp without a renderer.
@@ -33,13 +33,6 @@
 // dead connection those may never return.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <strings.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -48,7 +41,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/console_posix.h"
 #include "console/end_signals.h"
 #include "console/key_codes.h"
 #include "display/adapter.h"
@@ -56,6 +48,7 @@
 #include "display/window/window.h"
 #include "display/window/window_drivers.h"
 #include "display/window/window_keys.h"
+#include "display/window/window_system.h"
 #include "io/program_name.h"
 #include "screen/screen.h"
 
@@ -131,7 +124,7 @@ struct State {
 State state;
 
 bool LoadSdl() {
-  state.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  state.library = OpenLibrary("libSDL2-2.0.so.0", Loading::Now);
   if (!state.library) return false;
   SdlApi& a = state.api;
   void* l = state.library;
@@ -154,7 +147,7 @@ bool LoadSdl() {
             Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
             Lookup(l, "SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver);
   if (!ok) {
-    dlclose(state.library);
+    CloseLibrary(state.library);
     state.library = nullptr;
   }
   return ok;
@@ -194,7 +187,7 @@ bool StartVideo() {
   if (!state.wayland) {
     state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   } else if (texture &&
-             (*texture == '0' || strcasecmp(texture, "false") == 0 || strcasecmp(texture, "software") == 0)) {
+             (*texture == '0' || SameIgnoringCase(texture, "false") || SameIgnoringCase(texture, "software"))) {
     state.failure = "SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
     state.api.Quit();
     state.videoUp = false;
@@ -214,14 +207,6 @@ void StopVideo() {
   if (!state.videoUp || state.lost) return;
   state.api.Quit();
   state.videoUp = false;
-}
-
-// Coarse monotonic clock: a few nanoseconds per call, good to a few milliseconds,
-// which is all the rate limit of FrameChanged needs.
-long NowNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<long>(t.tv_sec) * 1'000'000'000L + t.tv_nsec;
 }
 
 // The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
@@ -313,9 +298,9 @@ void WatchConnection() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!state.api.GetWindowWMInfo(state.window, &info)) return;
-  // SDL has loaded Xlib or libwayland already; RTLD_NOLOAD only finds it.
+  // SDL has loaded Xlib or libwayland already: they are only found here.
   if (info.subsystem == SDL_SYSWM_X11) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* x11 = OpenLibrary("libX11.so.6", Loading::AlreadyThere);
     if (!x11) return;
     int (*connectionNumber)(Display*) = nullptr;
     int (*(*setIoHandler)(int (*)(Display*)))(Display*) = nullptr;
@@ -328,9 +313,9 @@ void WatchConnection() {
       // to Xlib's default: a message of Xlib's own and exit from inside Xlib.
       setHandler(OnXError);
     }
-    dlclose(x11);
+    CloseLibrary(x11);
   } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
-    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void* wayland = OpenLibrary("libwayland-client.so.0", Loading::AlreadyThere);
     if (!wayland) return;
     int (*getFd)(wl_display*) = nullptr;
     if (Lookup(wayland, "wl_display_get_fd", getFd) && Lookup(wayland, "wl_display_get_error", state.waylandError)) {
@@ -339,7 +324,7 @@ void WatchConnection() {
     } else {
       state.waylandError = nullptr;
     }
-    dlclose(wayland);
+    CloseLibrary(wayland);
   }
 }
 
@@ -425,12 +410,7 @@ void WaitForEvents() {
     SDL_Event e;
     if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
   } else {
-    const endsignals::SleepMask sleeping;
-    if (!endsignals::Pending()) {
-      pollfd fd{state.connection, POLLIN, 0};
-      timespec slice{0, WaitSliceMs * 1'000'000L};
-      endsignals::SleepPoll(&fd, 1, &slice, &sleeping);
-    }
+    WaitForConnection(state.connection, WaitSliceMs);
   }
   Pump();
 }

@@ -1,14 +1,12 @@
 #include "display/window/window_drivers.h"
 
-#include <fcntl.h>
-#include <strings.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include "display/window/window_system.h"
 
 namespace platform::window {
 
@@ -17,18 +15,9 @@ bool IsSet(const char* name) {
   return value && *value;
 }
 
-QuietErrors::QuietErrors() {
-  std::fflush(stderr);
-  saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-  if (null >= 0) ::close(null);
-}
-
-QuietErrors::~QuietErrors() {
-  if (saved_ < 0) return;
-  ::dup2(saved_, STDERR_FILENO);
-  ::close(saved_);
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, {}, lower, lower);
 }
 
 namespace {
@@ -70,12 +59,12 @@ bool LibdecorPluginInstalled() {
   if (IsSet("LIBDECOR_PLUGIN_DIR")) {
     dir = std::getenv("LIBDECOR_PLUGIN_DIR");
   } else {
-    void* library = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    void* library = OpenLibrary("libdecor-0.so.0", Loading::Lazy);
     if (!library) return false;
-    Dl_info info{};
-    if (void* symbol = dlsym(library, "libdecor_new"); symbol && dladdr(symbol, &info) && info.dli_fname)
-      dir = std::filesystem::path(info.dli_fname).parent_path() / "libdecor" / "plugins-1";
-    dlclose(library);
+    std::string file;
+    if (void* symbol = FindSymbol(library, "libdecor_new"); symbol && LibraryFileOf(symbol, file))
+      dir = std::filesystem::path(file).parent_path() / "libdecor" / "plugins-1";
+    CloseLibrary(library);
   }
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(dir, error))
@@ -85,7 +74,7 @@ bool LibdecorPluginInstalled() {
 
 void AskCompositor(WaylandOffer& offer) {
   offer.asked = true;
-  void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* library = OpenLibrary("libwayland-client.so.0", Loading::Now);
   if (!library) return;
   WlProxy* (*connect)(const char*) = nullptr;
   void (*disconnect)(WlProxy*) = nullptr;
@@ -93,7 +82,7 @@ void AskCompositor(WaylandOffer& offer) {
   WlProxy* (*marshalConstructor)(WlProxy*, uint32_t, const WlInterface*, ...) = nullptr;
   int (*addListener)(WlProxy*, void (**)(void), void*) = nullptr;
   void (*destroy)(WlProxy*) = nullptr;
-  const auto* registryInterface = static_cast<const WlInterface*>(dlsym(library, "wl_registry_interface"));
+  const auto* registryInterface = static_cast<const WlInterface*>(FindSymbol(library, "wl_registry_interface"));
   if (registryInterface && Lookup(library, "wl_display_connect", connect) &&
       Lookup(library, "wl_display_disconnect", disconnect) && Lookup(library, "wl_display_roundtrip", roundtrip) &&
       Lookup(library, "wl_proxy_marshal_constructor", marshalConstructor) &&
@@ -111,7 +100,7 @@ void AskCompositor(WaylandOffer& offer) {
       disconnect(display);
     }
   }
-  dlclose(library);
+  CloseLibrary(library);
   if (offer.reached && !offer.decorations) offer.decorations = LibdecorPluginInstalled();
 }
 
@@ -161,7 +150,7 @@ std::string Drivers() {
   for (std::size_t at = 0; at <= asked.size();) {
     const std::size_t end = std::min(asked.find(',', at), asked.size());
     const std::string driver = asked.substr(at, end - at);
-    if (!driver.empty() && strcasecmp(driver.c_str(), "wayland") != 0) kept += (kept.empty() ? "" : ",") + driver;
+    if (!driver.empty() && !SameIgnoringCase(driver, "wayland")) kept += (kept.empty() ? "" : ",") + driver;
     at = end + 1;
   }
   return kept;

@@ -4,36 +4,17 @@
 // it has a seat and whether a window on it gets decorations.
 #pragma once
 
-#include <dlfcn.h>
-
-#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace platform::window {
 
 // The environment variable is set and not empty.
 bool IsSet(const char* name);
 
-template <typename F>
-bool Lookup(void* library, const char* name, F& fn) {
-  void* p = dlsym(library, name);
-  if (!p) return false;
-  // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
-  std::memcpy(&fn, &p, sizeof fn);
-  return true;
-}
-
-// Standard error on /dev/null while a library may write its own lines.
-class QuietErrors {
- public:
-  QuietErrors();
-  ~QuietErrors();
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-
- private:
-  int saved_ = -1;
-};
+// The two words are one but for the case of their ASCII letters, as SDL
+// compares the names of drivers and the values of hints.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // The drivers asked for, first to last: SDL_VIDEODRIVER where the user sets
 // it, else those of the displays the environment names.

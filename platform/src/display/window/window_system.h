@@ -1,0 +1,59 @@
+// What the window asks of the operating system, in its own terms: libraries
+// loaded at run time and the functions looked up in them, standard error put
+// aside while a library may write lines of its own, a coarse clock, and the
+// sleeping wait on the display connection. window_posix.cpp implements it;
+// the window's other files call the system only through here. Not installed.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace platform::window {
+
+// How a library is loaded.
+enum class Loading {
+  Now,           // every function resolved at once, its names kept to itself
+  Lazy,          // functions resolved when first called, its names kept to itself
+  AlreadyThere,  // only found when another library has loaded it already: nothing is loaded
+};
+
+// The library of that file name, loaded; null when it is not there or does not load.
+void* OpenLibrary(const char* name, Loading loading);
+void CloseLibrary(void* library);
+// The address of a function or variable the library exports; null when it has none of that name.
+void* FindSymbol(void* library, const char* name);
+// The file of the loaded library that holds symbol, into file; false when it cannot be told.
+bool LibraryFileOf(const void* symbol, std::string& file);
+
+// fn set to the library's function of that name; false, fn untouched, when it has none.
+template <typename F>
+bool Lookup(void* library, const char* name, F& fn) {
+  void* p = FindSymbol(library, name);
+  if (!p) return false;
+  // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
+  std::memcpy(&fn, &p, sizeof fn);
+  return true;
+}
+
+// Standard error on the null device while a library may write its own lines.
+class QuietErrors {
+ public:
+  QuietErrors();
+  ~QuietErrors();
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Coarse monotonic clock in nanoseconds: cheap, good to a few milliseconds.
+long NowNs();
+
+// Sleeps until the display connection (its descriptor) has something to
+// read, an ending signal comes, or timeoutMs has passed; returns at once when
+// an ending signal has come already. A signal cannot slip in between the
+// look and the sleep.
+void WaitForConnection(int connection, int timeoutMs);
+
+}  // namespace platform::window
