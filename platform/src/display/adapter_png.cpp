@@ -6,7 +6,6 @@
 // and 10 ms with the default filters and compression, whose files are
 // smaller only for the sparse frames.
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>

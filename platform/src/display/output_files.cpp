@@ -1,14 +1,12 @@
 // The output files of the adapters that write one: created aside, put in
 // place when graphics close, and kept apart from each other and the plot port.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
+// What is done with each file, and the words that say why it failed, are
+// here; the calls into the system are the file placer's (file_placer.h).
+#include <cerrno>
+#include <string>
 
 #include "display/adapter.h"
+#include "display/file_placer.h"
 #include "io/fd_io.h"
 #include "io/file_names.h"
 #include "platform/plot_port.h"
@@ -17,53 +15,22 @@ namespace platform::adapters {
 
 namespace {
 
-// A name in dir that nothing has, for a file that is to become `place`.
-std::string FreshName(const std::string& place, unsigned attempt) {
-  const std::string dir = fdio::DirectoryOf(place);
-  const std::size_t slash = place.rfind('/');
-  const std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
-  return dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
-}
-
-int OpenTemporary(Slot& slot, const struct stat* existing) {
-  const std::string dir = fdio::DirectoryOf(slot.place);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == EISDIR)) {
-    // No unnamed files here: a named one, removed again unless it is placed.
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      slot.temporary = FreshName(slot.place, attempt);
-      fd = ::open(slot.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0 || errno != EEXIST) break;
-    }
-    if (fd < 0) slot.temporary.clear();
-  }
-  // The new content keeps the permissions of the file it replaces.
-  if (fd >= 0 && existing) (void)::fchmod(fd, existing->st_mode & 07777);
-  return fd;
-}
+using fileplacer::Kind;
 
 // A device or FIFO, which has no content to keep, opened as it is. A FIFO
 // that nobody reads yet is waited for, and the wait is said once.
-int OpenDirect(const Slot& slot, const struct stat& existing) {
-  int fd = -1;
-  if (S_ISFIFO(existing.st_mode)) {
-    fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-      (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
+int OpenDirect(const Slot& slot, Kind kind) {
+  if (kind == Kind::Fifo) {
+    const int fd = fileplacer::OpenFifoWithReader(slot.place);
+    if (fd >= 0) return fd;
     if (errno != ENXIO) return -1;
     Complain("", slot.file, " is a FIFO: waiting for a reader");
   }
-  do {
-    fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return fileplacer::OpenWaiting(slot.place);
 }
 
 bool DirectoryThere(const std::string& place) {
-  struct stat st {};
-  return ::stat(fdio::DirectoryOf(place).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fileplacer::LookAt(fdio::DirectoryOf(place)).kind == Kind::Directory;
 }
 
 }  // namespace
@@ -75,27 +42,27 @@ bool CreateFile(Slot& slot) {
   slot.inPlace = false;
   int fd = -1;
   std::string_view what = "cannot create ";
-  struct stat existing {};
-  bool exists = false;
+  fileplacer::Node existing;
   if (const int err = fdio::FollowLinks(slot.file, slot.place); err != 0) {
     errno = err;
   } else if (fdio::WorkingDirectoryGone(slot.place)) {
     Complain("cannot create ", slot.file, ": the working directory has been deleted");
     return false;
-  } else if (exists = ::stat(slot.place.c_str(), &existing) == 0; exists && S_ISDIR(existing.st_mode)) {
+  } else if (existing = fileplacer::LookAt(slot.place); existing.kind == Kind::Directory) {
     errno = EISDIR;
-  } else if (exists && !S_ISREG(existing.st_mode)) {
+  } else if (existing.kind == Kind::Fifo || existing.kind == Kind::Device) {
     slot.direct = true;
-    fd = OpenDirect(slot, existing);
-  } else if (exists && ::access(slot.place.c_str(), W_OK) != 0) {
+    fd = OpenDirect(slot, existing.kind);
+  } else if (existing.kind == Kind::File && !fileplacer::MayWrite(slot.place)) {
     // A file the user may not write is not replaced either.
   } else {
-    fd = OpenTemporary(slot, exists ? &existing : nullptr);
+    const bool exists = existing.kind == Kind::File;
+    fd = fileplacer::OpenTemporary(slot.place, exists ? &existing.permissions : nullptr, slot.temporary);
     if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) {
       // The directory takes no new file, but the user may write the file
       // itself: that is the one way left, and BeginFile empties it once
       // every output has opened.
-      fd = ::open(slot.place.c_str(), O_WRONLY | O_CLOEXEC);
+      fd = fileplacer::OpenForWriting(slot.place);
       slot.direct = slot.inPlace = fd >= 0;
     } else if (fd < 0 && exists && DirectoryThere(slot.place)) {
       what = "cannot make a temporary file beside ";
@@ -106,7 +73,7 @@ bool CreateFile(Slot& slot) {
   if (fd >= 0) fd = fdio::MoveAboveStandardStreams(fd);
   if (fd < 0) {
     ComplainErrno(what, slot.file);
-    if (!slot.temporary.empty()) ::unlink(slot.temporary.c_str());
+    if (!slot.temporary.empty()) fileplacer::Remove(slot.temporary);
     slot.temporary.clear();
     return false;
   }
@@ -115,48 +82,29 @@ bool CreateFile(Slot& slot) {
   return true;
 }
 
-bool BeginFile(Slot& slot) { return !slot.inPlace || ::ftruncate(slot.fd, 0) == 0; }
-
-namespace {
-
-// An unnamed file gets a fresh name beside its place first (a link cannot
-// replace a file), which rename then moves over the file in one step. 0, or
-// the errno of the last try.
-int NameTemporary(Slot& slot) {
-  const std::string self = "/proc/self/fd/" + std::to_string(slot.fd);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    slot.temporary = FreshName(slot.place, attempt);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, slot.temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        ::linkat(slot.fd, "", AT_FDCWD, slot.temporary.c_str(), AT_EMPTY_PATH) == 0)
-      return 0;
-    if (errno != EEXIST) break;
-  }
-  const int err = errno;
-  slot.temporary.clear();
-  return err;
-}
-
-}  // namespace
+bool BeginFile(Slot& slot) { return !slot.inPlace || fileplacer::Empty(slot.fd); }
 
 bool PlaceFile(Slot& slot) {
   int err = 0;
-  if (!slot.direct && slot.temporary.empty()) err = NameTemporary(slot);
+  // An unnamed file gets a fresh name beside its place first, which then
+  // replaces the file.
+  if (!slot.direct && slot.temporary.empty()) err = fileplacer::NameTemporary(slot.fd, slot.place, slot.temporary);
   // Closed before it replaces anything: a network file system or a quota
   // may report a lost write only here, and the old file then stays. After
   // EINTR the descriptor is gone all the same, and nothing is known lost.
   if (fdio::CloseWritten(slot.fd) != 0 && errno != EINTR && err == 0) err = errno;
   slot.fd = -1;
   slot.open = false;
-  if (err == 0 && !slot.direct && ::rename(slot.temporary.c_str(), slot.place.c_str()) != 0) err = errno;
-  if (err != 0 && !slot.temporary.empty()) ::unlink(slot.temporary.c_str());
+  if (err == 0 && !slot.direct) err = fileplacer::Replace(slot.temporary, slot.place);
+  if (err != 0 && !slot.temporary.empty()) fileplacer::Remove(slot.temporary);
   slot.temporary.clear();
   errno = err;
   return err == 0;
 }
 
 void CloseFile(Slot& slot) {
-  if (slot.fd >= 0) ::close(slot.fd);
-  if (!slot.temporary.empty()) ::unlink(slot.temporary.c_str());
+  if (slot.fd >= 0) fileplacer::Close(slot.fd);
+  if (!slot.temporary.empty()) fileplacer::Remove(slot.temporary);
   slot.temporary.clear();
   slot.fd = -1;
   slot.open = false;
@@ -165,8 +113,8 @@ void CloseFile(Slot& slot) {
 namespace {
 
 bool Shareable(const std::string& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  const Kind kind = fileplacer::LookAt(file).kind;
+  return kind == Kind::Fifo || kind == Kind::Device;
 }
 
 }  // namespace
