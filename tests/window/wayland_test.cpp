@@ -267,21 +267,24 @@ TEST_F(OnWeston, NativeFrameClosesAndResizes) {
 }
 
 // A Wayland window needs SDL's texture behind its surface: a user's hint
-// against it is a window that cannot open, said in one line, never a window
-// that waits unseen.
+// against it, in any of the words SDL reads as "no", is a window that cannot
+// open, said in one line, never a window that waits unseen.
 TEST_F(OnWeston, WaylandWindowWithNothingToDrawOnIsNoWindow) {
   StartWeston(false);
   if (HasFatalFailure()) return;
   const std::string why = "wayland-test: SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
+  const std::string inWindow = "ovalboth: cannot open the graphics window on display " + why;
   struct Case {
     const char* graphDisplay;  // empty: unset
+    const char* hint;          // SDL_FRAMEBUFFER_ACCELERATION
     std::string firstLine;
   };
-  for (const Case& c : {Case{"window", "ovalboth: cannot open the graphics window on display " + why},
-                        Case{"", "ovalboth: cannot open display " + why + "; set GRAPH_DISPLAY=png:FILE"}}) {
-    SCOPED_TRACE(c.graphDisplay);
+  for (const Case& c : {Case{"window", "0", inWindow},
+                        Case{"", "0", "ovalboth: cannot open display " + why + "; set GRAPH_DISPLAY=png:FILE"},
+                        Case{"window", "FALSE", inWindow}, Case{"window", "Software", inWindow}}) {
+    SCOPED_TRACE(std::string(c.graphDisplay) + " " + c.hint);
     std::vector<std::string> env = weston_->Environment();
-    env.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+    env.push_back(std::string("SDL_FRAMEBUFFER_ACCELERATION=") + c.hint);
     if (*c.graphDisplay) env.push_back(std::string("GRAPH_DISPLAY=") + c.graphDisplay);
     Process program(OVALBOTH_EXE, {}, env);
     EXPECT_EQ(program.Wait(Patience), 1);
