@@ -5,18 +5,7 @@
 // the key wait starts (or when graphics close without one), so the drawing
 // costs nothing per line; keys come from standard input, as with no
 // adapter.
-#include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_posix.h"
 #include "console/end_signals.h"
 #include "console/keyboard.h"
 #include "display/adapter.h"
 #include "display/term/term_graphics.h"
-#include "io/fd_io.h"
+#include "display/term/term_system.h"
 #include "platform/plot_port.h"
 #include "screen/screen.h"
 
@@ -43,30 +31,15 @@ struct State {
   bool passthrough;  // inside tmux, a forced sixel or kitty picture is wrapped
   int cellWidth;     // pixels, 0 when the terminal did not say
   int cellHeight;
-  int pictureRows;          // rows of cells a scaled kitty picture covers (0: at 1:1)
-  const char* refused;      // a forced kind the terminal cannot show, said below the picture (null: none)
-  std::string cutOffEnd;    // what ends a picture that a signal cut off, written as the adapter finishes
-  bool hinted;              // the line below the picture says that a key ends the program
-  term::SixelRoom sixel;    // where the kind is chosen, not forced: sixel as the window's size allows
-  bool drawn;               // a picture has gone out
-  bool watching;            // a resize during the key wait draws the picture again
-  int out = STDOUT_FILENO;  // where the picture goes: standard output, or the controlling terminal opened for it
+  int pictureRows;        // rows of cells a scaled kitty picture covers (0: at 1:1)
+  const char* refused;    // a forced kind the terminal cannot show, said below the picture (null: none)
+  std::string cutOffEnd;  // what ends a picture that a signal cut off, written as the adapter finishes
+  bool hinted;            // the line below the picture says that a key ends the program
+  term::SixelRoom sixel;  // where the kind is chosen, not forced: sixel as the window's size allows
+  bool drawn;             // a picture has gone out
+  bool watching;          // a resize during the key wait draws the picture again
 };
 State state{};
-
-// The picture's terminal: standard output, unless a plot stream goes there;
-// then the controlling terminal, opened here (-1 when there is none).
-int OpenOutput() {
-  if (!PlotPortWritesToStandardOutput()) return STDOUT_FILENO;
-  return fdio::MoveAboveStandardStreams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-}
-
-void CloseOutput() {
-  // Keys read from it go back to standard input, its modes put back first.
-  if (state.out >= 0 && endsignals::KeyInput() == state.out) endsignals::UseKeyInput(STDIN_FILENO);
-  if (state.out != STDOUT_FILENO && state.out >= 0) ::close(state.out);
-  state.out = STDOUT_FILENO;
-}
 
 bool EnvironmentSays(const char* name, std::initializer_list<const char*> values) {
   const char* value = std::getenv(name);
@@ -86,71 +59,18 @@ int AskBudget() {
   return EnvironmentHas("SSH_CONNECTION") || EnvironmentHas("SSH_TTY") ? term::RemoteAskBudgetMs : term::AskBudgetMs;
 }
 
-bool SameTerminal(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
-}
-
-// The picture on the controlling terminal, opened for it, and standard input
-// another file (a pipe, /dev/null): the keys come from the terminal that
-// shows the picture.
-void ChooseKeyInput() {
-  if (state.out == STDOUT_FILENO || state.out < 0) return;
-  if (::isatty(STDIN_FILENO) && SameTerminal(STDIN_FILENO, state.out)) return;
-  endsignals::UseKeyInput(state.out);
-}
-
-// A descriptor to read the terminal's replies from: standard input when it is
-// the same terminal, else the controlling terminal when standard output is
-// that; -1 when the replies cannot be read, and then nothing is asked.
-int ReplyDescriptor(bool& opened) {
-  opened = false;
-  const int keys = endsignals::KeyInput();
-  if (::isatty(keys) && SameTerminal(keys, state.out)) return keys;
-  // /dev/tty has a device number of its own, so the session tells instead.
-  if (::tcgetsid(state.out) != ::getsid(0)) return -1;
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  opened = fd >= 0;
-  return fd;
-}
-
-// The character set of the locale the environment names is UTF-8: only
-// then does the terminal take the half block's three bytes as one
-// character (elsewhere two of them are control bytes). A locale that is not
-// installed here, as one passed on by ssh may be, is judged by its name.
-bool LocaleIsUtf8() {
-  if (const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    const std::string_view codeset = ::nl_langinfo_l(CODESET, named);
-    const bool utf8 = codeset == "UTF-8";
-    ::freelocale(named);
-    return utf8;
-  }
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = std::getenv(variable);
-    if (name && *name) break;
-  }
-  if (!name) return false;
-  std::string lower;
-  for (const char* c = name; *c; ++c) {
-    if (*c != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  }
-  return lower.find(".utf8") != std::string::npos;
-}
-
 // The window's size in cells; 80 x 24 where the terminal does not say.
-winsize WindowSize() {
-  winsize size{};
-  if (::ioctl(state.out, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    size.ws_col = 80;
-    size.ws_row = 24;
+termsystem::Window WindowSize() {
+  termsystem::Window size{};
+  if (!termsystem::MeasureWindow(size) || size.columns == 0 || size.rows == 0) {
+    size.columns = 80;
+    size.rows = 24;
   }
   return size;
 }
 
 std::string Picture() {
-  const winsize size = WindowSize();
+  const termsystem::Window size = WindowSize();
   switch (state.protocol) {
     case term::Protocol::Sixel:
       return term::EncodeSixel(screen::Frame, state.passthrough);
@@ -160,17 +80,17 @@ std::string Picture() {
       if (!adapters::EncodePng(png, reason, sizeof reason)) return {};
       // A window too small for the frame gets it scaled into its cells, so
       // that nothing scrolls away.
-      const term::KittyCells cells = term::FitKitty(size.ws_col, size.ws_row, state.cellWidth, state.cellHeight);
+      const term::KittyCells cells = term::FitKitty(size.columns, size.rows, state.cellWidth, state.cellHeight);
       state.pictureRows = cells.rows;
       return term::EncodeKitty(png, state.passthrough, cells);
     }
     case term::Protocol::Blocks:
       break;
   }
-  const term::BlockSize fit = term::FitBlocks(size.ws_col, size.ws_row);
+  const term::BlockSize fit = term::FitBlocks(size.columns, size.rows);
   const bool trueColour = EnvironmentSays("COLORTERM", {"truecolor", "24bit"});
-  return LocaleIsUtf8() ? term::EncodeBlocks(screen::Frame, fit, trueColour)
-                        : term::EncodeCells(screen::Frame, fit, trueColour);
+  return termsystem::LocaleIsUtf8() ? term::EncodeBlocks(screen::Frame, fit, trueColour)
+                                    : term::EncodeCells(screen::Frame, fit, trueColour);
 }
 
 // Standard output is a terminal and TERM names one that is not "dumb": the
@@ -178,109 +98,7 @@ std::string Picture() {
 bool Usable() {
   const char* name = std::getenv("TERM");
   if (!name || !*name || std::strcmp(name, "dumb") == 0) return false;
-  if (!PlotPortWritesToStandardOutput()) return ::isatty(STDOUT_FILENO);
-  const int fd = OpenOutput();
-  const bool terminal = fd >= 0 && ::isatty(fd);
-  if (fd >= 0) ::close(fd);
-  return terminal;
-}
-
-// The queries and their replies, read in raw mode without echo. The ending
-// signals are caught meanwhile and let in only while the wait sleeps; one
-// that comes ends the run once the modes are back.
-term::Replies AskTerminal() {
-  bool opened = false;
-  const int in = ReplyDescriptor(opened);
-  if (in < 0) return {};
-  term::Replies replies{};
-  std::string cutOff;
-  endsignals::Catch();
-  {
-    const endsignals::SleepMask sleeping;
-    if (in == endsignals::KeyInput()) {
-      endsignals::EnterRawMode();
-      replies = term::Ask(in, state.out, AskBudget(), &sleeping, cutOff);
-      endsignals::RestoreModes();
-      // Replies still on their way are read with the keys, and dropped there.
-      if (!replies.sentinel) keyboard::AwaitReplies(cutOff, replies.answered);
-    } else {
-      // The controlling terminal, when standard input is elsewhere: its modes
-      // are put back here, as the signal handler knows only standard input's.
-      termios cooked{};
-      if (::tcgetattr(in, &cooked) == 0) {
-        termios raw = cooked;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        ::tcsetattr(in, TCSANOW, &raw);
-        replies = term::Ask(in, state.out, AskBudget(), &sleeping, cutOff);
-        // No key is read from here: what may still come is dropped before
-        // it is read by anyone else.
-        if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
-        ::tcsetattr(in, TCSANOW, &cooked);
-      }
-    }
-  }
-  if (opened) ::close(in);
-  endsignals::EndIfSignalled();
-  endsignals::Release();
-  return replies;
-}
-
-// A descriptor of its own for the terminal on standard output, which does
-// not block (standard output's own is shared with the shell, whose flags
-// stay as they are); -1 when the terminal cannot be opened again.
-int OpenTerminalNonBlocking() {
-  char name[256];
-  if (::ttyname_r(state.out, name, sizeof name) != 0) return -1;
-  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const int moved = fdio::MoveAboveStandardStreams(fd);
-  if (moved >= 0 && !SameTerminal(moved, state.out)) {
-    ::close(moved);
-    return -1;
-  }
-  return moved;
-}
-
-// Hands `bytes` to the terminal on standard output until all are taken, an
-// ending signal has come or the terminal has gone; how many were taken. A
-// terminal that reads slowly or not at all (Ctrl-S) is waited for in ppoll,
-// the only place where the signals are let in, on a descriptor that does
-// not block: a signal always ends that wait, however long the terminal
-// keeps from reading. Where the terminal cannot be opened again, standard
-// output is written as it is; a signal then ends a write that waits, but
-// one that comes just before the write is seen only once it returns.
-std::size_t WriteToTerminal(std::string_view bytes) {
-  std::size_t taken = 0;
-  endsignals::Catch();
-  const int fd = OpenTerminalNonBlocking();
-  if (fd < 0) {
-    while (taken < bytes.size() && endsignals::Pending() == 0) {
-      const ssize_t n = ::write(state.out, bytes.data() + taken, bytes.size() - taken);
-      if (n > 0) {
-        taken += static_cast<std::size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        break;  // the terminal has gone; there is no one to tell
-      }
-    }
-  } else {
-    const endsignals::SleepMask sleeping;
-    while (taken < bytes.size() && endsignals::Pending() == 0) {
-      const ssize_t n = ::write(fd, bytes.data() + taken, bytes.size() - taken);
-      if (n > 0) {
-        taken += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        endsignals::SleepPoll(&p, 1, nullptr, &sleeping);
-      } else if (n == 0 || errno != EINTR) {
-        break;  // gone, as above
-      }
-    }
-    ::close(fd);
-  }
-  endsignals::Release();
-  return taken;
+  return termsystem::LineIsTerminal(PlotPortWritesToStandardOutput());
 }
 
 // The line below the picture that says what the wait is for, on the row
@@ -301,8 +119,8 @@ void ShowKeyHint() {
                   window.rows);
     line += text;
   }
-  const std::size_t length = std::min(line.size(), static_cast<std::size_t>(WindowSize().ws_col - 1));
-  if (length > 0) state.hinted = fdio::WriteAll(state.out, line.data(), length) == 0;
+  const std::size_t length = std::min(line.size(), static_cast<std::size_t>(WindowSize().columns - 1));
+  if (length > 0) state.hinted = termsystem::WriteText(std::string_view(line).substr(0, length)) == 0;
 }
 
 void Redraw();
@@ -338,13 +156,13 @@ void Show(bool keyWait) {
       // The multiplexer knows nothing of the picture its cursor has passed:
       // only a cursor move of its own puts that cursor below the picture.
       char text[32];
-      std::snprintf(text, sizeof text, "\x1b[%d;1H", WindowSize().ws_row);
+      std::snprintf(text, sizeof text, "\x1b[%d;1H", WindowSize().rows);
       bytes += text;
     } else {
       bytes += "\r\n";
     }
   }
-  const std::size_t taken = WriteToTerminal(bytes);
+  const std::size_t taken = termsystem::WritePicture(bytes);
   if (taken < bytes.size()) {
     // The run ends; what the cut has left open is ended when the adapter
     // finishes, after the files.
@@ -364,10 +182,10 @@ void Show(bool keyWait) {
 // have room for it, or no longer.
 void Redraw() {
   if (!state.open) return;
-  const winsize size = WindowSize();
+  const termsystem::Window size = WindowSize();
   if (state.sixel.able) {
     state.protocol =
-        term::SixelFits(state.sixel, size.ws_col, size.ws_row) ? term::Protocol::Sixel : term::Protocol::Blocks;
+        term::SixelFits(state.sixel, size.columns, size.rows) ? term::Protocol::Sixel : term::Protocol::Blocks;
   }
   state.pictureRows = 0;
   state.changed = true;
@@ -392,10 +210,10 @@ bool Open(Slot& slot) {
   }
   const bool insideTmux = std::getenv("TMUX") != nullptr;
   state = State{};
-  state.out = OpenOutput();
-  ChooseKeyInput();
+  termsystem::OpenLine(PlotPortWritesToStandardOutput());
+  termsystem::ChooseKeyInput();
   // Inside tmux the replies would be tmux's own; nothing is asked there.
-  const term::Replies replies = insideTmux ? term::Replies{} : AskTerminal();
+  const term::Replies replies = insideTmux ? term::Replies{} : termsystem::AskTerminal(AskBudget());
   const bool tmux = insideTmux || replies.version.find("tmux") != std::string::npos;
   if (slot.file == "sixel") {
     state.protocol = term::Protocol::Sixel;
@@ -405,9 +223,9 @@ bool Open(Slot& slot) {
     state.protocol = term::Protocol::Blocks;
   } else {
     state.protocol = term::Choose(replies, tmux);
-    winsize size{};
-    if (!tmux && !replies.kittyOk && ::ioctl(state.out, TIOCGWINSZ, &size) == 0)
-      state.sixel = term::SixelRoomOf(replies, size.ws_col, size.ws_row);
+    termsystem::Window size{};
+    if (!tmux && !replies.kittyOk && termsystem::MeasureWindow(size))
+      state.sixel = term::SixelRoomOf(replies, size.columns, size.rows);
   }
   if (CannotShow(state.protocol, replies, tmux)) {
     if (slot.file == "sixel" || slot.file == "kitty") state.refused = slot.file == "sixel" ? "sixel" : "kitty";
@@ -416,13 +234,13 @@ bool Open(Slot& slot) {
   state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
   state.cellWidth = replies.cellWidth;
   state.cellHeight = replies.cellHeight;
-  winsize size{};
-  if (::ioctl(state.out, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    if (state.cellHeight == 0 && replies.areaHeight > 0) state.cellHeight = replies.areaHeight / size.ws_row;
-    if (state.cellWidth == 0 && replies.areaWidth > 0) state.cellWidth = replies.areaWidth / size.ws_col;
+  termsystem::Window size{};
+  if (termsystem::MeasureWindow(size) && size.rows > 0 && size.columns > 0) {
+    if (state.cellHeight == 0 && replies.areaHeight > 0) state.cellHeight = replies.areaHeight / size.rows;
+    if (state.cellWidth == 0 && replies.areaWidth > 0) state.cellWidth = replies.areaWidth / size.columns;
     // Inside tmux nothing was asked; tmux may know the pixels of its pane.
-    if (state.passthrough && state.cellHeight == 0) state.cellHeight = size.ws_ypixel / size.ws_row;
-    if (state.passthrough && state.cellWidth == 0) state.cellWidth = size.ws_xpixel / size.ws_col;
+    if (state.passthrough && state.cellHeight == 0) state.cellHeight = size.height / size.rows;
+    if (state.passthrough && state.cellWidth == 0) state.cellWidth = size.width / size.columns;
   }
   state.open = true;
   state.changed = true;
@@ -441,8 +259,8 @@ bool Finish(Slot& slot) {
   std::string end = state.cutOffEnd;
   if (state.hinted) end += "\r\x1b[K";
   end += "\x1b[0m\x1b[?25h";
-  fdio::WriteAll(state.out, end.data(), end.size());
-  CloseOutput();
+  termsystem::WriteText(end);
+  termsystem::CloseLine();
   state = State{};
   slot.open = false;
   // A signal that cut off a picture shown here, without a key wait, ends
@@ -453,7 +271,7 @@ bool Finish(Slot& slot) {
 
 void Drop(Slot& slot) {
   keyboard::RedrawOnResize(nullptr);
-  CloseOutput();
+  termsystem::CloseLine();
   state = State{};
   slot.open = false;
 }

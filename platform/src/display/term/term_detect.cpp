@@ -1,16 +1,10 @@
-// What the terminal can show: one burst of queries and the parser of the
-// replies.
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
+// What the terminal can show: one burst of queries, the parser of the
+// replies and the choice made from them. The queries are asked, and the
+// replies read, by the system's side (term_system.h).
+#include <string>
+#include <string_view>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-
-#include "console/console_posix.h"
 #include "display/term/term_graphics.h"
-#include "io/fd_io.h"
 
 namespace platform::term {
 
@@ -163,32 +157,6 @@ WindowCells SixelWindow(const SixelRoom& room) {
   if (!SixelLimitAllows(room)) return {0, 0};
   return {(screen::Width + room.cellWidth - 1) / room.cellWidth,
           (screen::Height + room.cellHeight - 1) / room.cellHeight + 1};
-}
-
-Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* mask, std::string& cutOff) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
-  std::string got;
-  Replies replies{};
-  if (fdio::WriteAll(out, Queries.data(), Queries.size()) != 0) return replies;
-  while (!replies.sentinel) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-    pollfd p{in, POLLIN, 0};
-    // Interrupted means a signal has come that ends the run: no more waiting.
-    const int ready = endsignals::SleepPoll(&p, 1, &limit, mask);
-    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-    char buffer[512];
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-    replies = ParseReplies(got);
-  }
-  cutOff.clear();
-  if (!replies.sentinel) cutOff = got.substr(std::min(replies.cutOff, got.size()));
-  return replies;
 }
 
 }  // namespace platform::term

@@ -1,7 +1,7 @@
 // The picture inside a terminal: three encoders of the frame, the parser of
 // the terminal's replies to the detection queries, and the choice made from
-// them. Everything here except Ask is pure; Ask talks to a terminal. Not
-// installed.
+// them. Everything here is pure: the system's side (term_system.h) asks the
+// terminal. Not installed.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 #include <string_view>
 
 #include "screen/screen.h"
-
-namespace platform::endsignals {
-class SleepMask;
-}
 
 namespace platform::term {
 
@@ -145,13 +141,5 @@ WindowCells SixelWindow(const SixelRoom& room);
 // (SSH_CONNECTION or SSH_TTY set and not empty).
 inline constexpr int AskBudgetMs = 2000;
 inline constexpr int RemoteAskBudgetMs = 5000;
-
-// Sends Queries to `out` and reads the replies from `in`, a terminal the
-// caller has put in raw mode without echo, until the sentinel's reply has
-// come, `budgetMs` has passed or a signal interrupts the wait (which sleeps
-// under `mask`). Without the sentinel's reply, more replies may still come:
-// `cutOff` then holds the start of one that has come only in part, and the
-// caller sees to the rest.
-Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* mask, std::string& cutOff);
 
 }  // namespace platform::term
