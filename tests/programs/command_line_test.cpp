@@ -212,10 +212,14 @@ TEST(CommandLine, ManualListsTheDisplayWordsOfTheAdapterList) {
 
   std::string expected;
   for (const auto& word : platform::DisplayWords()) {
-    expected += expected.empty() ? "\n.TP 14" : "\n.TP";
+    expected.append(expected.empty() ? "\n.TP 14" : "\n.TP");
     const std::size_t file = word.Word.find("FILE");
-    expected += file == std::string::npos ? "\n.B " + word.Word : "\n.BI " + word.Word.substr(0, file) + " FILE";
-    expected += "\n" + std::string(word.Meaning);
+    if (file == std::string::npos) {
+      expected.append("\n.B ").append(word.Word);
+    } else {
+      expected.append("\n.BI ").append(word.Word, 0, file).append(" FILE");
+    }
+    expected.append("\n").append(word.Meaning);
   }
   EXPECT_NE(block.find(".RS" + expected), std::string::npos)
       << "the manual's list:" << block << "\nthe adapter list's:" << expected;

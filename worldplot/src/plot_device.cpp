@@ -26,27 +26,67 @@ platform::PlotPortSettings PortSettings(const PlotTargetSettings& settings) {
           .TimeoutSeconds = settings.TimeoutSeconds};
 }
 
-// The last kind of each side, named again here by whoever adds a kind (each
-// enum says so below its last): the two must be the same value, so that a
-// kind added to one side fails the build until the other has it too. The
-// kinds below the last are pinned one by one in TargetKind.
-constexpr PlotTargetKind LastKind = PlotTargetKind::BadNetwork;
-constexpr platform::PlotTarget LastTarget = platform::PlotTarget::BadNetwork;
-static_assert(static_cast<int>(LastKind) == static_cast<int>(LastTarget),
-              "a plot target kind is added to both PlotTargetKind and platform::PlotTarget");
-
-PlotTargetKind TargetKind(platform::PlotTarget target) {
+// The two enumerations of a target's kind, mapped both ways by switches that
+// name every kind and have no default: -Wswitch (an error in this build)
+// stops a kind added to either side until both have it and both maps name
+// it, and the round trips below pin each to the same value.
+constexpr PlotTargetKind KindOf(platform::PlotTarget target) {
   using platform::PlotTarget;
-  static_assert(static_cast<int>(PlotTargetKind::StandardOutput) == static_cast<int>(PlotTarget::StandardOutput) &&
-                static_cast<int>(PlotTargetKind::Printer) == static_cast<int>(PlotTarget::Printer) &&
-                static_cast<int>(PlotTargetKind::Serial) == static_cast<int>(PlotTarget::Serial) &&
-                static_cast<int>(PlotTargetKind::Path) == static_cast<int>(PlotTarget::Path) &&
-                static_cast<int>(PlotTargetKind::Device) == static_cast<int>(PlotTarget::Device) &&
-                static_cast<int>(PlotTargetKind::SerialLine) == static_cast<int>(PlotTarget::SerialLine) &&
-                static_cast<int>(PlotTargetKind::Network) == static_cast<int>(PlotTarget::Network) &&
-                static_cast<int>(PlotTargetKind::BadNetwork) == static_cast<int>(PlotTarget::BadNetwork));
-  return static_cast<PlotTargetKind>(target);
+  switch (target) {
+    case PlotTarget::StandardOutput:
+      return PlotTargetKind::StandardOutput;
+    case PlotTarget::Printer:
+      return PlotTargetKind::Printer;
+    case PlotTarget::Serial:
+      return PlotTargetKind::Serial;
+    case PlotTarget::Path:
+      return PlotTargetKind::Path;
+    case PlotTarget::Device:
+      return PlotTargetKind::Device;
+    case PlotTarget::SerialLine:
+      return PlotTargetKind::SerialLine;
+    case PlotTarget::Network:
+      return PlotTargetKind::Network;
+    case PlotTarget::BadNetwork:
+      return PlotTargetKind::BadNetwork;
+  }
+  return PlotTargetKind::BadNetwork;
 }
+
+constexpr platform::PlotTarget TargetOf(PlotTargetKind kind) {
+  using platform::PlotTarget;
+  switch (kind) {
+    case PlotTargetKind::StandardOutput:
+      return PlotTarget::StandardOutput;
+    case PlotTargetKind::Printer:
+      return PlotTarget::Printer;
+    case PlotTargetKind::Serial:
+      return PlotTarget::Serial;
+    case PlotTargetKind::Path:
+      return PlotTarget::Path;
+    case PlotTargetKind::Device:
+      return PlotTarget::Device;
+    case PlotTargetKind::SerialLine:
+      return PlotTarget::SerialLine;
+    case PlotTargetKind::Network:
+      return PlotTarget::Network;
+    case PlotTargetKind::BadNetwork:
+      return PlotTarget::BadNetwork;
+  }
+  return PlotTarget::BadNetwork;
+}
+
+// Every kind maps to the kind of the same value and back.
+constexpr bool SameValuesBothWays() {
+  for (int v = 0; v <= static_cast<int>(PlotTargetKind::BadNetwork); ++v) {
+    const auto kind = static_cast<PlotTargetKind>(v);
+    if (static_cast<int>(TargetOf(kind)) != v || KindOf(TargetOf(kind)) != kind) return false;
+  }
+  return true;
+}
+static_assert(SameValuesBothWays());
+
+PlotTargetKind TargetKind(platform::PlotTarget target) { return KindOf(target); }
 
 void RunPrompt() {
   CheckConsole(platform::ClrScr(), 1);

@@ -100,8 +100,6 @@ enum class PlotTarget : uint8_t {
                    // Serial set (without it, a Device)
   Network,         // command line: "tcp:HOST:PORT", a host and a port from 1 to 65535
   BadNetwork,      // command line: any other name that starts with "tcp:"
-                   // keep last: a kind added after it is named LastTarget in worldplot/src/plot_device.cpp,
-                   // whose check then fails the build until worldplot::PlotTargetKind has it too
 };
 
 // How a name is read.

@@ -297,8 +297,6 @@ enum class PlotTargetKind : uint8_t {  // what a command-line target name stands
   SerialLine,      // a path /dev/ttyS*, /dev/ttyUSB*: a serial port (open it with Serial set)
   Network,         // "tcp:HOST:PORT": a printer's raw port, a host and a port from 1 to 65535
   BadNetwork,      // any other name that starts with "tcp:"; opening it fails (152)
-                   // keep last: a kind added after it is named LastKind in worldplot/src/plot_device.cpp,
-                   // whose check then fails the build until platform::PlotTarget has it too
 };
 
 void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at the prompt, else the current name
