@@ -9,7 +9,9 @@
 
 namespace platform::screen {
 
-uint8_t Frame[Height][Width];
+// On a cache line of its own, so that the rasterizer's speed does not hang
+// on where the linker happens to put it.
+alignas(64) uint8_t Frame[Height][Width];
 
 const Rgb Palette[16] = {
     {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
