@@ -56,8 +56,8 @@ bool TakeResize();  // Resized, and the note is cleared
 
 // Blocks the ending signals (all but those of a fault) and the window size
 // change for its lifetime. A wait sleeps with the mask from before it
-// (console/sleep_posix.h), so that they are let in only while it sleeps and
-// none that comes just before the sleep is slept through.
+// (SleepPoll in console/console_posix.h), so that they are let in only
+// while it sleeps and none that comes just before the sleep is slept through.
 class SleepMask {
  public:
   SleepMask();

@@ -3,7 +3,7 @@
 // streams. Not installed.
 //
 // Loading the platform ignores SIGPIPE and SIGXFSZ for the whole process (see
-// fd_io.cpp): a write to a pipe whose reader has gone, or past the file size
+// fd_io_posix.cpp): a write to a pipe whose reader has gone, or past the file size
 // limit, then fails with an error number that the caller reports instead of
 // ending the process without a word.
 #pragma once

@@ -14,7 +14,7 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-alignas(64) extern uint8_t Frame[Height][Width];  // colour index 0..15 of every pixel
+extern uint8_t Frame[Height][Width];  // colour index 0..15 of every pixel
 extern const Rgb Palette[16];         // the default 16-colour palette
 
 void Clear();                                                        // every pixel to colour 0

@@ -1,5 +1,5 @@
 // The desktop window adapter's own operations, behind its record in
-// adapters.h. Only that record and the window tests call them.
+// adapter_window.cpp. Only that record and the window tests call them.
 #pragma once
 
 #include <string>
