@@ -20,13 +20,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check_format.sh
 scripts/check_rooms.sh
-cmake --workflow --preset release
-cmake --workflow --preset soft
-cmake --workflow --preset i686
-cmake --workflow --preset s390x
+# A preset's workflow (configure, build, test), then the tests it skipped and why.
+suite() {
+  cmake --workflow --preset "$1"
+  scripts/skips.sh "build/$1"
+}
+suite release
+suite soft
+suite i686
+suite s390x
 # The sizes of a 64-bit long double (macOS on ARM, MSVC): compiled only.
 cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-double-64 \
   -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
 cmake --build build/ld64 --target worldplot oval ovalboth_table ovalone_table
-cmake --workflow --preset asan
+suite asan
 fuzz/run.sh fixed

@@ -8,5 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 for preset in aarch64 i686 i686-soft s390x armhf ppc64el riscv64; do
   cmake --workflow --preset "$preset"
+  scripts/skips.sh "build/$preset"
 done
 cmake --workflow --preset clang
+scripts/skips.sh build/clang
