@@ -32,6 +32,14 @@ int32_t TruncateTowardZero(Extended value) { return TruncateInRange(value); }
 }  // namespace
 
 int32_t TruncToInt32(Extended value) {
+  // The comparisons flag a NaN and the store an inexact value: under a
+  // caller's unmasked exceptions either would trap, and the flags are not
+  // the caller's to keep.
+  const ExtendedScope scope;
+  return TruncToInt32InScope(value);
+}
+
+int32_t TruncToInt32InScope(Extended value) {
   // A float-to-integer conversion out of range is undefined in C++; the
   // saturating answer keeps far-away points on the side they lie on.
   constexpr Extended TwoTo31 = FromBits(0x401E, 0x8000000000000000);            // 2^31

@@ -13,9 +13,8 @@ constexpr uint8_t Left = 1;
 // between two edges only does so when the line passes within rounding of a
 // window corner; after this many moves the segment is given up as outside.
 constexpr int MaxMoves = 16;
-}  // namespace
 
-void ClipOutcode(Extended x, Extended y, uint8_t& code, WorldRect window) {
+void Outcode(Extended x, Extended y, uint8_t& code, const WorldRect& window) {
   code = 0;
   if (y > window.Ymax) {
     code = Above;
@@ -29,6 +28,14 @@ void ClipOutcode(Extended x, Extended y, uint8_t& code, WorldRect window) {
   }
 }
 
+}  // namespace
+
+void ClipOutcode(Extended x, Extended y, uint8_t& code, WorldRect window) {
+  // The ordered comparisons flag a NaN coordinate.
+  const ExtendedScope scope;
+  Outcode(x, y, code, window);
+}
+
 void ClipLine(WorldPoint& p1, WorldPoint& p2, WorldRect window, bool& accepted) {
   const ExtendedScope scope;
   accepted = true;
@@ -40,8 +47,8 @@ void ClipLine(WorldPoint& p1, WorldPoint& p2, WorldRect window, bool& accepted) 
   const Extended y2 = p2.Y;
   uint8_t c1 = 0;
   uint8_t c2 = 0;
-  ClipOutcode(p1.X, p1.Y, c1, window);
-  ClipOutcode(p2.X, p2.Y, c2, window);
+  Outcode(p1.X, p1.Y, c1, window);
+  Outcode(p2.X, p2.Y, c2, window);
 
   for (int moves = 0;; ++moves) {
     if (c1 == 0 && c2 == 0) return;
@@ -67,10 +74,10 @@ void ClipLine(WorldPoint& p1, WorldPoint& p2, WorldRect window, bool& accepted) 
     }
     if (c == c1) {
       p1 = {x, y};
-      ClipOutcode(p1.X, p1.Y, c1, window);
+      Outcode(p1.X, p1.Y, c1, window);
     } else {
       p2 = {x, y};
-      ClipOutcode(p2.X, p2.Y, c2, window);
+      Outcode(p2.X, p2.Y, c2, window);
     }
   }
 }

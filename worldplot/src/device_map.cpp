@@ -41,13 +41,13 @@ void Fit(Device device, const DevicePort& port, DevicePort& area, DeviceMap& map
     // The World fills the port's height; equal sides belong here.
     factorY = h / WorldHeight;
     factorX = screen ? factorY / AspectRatio : factorY;
-    const int32_t s = TruncToInt32((w - factorX * WorldWidth) / Extended(2));
+    const int32_t s = TruncToInt32InScope((w - factorX * WorldWidth) / Extended(2));
     area = {Low16(Add32(port.X1, s)), port.Y1, Low16(Sub32(port.X2, s)), port.Y2};
   } else {
     // The World fills the port's width; the margin goes above and below.
     factorX = w / WorldWidth;
     factorY = screen ? factorX * AspectRatio : factorX;
-    const int32_t s = TruncToInt32((h - factorY * WorldHeight) / Extended(2));
+    const int32_t s = TruncToInt32InScope((h - factorY * WorldHeight) / Extended(2));
     if (screen) {
       area = {port.X1, Low16(Sub32(port.Y1, s)), port.X2, Low16(Add32(port.Y2, s))};
     } else {
@@ -55,8 +55,8 @@ void Fit(Device device, const DevicePort& port, DevicePort& area, DeviceMap& map
     }
   }
 
-  const int32_t offsetX = Add32(area.X1, TruncToInt32(-World.Xmin * factorX));
-  const int32_t shiftY = TruncToInt32(-World.Ymin * factorY);
+  const int32_t offsetX = Add32(area.X1, TruncToInt32InScope(-World.Xmin * factorX));
+  const int32_t shiftY = TruncToInt32InScope(-World.Ymin * factorY);
   const int32_t offsetY = screen ? Sub32(area.Y1, shiftY) : Add32(area.Y1, shiftY);
   map = {static_cast<Extended>(offsetX), static_cast<Extended>(offsetY), factorX, factorY};
 }
@@ -81,12 +81,12 @@ void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plot
   if (World.Ymin > y) y = World.Ymin;
   if (World.Ymax < y) y = World.Ymax;
 
-  screenPoint.X = Low16(TruncToInt32((ScreenMap.FactorX * x + ScreenMap.OffsetX) + ExtendedHalf));
-  screenPoint.Y = Low16(TruncToInt32((ScreenMap.OffsetY - ScreenMap.FactorY * y) + ExtendedHalf));
+  screenPoint.X = Low16(TruncToInt32InScope((ScreenMap.FactorX * x + ScreenMap.OffsetX) + ExtendedHalf));
+  screenPoint.Y = Low16(TruncToInt32InScope((ScreenMap.OffsetY - ScreenMap.FactorY * y) + ExtendedHalf));
   if (PlotterOn) {
     // The plotter takes the truncated value with nothing added.
-    plotterPoint.X = Low16(TruncToInt32(PlotterMap.FactorX * x + PlotterMap.OffsetX));
-    plotterPoint.Y = Low16(TruncToInt32(PlotterMap.FactorY * y + PlotterMap.OffsetY));
+    plotterPoint.X = Low16(TruncToInt32InScope(PlotterMap.FactorX * x + PlotterMap.OffsetX));
+    plotterPoint.Y = Low16(TruncToInt32InScope(PlotterMap.FactorY * y + PlotterMap.OffsetY));
   }
 }
 

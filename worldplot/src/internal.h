@@ -38,6 +38,10 @@ struct PlotOp {
   std::string_view View() const { return {Bytes, Length}; }
 };
 
+// TruncToInt32 for the library's own operations, which hold an ExtendedScope
+// already: the same result without a scope of its own on every mapped point.
+int32_t TruncToInt32InScope(Extended value);
+
 // One checked write operation on the plot channel. On failure the program ends
 // with the runtime error report for `where`.
 void PlotWrite(std::string_view bytes, Location where);

@@ -135,7 +135,18 @@ inline ExtendedBits ToBits(Extended x) {
   std::memcpy(&bits.SignExponent, reinterpret_cast<const char*>(&x) + 8, 2);
   return bits;
 }
-inline Extended Sqrt(Extended x) { return __builtin_sqrtl(x); }  // the x87 square root is correctly rounded
+// The x87 square root itself, correctly rounded: a negative operand gives the
+// default NaN (sign set, significand 0xC000000000000000), as Soft80's does,
+// and no library call is made, so errno stays as it was and nothing of SSE is
+// touched.
+#if defined(__x86_64__) || defined(__i386__)
+inline Extended Sqrt(Extended x) {
+  __asm__("fsqrt" : "+t"(x));
+  return x;
+}
+#else
+inline Extended Sqrt(Extended x) { return __builtin_sqrtl(x); }
+#endif
 
 #endif
 
@@ -178,27 +189,54 @@ inline Extended Sin(Extended x) {
 
 // The x87 unit's control word chooses the precision (24, 53 or 64
 // significand bits) and the rounding of every operation of the native type,
-// and a caller may have set either: some runtimes and libraries do. While an
-// ExtendedScope lives, they are 64 bits and rounding to nearest; at its end
-// the caller's control word is back, exactly as it was. The exception masks
-// stay the caller's. Every operation of the library that computes holds one,
-// and so must a client's code that computes with Extended itself (+ - * / and
-// Sqrt; the queries, conversions, Cos and Sin do not depend on the word).
-// Where the word is already right it costs one read and two comparisons.
-// Where Extended is Soft80, or the unit is not an x87, it does nothing.
+// and which exceptions trap; a caller may have set any of them (some runtimes
+// and libraries do). While an ExtendedScope lives, the unit computes with 64
+// bits, rounds to nearest and masks every exception, so that an inexact
+// result, a NaN operand or a division by zero gives the format's answer and
+// traps nowhere. At its end the caller has its whole x87 state back: its
+// control word, and its exception flags exactly as it left them, none of the
+// scope's own among them; nothing is raised on the way out. Every operation
+// of the library that computes holds one, and so must a client's code that
+// computes with Extended itself (+ - * /, the ordered comparisons, which flag
+// a NaN, and Sqrt; the queries, the bit conversions, Cos and Sin do not touch
+// the unit).
+// SSE's MXCSR is neither read nor set: the library computes nothing in float
+// or double, so its flush-to-zero, rounding and masks reach no result.
+// Where the control word is already right and the scope raises no flag the
+// caller's flags lack, it costs one read of the control word, two of the
+// status word and their comparisons; where the word differs, two loads of it
+// besides. Where the scope raises a flag the caller's lack (nearly every
+// result is inexact, so a caller whose flags are all clear), it clears them
+// (fnclex) as well, which on some processors costs more than mapping a point;
+// a caller whose own inexact flag stands (raised by any inexact x87 result of
+// its own) does not pay it. Where Extended is Soft80, or the unit is not an
+// x87, it does nothing.
 class ExtendedScope {
  public:
 #if !WORLDPLOT_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
   ExtendedScope() noexcept {
-    __asm__ volatile("fnstcw %0" : "=m"(caller_));
-    if (CallerWordDiffers()) {
-      const uint16_t wanted = static_cast<uint16_t>((caller_ & ~PrecisionAndRounding) | NearestOn64Bits);
+    __asm__ volatile("fnstcw %0" : "=m"(callerWord_));
+    __asm__ volatile("fnstsw %0" : "=a"(callerStatus_));
+    if (Switched()) {
+      const uint16_t wanted = static_cast<uint16_t>((callerWord_ & ~Chosen) | Wanted);
       // The clobber keeps the computations that follow behind the switch.
       __asm__ volatile("fldcw %0" : : "m"(wanted) : "memory");
     }
   }
   ~ExtendedScope() {
-    if (CallerWordDiffers()) __asm__ volatile("fldcw %0" : : "m"(caller_) : "memory");
+    uint16_t status = 0;
+    __asm__ volatile("fnstsw %0" : "=a"(status) : : "memory");
+    if (((status ^ callerStatus_) & Flags) != 0) {
+      // The scope's computations have raised flags of their own. They go
+      // before the caller's word comes back: a flag left standing under an
+      // exception the caller unmasks would trap at its next x87 instruction.
+      if ((callerStatus_ & Flags) != 0) {
+        GiveBackFlagsAndWord(callerWord_, callerStatus_);
+        return;
+      }
+      __asm__ volatile("fnclex" : : : "memory");
+    }
+    if (Switched()) __asm__ volatile("fldcw %0" : : "m"(callerWord_) : "memory");
   }
 #else
   ExtendedScope() noexcept {}
@@ -208,16 +246,35 @@ class ExtendedScope {
 
 #if !WORLDPLOT_SOFT_EXTENDED && (defined(__x86_64__) || defined(__i386__))
  private:
-  static constexpr uint16_t PrecisionAndRounding = 0x0F00;  // precision control (bits 8-9), rounding control (10-11)
-  static constexpr uint16_t NearestOn64Bits = 0x0300;       // 64 significand bits, to nearest
-  bool CallerWordDiffers() const { return (caller_ & PrecisionAndRounding) != NearestOn64Bits; }
-  uint16_t caller_ = 0;
+  static constexpr uint16_t Chosen = 0x0F3F;   // exception masks (bits 0-5), precision (8-9), rounding (10-11)
+  static constexpr uint16_t Wanted = 0x033F;   // every exception masked, 64 significand bits, to nearest
+  static constexpr uint16_t Flags = 0x007F;    // the sticky exception flags (bits 0-5) and the stack fault (6)
+  static constexpr uint16_t Summary = 0x8080;  // busy (15) and error summary (7), which follow the flags
+
+  bool Switched() const { return (callerWord_ & Chosen) != Wanted; }
+
+  // The caller had flags of its own and the scope has added others: only a
+  // whole environment loaded sets flags, so the present one is stored, given
+  // the caller's flags and control word, and loaded back. The rest of it (the
+  // condition codes, the stack top and tags, the last instruction's
+  // addresses) is as it stands.
+  [[gnu::cold, gnu::noinline]] static void GiveBackFlagsAndWord(uint16_t word, uint16_t status) noexcept {
+    uint32_t environment[7];  // the 28-byte image: control, status, tag, then the last instruction and operand
+    __asm__ volatile("fnstenv %0" : "=m"(environment));
+    environment[0] = (environment[0] & 0xFFFF0000u) | word;
+    environment[1] = (environment[1] & ~uint32_t{Flags | Summary}) | (status & uint32_t{Flags | Summary});
+    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");
+  }
+
+  uint16_t callerWord_ = 0;
+  uint16_t callerStatus_ = 0;
 #endif
 };
 
 // Constants the library and the programs share.
 inline constexpr Extended ExtendedZero = FromBits(0x0000, 0);
 inline constexpr Extended ExtendedHalf = FromBits(0x3FFE, 0x8000000000000000);
+inline constexpr Extended ExtendedPi = FromBits(0x4000, 0xC90FDAA22168C235);  // the extended value nearest to pi
 inline constexpr Extended ExtendedInfinity = FromBits(0x7FFF, 0x8000000000000000);
 
 }  // namespace worldplot

@@ -28,9 +28,11 @@
 //     Cosine, sine and square root are correctly rounded too (64-bit significand,
 //     round to nearest, ties to even), so the bits do not depend on a C library.
 //     Nor on the x87 control word a caller has set: the operations compute with
-//     64-bit precision and rounding to nearest and give the caller's word back
+//     64-bit precision, rounding to nearest and every exception masked, and give
+//     the caller its control word and its exception flags back as they were
 //     (ExtendedScope in worldplot/extended.h, which a client's own arithmetic
-//     on Extended holds too).
+//     on Extended holds too). None computes in float or double, so SSE's MXCSR
+//     (flush-to-zero, denormals-are-zero, its rounding and masks) changes nothing.
 //   - No operation checks its arguments. Where a value is outside what an
 //     operation is meant for, the header says what happens; nothing is undefined.
 //   - A failed write to the plot channel ends the program with
