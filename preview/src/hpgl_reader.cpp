@@ -6,23 +6,36 @@
 #include <cmath>
 #include <set>
 
+#include "fp_state.h"
 #include "preview/preview.h"
 
 namespace preview {
 
-void Box::Add(Point p) {
-  if (Empty()) {
-    Xmin = Xmax = p.X;
-    Ymin = Ymax = p.Y;
+namespace {
+
+// Box::Add for the preview's own loops, which hold a DefaultFpState already.
+void AddPoint(Box& box, Point p) {
+  if (box.Empty()) {
+    box.Xmin = box.Xmax = p.X;
+    box.Ymin = box.Ymax = p.Y;
     return;
   }
-  Xmin = std::min(Xmin, p.X);
-  Xmax = std::max(Xmax, p.X);
-  Ymin = std::min(Ymin, p.Y);
-  Ymax = std::max(Ymax, p.Y);
+  box.Xmin = std::min(box.Xmin, p.X);
+  box.Xmax = std::max(box.Xmax, p.X);
+  box.Ymin = std::min(box.Ymin, p.Y);
+  box.Ymax = std::max(box.Ymax, p.Y);
+}
+
+}  // namespace
+
+// The comparisons read subnormals as zero where the caller has set MXCSR so.
+void Box::Add(Point p) {
+  const DefaultFpState state;
+  AddPoint(*this, p);
 }
 
 bool Box::Holds(const Box& inner) const {
+  const DefaultFpState state;
   return inner.Empty() || (inner.Xmin >= Xmin && inner.Xmax <= Xmax && inner.Ymin >= Ymin && inner.Ymax <= Ymax);
 }
 
@@ -308,16 +321,20 @@ class Reader {
 
 }  // namespace
 
-Plot ReadPlotStream(std::string_view stream) { return Reader(stream).Read(); }
+Plot ReadPlotStream(std::string_view stream) {
+  const DefaultFpState state;
+  return Reader(stream).Read();
+}
 
 Box Extent(const Plot& plot) {
+  const DefaultFpState state;
   Box box;
   for (const Stroke& stroke : plot.Strokes) {
-    for (const Point& p : stroke.Points) box.Add(p);
+    for (const Point& p : stroke.Points) AddPoint(box, p);
   }
   for (const Label& label : plot.Labels) {
     for (const auto& line : LabelStrokes(label)) {
-      for (const Point& p : line) box.Add(p);
+      for (const Point& p : line) AddPoint(box, p);
     }
   }
   return box;

@@ -1,6 +1,7 @@
 // The glyphs of the single-stroke font, and the strokes of a label.
 #include "stroke_font.h"
 
+#include "fp_state.h"
 #include "preview/preview.h"
 
 namespace preview::font {
@@ -121,6 +122,7 @@ std::string_view Glyph(char c) {
 namespace preview {
 
 std::vector<std::vector<Point>> LabelStrokes(const Label& label) {
+  const DefaultFpState state;
   std::vector<std::vector<Point>> lines;
   const double sx = label.CharWidth / font::GridWidth;
   const double sy = label.CharHeight / font::CapHeight;

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "fp_state.h"
 #include "preview/preview.h"
 #include "stroke_font.h"
 
@@ -90,11 +90,13 @@ class Svg {
   }
 };
 
+// The value rounded to `decimals` decimals, as "%.*f" writes it in the default
+// rounding mode: printf would round in whatever mode the caller has set,
+// to_chars always to nearest, ties to even.
 std::string Fixed(double value, int decimals) {
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
-  return text;
+  char text[400];  // the largest double has 309 digits before the point
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return {text, error == std::errc{} ? end : text};
 }
 
 std::string Join(std::initializer_list<std::string_view> parts) {
@@ -170,6 +172,7 @@ struct LabelSize {
 std::string_view PenColour(int pen) { return PenColours[static_cast<std::size_t>(((pen % 16) + 16) % 16)]; }
 
 std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
+  const DefaultFpState state;
   const Sheet& paper = options.Paper;
   const bool landscape = plot.Rotation == 90 || plot.Rotation == 270;
   const int sheetW = landscape ? paper.Long : paper.Short;

@@ -8,6 +8,10 @@
 // Plot::Problems and skipped, so that a stream the reader falls behind on is
 // seen, not silently drawn wrong.
 //
+// The operations compute in double as a process that has set nothing does,
+// whatever floating-point state the caller has set (SSE's MXCSR, the x87
+// control word), and give the caller that state back, its flags included.
+//
 // Coordinates are plotter units (0.025 mm) in the stream's own frame: after
 // "RO90" x runs along the sheet's long side. The picture shows the sheet
 // turned so that this frame reads upright.
