@@ -111,14 +111,17 @@ void RandomOperations(int count) {
 
 }  // namespace
 
-// extended_dump [CONTROL_WORD]: with a control word (hex), the x87 unit is
-// set to it first, as a caller of the library may have done; the bits must
-// not change, and the word must be the caller's again at the end.
+// extended_dump [CONTROL_WORD [MXCSR]]: with a control word (hex), the x87
+// unit is set to it first, its flags cleared, and SSE's MXCSR to the second
+// word (hex) when given, as a caller of the library may have done; the bits
+// must not change, and the caller's word, flags and MXCSR must be as it set
+// them at the end.
 int main(int argc, [[maybe_unused]] char** argv) {
 #if defined(__x86_64__) || defined(__i386__)
-  const uint16_t callerWord =
-      argc > 1 ? static_cast<uint16_t>(std::strtoul(argv[1], nullptr, 16)) : testsupport::X87ControlWord();
-  testsupport::SetX87ControlWord(callerWord);
+  testsupport::FpState caller = testsupport::ReadFpState();
+  if (argc > 1) caller = {static_cast<uint16_t>(std::strtoul(argv[1], nullptr, 16)), 0, caller.mxcsr};
+  if (argc > 2) caller.mxcsr = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 16));
+  testsupport::SetFpState(caller);
 #else
   if (argc > 1) {
     std::fprintf(stderr, "extended_dump: no x87 unit here to set a control word in\n");
@@ -133,9 +136,12 @@ int main(int argc, [[maybe_unused]] char** argv) {
     RandomOperations(3000);
   }
 #if defined(__x86_64__) || defined(__i386__)
-  if (testsupport::X87ControlWord() != callerWord) {
-    std::fprintf(stderr, "extended_dump: the control word is %04X, not the caller's %04X\n",
-                 testsupport::X87ControlWord(), callerWord);
+  const testsupport::FpState now = testsupport::ReadFpState();
+  if (!(now == caller)) {
+    std::fprintf(stderr,
+                 "extended_dump: control word %04X, flags %02X, MXCSR %04X, not the caller's %04X, %02X, %04X\n",
+                 now.word, now.flags, static_cast<unsigned>(now.mxcsr), caller.word, caller.flags,
+                 static_cast<unsigned>(caller.mxcsr));
     return 1;
   }
 #endif

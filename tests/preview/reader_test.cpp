@@ -3,10 +3,15 @@
 // SVG writer's picture of them.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "preview/preview.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include "extended/x87_control.h"
+#endif
 
 namespace {
 
@@ -224,5 +229,90 @@ TEST(SvgPreview, ShowsThePageStrokesLabelsAndTitle) {
   EXPECT_TRUE(preview::WriteSvg(plot, {.Program = "prog", .Paper = {"A4", 8400, 11880, 7910, 10860}, .Moves = true})
                   .find("stroke-dasharray") != std::string::npos);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// A caller's floating-point state reaches neither the plot read nor its
+// picture, nothing traps, and the caller has its state back after each
+// operation. The numbers hang on it: 10859 units are 271.475 mm, the double
+// just above the tie, and 0.125 mm lies on one; the directions (1, 1) and (3, -7) turn the
+// labels by an arc tangent; a subnormal beside the box's edge is outside it
+// only where subnormals are not read as zero.
+TEST(SvgPreview, TheCallersFloatingPointStateChangesNoByteAndComesBack) {
+  const std::string stream = Wrapped(
+      "IN;SP1;PW0.125;PU;PA0,0;PD;PA10859,7909;PR-0.5,0.25;PU;DI1,1;SI0.19,0.27;PA100,200;LBAb\x03;SP2;DI3,-7;"
+      "LBx\x03;");
+  const preview::SvgOptions options{.Program = "prog", .Paper = {"A4", 8400, 11880, 7910, 10860}};
+  Plot plot;
+  Plot tiny;  // a stroke to a subnormal point
+  tiny.Strokes.push_back({1, 0.35, {{0, 0}, {0x1p-1060, -0x1p-1060}}});
+  preview::Box box;
+  preview::Box tinyBox;
+  std::vector<std::vector<preview::Point>> strokes;
+  bool held = false;
+  std::string svg;
+  const struct Operation {
+    const char* name;
+    std::function<void()> run;
+  } operations[] = {
+      {"ReadPlotStream", [&] { plot = ReadPlotStream(stream); }},
+      {"Extent",
+       [&] {
+         box = preview::Extent(plot);
+         tinyBox = preview::Extent(tiny);
+       }},
+      {"LabelStrokes", [&] { strokes = preview::LabelStrokes(plot.Labels.at(1)); }},
+      {"Box::Add",
+       [&] {
+         box.Add({0, -0x1p-1060});
+       }},
+      {"Box::Holds", [&] { held = preview::HardClip(options.Paper, 0).Holds(box); }},
+      {"WriteSvg", [&] { svg = preview::WriteSvg(plot, options); }},
+  };
+  // Everything the operations have handed back so far, in the default state.
+  const auto outcome = [&] {
+    std::string text = preview::WriteSvg(plot, options);
+    text.append(svg).append(held ? "held" : "not held");
+    const auto add = [&](double d) { text.append(" ").append(std::to_string(std::bit_cast<uint64_t>(d))); };
+    for (const preview::Box& b : {box, tinyBox}) {
+      for (const double d : {b.Xmin, b.Ymin, b.Xmax, b.Ymax}) add(d);
+    }
+    for (const auto& line : strokes) {
+      for (const preview::Point& p : line) {
+        add(p.X);
+        add(p.Y);
+      }
+    }
+    return text;
+  };
+  const auto run = [&](const testsupport::FpState& state) {
+    plot = {};
+    box = {};
+    tinyBox = {};
+    strokes.clear();
+    held = false;
+    svg.clear();
+    std::vector<std::string> outcomes;
+    for (const Operation& op : operations) {
+      testsupport::SetFpState(state);
+      op.run();
+      const testsupport::FpState after = testsupport::ReadFpState();
+      testsupport::SetDefaultFpState();
+      EXPECT_TRUE(after == state) << op.name << " leaves the caller with " << testsupport::Describe(after);
+      outcomes.push_back(outcome());
+    }
+    return outcomes;
+  };
+  testsupport::SetDefaultFpState();
+  const std::vector<std::string> expected = run({testsupport::DefaultControlWord, 0, testsupport::DefaultMxcsr});
+  EXPECT_NE(expected.back().find(">extent 271.48 \u00d7 197.73 mm from (0.00, 0.00) mm"), std::string::npos);
+  for (const testsupport::FpState& state : testsupport::CallerFpStates()) {
+    SCOPED_TRACE(testsupport::Describe(state));
+    const std::vector<std::string> outcomes = run(state);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      EXPECT_TRUE(outcomes[i] == expected[i]) << operations[i].name << " computes otherwise";
+    }
+  }
+}
+#endif
 
 }  // namespace
