@@ -1,11 +1,13 @@
 # Runs one program as a user does (through the emulator of a cross build):
-# plotter output into a file, the record adapter and, where the build has it,
-# the PNG adapter; then compares each file with its golden one byte for byte.
+# plotter output into a file, its preview, the record adapter and, where the
+# build has it, the PNG adapter; then compares each file with its golden one
+# byte for byte. CALLER_STATE, when given, is the floating-point state the
+# program is started in (caller_state.cpp).
 #
 #   cmake -DEXE=... -DEMULATOR=... -DNAME=ovalboth -DPORTRAIT=ON|OFF -DPNG=ON|OFF
-#         -DGOLDEN=dir -DOUT=dir -P compare_outputs.cmake
+#         [-DCALLER_STATE=WORD,MXCSR] -DGOLDEN=dir -DOUT=dir -P compare_outputs.cmake
 set(suffix "")
-set(args --plot ${OUT}/${NAME}.plt)
+set(args --plot ${OUT}/${NAME}.plt --preview ${OUT}/${NAME}.svg)
 if(PORTRAIT)
   set(suffix "-portrait")
   list(APPEND args --portrait)
@@ -15,14 +17,17 @@ set(display "record:${OUT}/${NAME}${suffix}.record")
 if(PNG)
   string(APPEND display ",png:${OUT}/${NAME}${suffix}.png")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env GRAPH_DISPLAY=${display} ${EMULATOR} ${EXE} ${args}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env GRAPH_DISPLAY=${display} "WORLDPLOT_CALLER_FP_STATE=${CALLER_STATE}"
+                        ${EMULATOR} ${EXE} ${args}
   INPUT_FILE /dev/null RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${EXE} ${args} failed: ${rc}\n${err}")
 endif()
 file(RENAME ${OUT}/${NAME}.plt ${OUT}/${NAME}${suffix}.plt)
+file(RENAME ${OUT}/${NAME}.svg ${OUT}/${NAME}${suffix}.svg)
 # The screen is the same in both orientations: one golden record and picture.
-set(pairs "${NAME}${suffix}.plt=${NAME}${suffix}.plt" "${NAME}${suffix}.record=${NAME}.record")
+set(pairs "${NAME}${suffix}.plt=${NAME}${suffix}.plt" "${NAME}${suffix}.svg=${NAME}${suffix}.svg"
+          "${NAME}${suffix}.record=${NAME}.record")
 if(PNG)
   list(APPEND pairs "${NAME}${suffix}.png=${NAME}.png")
 endif()
