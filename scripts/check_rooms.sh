@@ -2,7 +2,9 @@
 # Checks the platform's rooms against the rules CONTRIBUTING.md gives them:
 #   - only a file named for its system (*_posix.cpp) includes a system header
 #     (unistd.h, termios.h, poll.h, fcntl.h, signal.h, dlfcn.h, netdb.h, ...),
-#     and no header does;
+#     and no header does; only such a file includes the build's choice of the
+#     system's calls (posix_features.h), whose #if picks Linux's call or the
+#     portable one beside it;
 #   - each room includes only the rooms below it (screen/ and io/ none,
 #     console/ only io/, plot/ io/ and console/, display/ screen/, console/
 #     and io/), so that calls run one way down.
@@ -10,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=platform/src
-system='(unistd|termios|poll|fcntl|signal|dlfcn|netdb|grp|pwd|langinfo|locale|strings|sys/[a-z_/]+|netinet/[a-z_]+|arpa/[a-z_]+|linux/[a-z_]+)\.h'
+system='(unistd|termios|poll|fcntl|signal|dlfcn|netdb|dirent|grp|pwd|langinfo|locale|strings|sys/[a-z_/]+|netinet/[a-z_]+|arpa/[a-z_]+|linux/[a-z_]+|posix_features)\.h'
 bad=0
 
 while IFS= read -r hit; do
@@ -22,7 +24,7 @@ while IFS= read -r hit; do
       bad=1
       ;;
   esac
-done < <(git ls-files "$src" | xargs grep -nE "^#include <$system>" || true)
+done < <(git ls-files "$src" | xargs grep -nE "^#include [<\"]$system[>\"]" || true)
 
 # room: the rooms it may include
 declare -A allowed=(

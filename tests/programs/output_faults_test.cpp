@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -190,7 +191,9 @@ TEST_F(OutputFault, RecordThatCannotBeWrittenEndsWith1) {
 }
 
 // A run killed in its key wait (nothing can be finished) leaves the files
-// it was writing as they were, and nothing else.
+// it was writing as they were, and nothing else: its unnamed files go with
+// it. Where the build has none (WORLDPLOT_UNNAMED_FILES 0: no O_TMPFILE),
+// the named temporary file of each is all that is left besides.
 TEST_F(OutputFault, KilledRunLeavesExistingFilesAsTheyWere) {
   for (bool existing : {true, false}) {
     SCOPED_TRACE(existing ? "over existing files" : "into an empty directory");
@@ -217,13 +220,19 @@ TEST_F(OutputFault, KilledRunLeavesExistingFilesAsTheyWere) {
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), SIGKILL));
     ::close(keys[1]);
-    EXPECT_EQ(ListDir(cwd_), existing ? (Names{"ok.png", "r.txt"}) : Names{});
+    Names expected = existing ? Names{"ok.png", "r.txt"} : Names{};
+    if (!WORLDPLOT_UNNAMED_FILES) {
+      for (const char* file : {"ok.png", "r.txt"}) {
+        expected.push_back("." + std::string(file) + "." + std::to_string(pid) + ".0.tmp");
+      }
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(ListDir(cwd_), expected);
     if (existing) {
       EXPECT_EQ(testsupport::ReadFile(At("ok.png")), Precious);
       EXPECT_EQ(testsupport::ReadFile(At("r.txt")), Precious);
     }
-    std::filesystem::remove(At("ok.png"));
-    std::filesystem::remove(At("r.txt"));
+    for (const std::string& name : ListDir(cwd_)) std::filesystem::remove(At(name));
   }
 }
 

@@ -790,7 +790,9 @@ TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
 }
 
 // Hardware handshake: a pseudo-terminal has no CTS line, so only the setting
-// itself and the delivery can be checked.
+// itself and the delivery can be checked. A build whose system names no
+// handshake (WORLDPLOT_HARDWARE_HANDSHAKE 0: POSIX alone) refuses it before
+// a byte is sent.
 TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
   const std::string expected = FileStream();
   FakePlotterSetup setup;
@@ -798,6 +800,11 @@ TEST_F(PlotTarget, SerialHardwareHandshakeIsSet) {
   FakePlotter plotter(setup);
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "19200,rts"});
   plotter.Finish();
+  if (!WORLDPLOT_HARDWARE_HANDSHAKE) {
+    ExpectPlainFailure(outcome, 152, "has no hardware handshake on this system: use the xon or query flow control.");
+    EXPECT_EQ(plotter.stream, "");
+    return;
+  }
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_TRUE(BytesEqual(expected, plotter.stream));
   ExpectSerialMode(plotter, B19200, false);
@@ -819,6 +826,7 @@ TEST_F(PlotTarget, SerialHandshakeSwitchedOnInThePlotter) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.flow);
+    if (!WORLDPLOT_HARDWARE_HANDSHAKE && std::string_view(row.flow) == "rts") continue;  // refused: the test above
     FakePlotterSetup setup;
     setup.buffer = 1 << 20;
     FakePlotter plotter(setup);

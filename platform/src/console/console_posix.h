@@ -22,7 +22,9 @@ void UseKeyInput(int fd);
 // ppoll(fds, count, limit) under the signal mask from before `sleeping`, so
 // that the signals it holds back come in only while this sleeps; with a null
 // `sleeping`, under the mask in force. A null limit waits as long as it takes.
-// ppoll's result, with errno as it leaves it.
+// ppoll's result, with errno as it leaves it. Where the system has no ppoll,
+// pselect waits the same way for POLLIN and POLLOUT, and tells a descriptor
+// that is not open as POLLNVAL; a line that hung up reads as POLLIN.
 int SleepPoll(pollfd* fds, std::size_t count, const timespec* limit, const SleepMask* sleeping);
 
 }  // namespace platform::endsignals

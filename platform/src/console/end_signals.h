@@ -20,8 +20,6 @@
 // Not installed.
 #pragma once
 
-#include <memory>
-
 namespace platform::endsignals {
 
 // Raw mode of the terminal keys are read from (standard input): no echo, no line editing, Enter
@@ -66,10 +64,12 @@ class SleepMask {
   SleepMask& operator=(const SleepMask&) = delete;
 
   struct Outside;  // the mask from before, as the system keeps it
-  const Outside& Before() const { return *outside_; }
+  const Outside& Before() const;
 
  private:
-  std::unique_ptr<Outside> outside_;
+  // The mask from before, kept in place: room for any system's signal set
+  // (end_signals_posix.cpp checks that its own fits).
+  alignas(8) unsigned char outside_[128];
 };
 
 }  // namespace platform::endsignals

@@ -1,24 +1,31 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
+#include <new>
 
 #include "console/console_posix.h"
 #include "console/end_signals.h"
+#include "posix_features.h"
 
 namespace platform::endsignals {
 namespace {
 
 // The signals whose default action ends the process, but SIGPIPE and SIGXFSZ,
-// which fd_io ignores so that a write reports them. The real-time signals
-// are added at run time (SIGRTMIN is not a constant).
-constexpr int NotedSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
+// which fd_io ignores so that a write reports them: POSIX's, and Linux's own.
+// The real-time signals, where the system has them, are added at run time
+// (SIGRTMIN is not a constant).
+constexpr int NotedSignals[] = {SIGHUP, SIGINT, SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+#if WORLDPLOT_HAVE_LINUX_SIGNALS
+                                SIGIO,  SIGPWR, SIGSTKFLT,
+#endif
+                                SIGXCPU};
 // A fault of the program itself: nothing can be finished safely after it.
 constexpr int FaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
@@ -29,9 +36,20 @@ bool IsFault(int signal) {
   return false;
 }
 
+// Room for every signal number: NSIG, but where the real-time signals lie
+// above it (FreeBSD's NSIG counts only the signals before them) or where
+// it is not declared (strict POSIX).
+#if defined(_SIG_MAXSIG)
+constexpr int SignalSlots = _SIG_MAXSIG + 1;
+#elif defined(NSIG)
+constexpr int SignalSlots = NSIG;
+#else
+constexpr int SignalSlots = 129;  // above any system's signal numbers
+#endif
+
 // Every signal the handlers take over, in one set and one list.
 struct Taken {
-  int list[NSIG];
+  int list[SignalSlots];
   int count = 0;
   sigset_t noted;  // those that are noted for the wait (no faults, no stops)
 };
@@ -43,10 +61,12 @@ Taken MakeTaken() {
     t.list[t.count++] = signal;
     sigaddset(&t.noted, signal);
   }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal < SignalSlots; ++signal) {
     t.list[t.count++] = signal;
     sigaddset(&t.noted, signal);
   }
+#endif
   for (int signal : FaultSignals) t.list[t.count++] = signal;
   t.list[t.count++] = SIGTSTP;
   t.list[t.count++] = SIGCONT;
@@ -90,8 +110,8 @@ void ReenterRawMode() {
 volatile sig_atomic_t pendingSignal = 0;  // the first ending signal that came
 volatile sig_atomic_t ending = 0;         // the exit has begun
 int catches = 0;
-bool installed[NSIG];
-struct sigaction previous[NSIG];
+bool installed[SignalSlots];
+struct sigaction previous[SignalSlots];
 
 void SetAction(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -277,7 +297,7 @@ void WatchResize(bool on) {
     return;
   struct sigaction ours {};
   ours.sa_handler = OnResize;
-  ours.sa_flags = SA_RESTART;  // a write or read under way goes on; only a wait's ppoll wakes
+  ours.sa_flags = SA_RESTART;  // a write or read under way goes on; only a wait's sleep wakes
   sigemptyset(&ours.sa_mask);
   resized = 0;
   watching = ::sigaction(SIGWINCH, &ours, &beforeWatch) == 0;
@@ -294,17 +314,78 @@ bool TakeResize() {
 struct SleepMask::Outside {
   sigset_t mask;
 };
-
-SleepMask::SleepMask() : outside_(std::make_unique<Outside>()) {
+SleepMask::SleepMask() {
+  // outside_ is the object's only member, so it has the object's alignment.
+  static_assert(sizeof(Outside) <= sizeof outside_ && alignof(Outside) <= alignof(SleepMask),
+                "the signal set fits the room SleepMask keeps for it");
+  Outside* outside = ::new (outside_) Outside{};
   sigset_t blocked = TakenSignals().noted;
   sigaddset(&blocked, SIGWINCH);
-  ::sigprocmask(SIG_BLOCK, &blocked, &outside_->mask);
+  ::sigprocmask(SIG_BLOCK, &blocked, &outside->mask);
 }
 
-SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &outside_->mask, nullptr); }
+SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &Before().mask, nullptr); }
+
+const SleepMask::Outside& SleepMask::Before() const {
+  return *std::launder(reinterpret_cast<const Outside*>(outside_));
+}
+
+#if WORLDPLOT_HAVE_PPOLL
 
 int SleepPoll(pollfd* fds, std::size_t count, const timespec* limit, const SleepMask* sleeping) {
   return ::ppoll(fds, static_cast<nfds_t>(count), limit, sleeping ? &sleeping->Before().mask : nullptr);
 }
+
+#else
+
+// pselect swaps the mask and sleeps in one step, as ppoll does: a signal
+// held back before it comes in only while it sleeps. Its sets say what
+// poll's events would: readable (POLLIN, also at the end of a pipe or a line
+// that hung up, where a read then returns 0), writable (POLLOUT); a
+// descriptor that is not open is POLLNVAL.
+int SleepPoll(pollfd* fds, std::size_t count, const timespec* limit, const SleepMask* sleeping) {
+  fd_set readable;
+  fd_set writable;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  int highest = -1;
+  for (std::size_t i = 0; i < count; ++i) {
+    pollfd& p = fds[i];
+    p.revents = 0;
+    if (p.fd < 0) continue;
+    if (p.fd >= FD_SETSIZE) {
+      errno = EINVAL;
+      return -1;
+    }
+    if ((p.events & POLLIN) != 0) FD_SET(p.fd, &readable);
+    if ((p.events & POLLOUT) != 0) FD_SET(p.fd, &writable);
+    if (p.fd > highest) highest = p.fd;
+  }
+  const int ready =
+      ::pselect(highest + 1, &readable, &writable, nullptr, limit, sleeping ? &sleeping->Before().mask : nullptr);
+  if (ready < 0 && errno == EBADF) {
+    int closed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (fds[i].fd >= 0 && ::fcntl(fds[i].fd, F_GETFD) < 0) {
+        fds[i].revents = POLLNVAL;
+        ++closed;
+      }
+    }
+    if (closed > 0) return closed;
+    errno = EBADF;
+  }
+  if (ready <= 0) return ready;
+  int woken = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    pollfd& p = fds[i];
+    if (p.fd < 0) continue;
+    if (FD_ISSET(p.fd, &readable)) p.revents |= POLLIN;
+    if (FD_ISSET(p.fd, &writable)) p.revents |= POLLOUT;
+    if (p.revents != 0) ++woken;
+  }
+  return woken;
+}
+
+#endif
 
 }  // namespace platform::endsignals

@@ -1,6 +1,6 @@
-// The file placer on POSIX: unnamed files (O_TMPFILE) named through
-// /proc/self/fd when they are put in place, and named temporary files
-// where the file system has no unnamed ones.
+// The file placer on POSIX: unnamed files (O_TMPFILE, Linux's) named
+// through /proc/self/fd when they are put in place, and named temporary
+// files where the system or the file system has no unnamed ones.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include "display/file_placer.h"
 #include "io/file_names.h"
+#include "posix_features.h"
 
 namespace platform::fileplacer {
 
@@ -39,9 +40,15 @@ bool MayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 int OpenTemporary(const std::string& place, const unsigned* permissions, std::string& temporary) {
   temporary.clear();
+#if WORLDPLOT_HAVE_O_TMPFILE
   const std::string dir = fdio::DirectoryOf(place);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == EISDIR)) {
+  const bool named = fd < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == EISDIR);
+#else
+  int fd = -1;
+  constexpr bool named = true;
+#endif
+  if (named) {
     // No unnamed files here: a named one, removed again unless it is placed.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
       temporary = FreshName(place, attempt);
@@ -56,8 +63,10 @@ int OpenTemporary(const std::string& place, const unsigned* permissions, std::st
 }
 
 // A link cannot replace a file: the fresh name is what rename then moves
-// over the file in one step.
+// over the file in one step. Without unnamed files every temporary file
+// has its name from the start, and nothing comes here.
 int NameTemporary(int fd, const std::string& place, std::string& temporary) {
+#if WORLDPLOT_HAVE_O_TMPFILE
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     temporary = FreshName(place, attempt);
@@ -67,6 +76,11 @@ int NameTemporary(int fd, const std::string& place, std::string& temporary) {
     if (errno != EEXIST) break;
   }
   const int err = errno;
+#else
+  (void)fd;
+  (void)place;
+  const int err = EOPNOTSUPP;
+#endif
   temporary.clear();
   return err;
 }

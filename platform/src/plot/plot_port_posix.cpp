@@ -8,6 +8,7 @@
 
 #include "io/fd_io.h"
 #include "plot/plot_system.h"
+#include "posix_features.h"
 
 namespace platform::plotsystem {
 namespace {
@@ -44,9 +45,20 @@ void Close(int fd) { ::close(fd); }
 
 int HoldPlaceIn(const char* directory) {
   // Checked the way creating a file would be: the directory must take writes
-  // and be searched. The place is held by the directory's own descriptor.
+  // and be searched. The place is held by the directory's own descriptor,
+  // opened without reading it where the system can; else opened for reading,
+  // and where that is refused (a directory one may write and search, not
+  // list), the null device holds the place.
   if (::faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) != 0) return -1;
+#if WORLDPLOT_HAVE_O_PATH
   return ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+  return ::open(directory, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+#endif
 }
 
 int EmptyFile(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
@@ -54,7 +66,11 @@ int EmptyFile(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
 int CreateInPlaceOf(const char* path, int fd) {
   const int made = OpenForWriting(path, true);
   int err = 0;
+#if WORLDPLOT_HAVE_DUP3
   if (made < 0 || ::dup3(made, fd, O_CLOEXEC) < 0) err = errno;
+#else
+  if (made < 0 || ::dup2(made, fd) < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) err = errno;
+#endif
   if (made >= 0) ::close(made);
   return err;
 }

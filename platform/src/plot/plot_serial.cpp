@@ -211,6 +211,11 @@ int SetUpSerial(int fd, const char* path, PlotPort& port) {
     case plotsystem::LineSetUp::NoSuchSpeed:
       SetProblem(port, "The serial port %s cannot run at %u bit/s.", path, static_cast<unsigned>(settings.Speed));
       return error::NotReady;
+    case plotsystem::LineSetUp::NoHandshake:
+      SetProblem(port,
+                 "The serial port %s has no hardware handshake on this system: use the xon or query flow control.",
+                 path);
+      return error::NotReady;
     case plotsystem::LineSetUp::Refused:
       SetProblem(port, "The serial port %s does not take the settings %u bit/s, 8N1: %s.", path,
                  static_cast<unsigned>(settings.Speed), std::strerror(err));

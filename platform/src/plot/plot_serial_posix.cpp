@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "plot/plot_system.h"
+#include "posix_features.h"
 
 namespace platform::plotsystem {
 namespace {
@@ -79,6 +80,21 @@ bool IsOwnTerminal(int fd) {
   return false;
 }
 
+// Raw mode: bytes as they come, no signals, no translation of either way.
+void MakeRaw(termios& mode) {
+#if WORLDPLOT_HAVE_CFMAKERAW
+  ::cfmakeraw(&mode);
+#else
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+#endif
+}
+
 }  // namespace
 
 int OpenLine(const char* path) { return ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }
@@ -92,12 +108,19 @@ LineSetUp SetUpLine(int fd, uint32_t speed, SerialFlow flow, int& err) {
   const termios before = mode;
   speed_t code = B9600;
   if (!SpeedCode(speed, code)) return LineSetUp::NoSuchSpeed;
-  ::cfmakeraw(&mode);
-  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+#if WORLDPLOT_HAVE_CRTSCTS
+  constexpr tcflag_t Handshake = CRTSCTS;
+#else
+  // POSIX names no hardware handshake.
+  constexpr tcflag_t Handshake = 0;
+  if (flow == SerialFlow::Rts) return LineSetUp::NoHandshake;
+#endif
+  MakeRaw(mode);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | Handshake);
   mode.c_cflag |= CS8 | CREAD | CLOCAL;
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   if (flow == SerialFlow::Xon) mode.c_iflag |= IXON;
-  if (flow == SerialFlow::Rts) mode.c_cflag |= CRTSCTS;
+  if (flow == SerialFlow::Rts) mode.c_cflag |= Handshake;
   mode.c_cc[VMIN] = 0;
   mode.c_cc[VTIME] = 0;
   (void)::cfsetispeed(&mode, code);

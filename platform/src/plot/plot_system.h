@@ -89,6 +89,7 @@ enum class LineSetUp : uint8_t {
   NotALine,     // fd is no terminal
   OwnTerminal,  // the terminal this program runs in: its controlling terminal, or that of a standard stream
   NoSuchSpeed,  // the speed is none the line can be set to
+  NoHandshake,  // Rts asked for, and the system has no hardware handshake
   Refused,      // the line does not take the modes: err is the errno
 };
 // Sets line fd to raw 8 data bits, no parity, 1 stop bit at speed bits per

@@ -1,6 +1,13 @@
 // The plot room's writes, output queue and clock on POSIX.
+#include "posix_features.h"
+
+#if WORLDPLOT_HAVE_SIOCOUTQ
+#include <linux/sockios.h>
+#endif
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,11 +39,46 @@ int WaitWritable(int fd, int timeoutMs, bool& ready) {
   return woken < 0 && errno != EINTR ? errno : 0;
 }
 
+#if WORLDPLOT_HAVE_SOCKET_TIOCOUTQ
+
 bool QueuedOutput(int fd, int& queued) {
   // TIOCOUTQ: on a terminal the bytes not yet sent, on a socket those not
   // yet acknowledged.
   return ::ioctl(fd, TIOCOUTQ, &queued) == 0;
 }
+
+#else
+
+namespace {
+
+// A socket's bytes not yet acknowledged, where the system tells them: POSIX
+// has no word for it.
+bool SocketQueue(int fd, int& queued) {
+#if WORLDPLOT_HAVE_SO_NWRITE
+  socklen_t size = sizeof queued;
+  return ::getsockopt(fd, SOL_SOCKET, SO_NWRITE, &queued, &size) == 0;
+#elif WORLDPLOT_HAVE_FIONWRITE
+  return ::ioctl(fd, FIONWRITE, &queued) == 0;
+#elif WORLDPLOT_HAVE_SIOCOUTQ
+  return ::ioctl(fd, SIOCOUTQ, &queued) == 0;
+#else
+  (void)fd;
+  (void)queued;
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool QueuedOutput(int fd, int& queued) {
+  // TIOCOUTQ: on a terminal the bytes not yet sent; a socket is asked in
+  // its own terms.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return SocketQueue(fd, queued);
+  return ::ioctl(fd, TIOCOUTQ, &queued) == 0;
+}
+
+#endif
 
 long long NowMilliseconds() {
   timespec now{};

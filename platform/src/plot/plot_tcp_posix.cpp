@@ -1,5 +1,10 @@
 // The plot room's connection on POSIX: a non-blocking TCP socket.
+#include "posix_features.h"
+
+#if WORLDPLOT_HAVE_TCP_INFO_BYTES_ACKED
 #include <linux/tcp.h>
+#endif
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,9 +20,28 @@
 namespace platform::plotsystem {
 namespace {
 
+// A socket that is closed on exec and does not wait: the descriptor, or -1
+// with errno set.
+int OpenSocket(const addrinfo& address) {
+#if WORLDPLOT_HAVE_SOCK_CLOEXEC
+  return ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+#else
+  const int fd = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+#endif
+}
+
 // A connection attempt on one address: the descriptor, or -1 with err set.
 int ConnectTo(const addrinfo& address, int stallMs, int& err) {
-  int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+  int fd = OpenSocket(address);
   if (fd < 0) {
     err = errno;
     return -1;
@@ -76,6 +100,7 @@ int ConnectionError(int fd) {
 }
 
 unsigned long long AcknowledgedBytes(int fd, unsigned long long otherwise) {
+#if WORLDPLOT_HAVE_TCP_INFO_BYTES_ACKED
   // The queue of a reset connection is gone, so the count is the
   // connection's own.
   tcp_info info{};
@@ -85,6 +110,10 @@ unsigned long long AcknowledgedBytes(int fd, unsigned long long otherwise) {
     return otherwise;
   }
   return info.tcpi_bytes_acked;
+#else
+  (void)fd;
+  return otherwise;
+#endif
 }
 
 void ResetOnClose(int fd) {

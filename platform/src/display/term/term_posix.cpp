@@ -162,7 +162,7 @@ bool LocaleIsUtf8() {
 }
 
 // A terminal that reads slowly or not at all (Ctrl-S) is waited for in
-// ppoll, the only place where the signals are let in, on a descriptor that
+// SleepPoll, the only place where the signals are let in, on a descriptor that
 // does not block: a signal always ends that wait, however long the terminal
 // keeps from reading. Where the terminal cannot be opened again, standard
 // output is written as it is; a signal then ends a write that waits, but

@@ -18,9 +18,9 @@
 // that nobody reads while the drawing is made, so they are switched off and
 // the ending signals are caught (end_signals) while the window is open. The
 // next call into the adapter after one has come ends the run the way every
-// key wait does. The key wait sleeps in ppoll on the display connection (X11
-// or Wayland) with the signals let in only inside ppoll, so a signal ends
-// the wait at once and cannot slip in between.
+// key wait does. The key wait sleeps on the display connection (X11 or
+// Wayland) with the signals let in only inside the sleep (SleepPoll), so a
+// signal ends the wait at once and cannot slip in between.
 //
 // Libraries' own words: SDL and the libraries under it write lines of their
 // own to standard error when a display cannot be opened; standard error is
@@ -293,7 +293,7 @@ int OnXConnectionLost(Display*) { ConnectionLost(); }
 int OnXError(Display*, XErrorEvent*) { ConnectionLost(); }
 
 // Finds the descriptor of the window's display connection, for the key
-// wait's ppoll, and watches the connection for its end.
+// wait's sleep, and watches the connection for its end.
 void WatchConnection() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -1,6 +1,6 @@
 // The window's POSIX side: libraries through dlopen, standard error put
-// aside with dup2, the clock, and the key wait's ppoll on the display
-// connection.
+// aside with dup2, the clock, and the key wait's sleep (SleepPoll) on the
+// display connection.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +12,7 @@
 #include "console/console_posix.h"
 #include "console/end_signals.h"
 #include "display/window/window_system.h"
+#include "posix_features.h"
 
 namespace platform::window {
 
@@ -32,10 +33,16 @@ void CloseLibrary(void* library) { dlclose(library); }
 void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
 
 bool LibraryFileOf(const void* symbol, std::string& file) {
+#if WORLDPLOT_HAVE_DLADDR
   Dl_info info{};
   if (!dladdr(symbol, &info) || !info.dli_fname) return false;
   file = info.dli_fname;
   return true;
+#else
+  (void)symbol;
+  (void)file;
+  return false;
+#endif
 }
 
 QuietErrors::QuietErrors() {
@@ -52,15 +59,23 @@ QuietErrors::~QuietErrors() {
   ::close(saved_);
 }
 
-// A few nanoseconds per call, which is all the rate limit of FrameChanged needs.
+// A few nanoseconds per call, which is all the rate limit of FrameChanged
+// needs; a plain monotonic clock where the system has no coarse one.
 long NowNs() {
+#if WORLDPLOT_HAVE_CLOCK_MONOTONIC_COARSE
+  constexpr clockid_t Coarse = CLOCK_MONOTONIC_COARSE;
+#elif WORLDPLOT_HAVE_CLOCK_MONOTONIC_FAST
+  constexpr clockid_t Coarse = CLOCK_MONOTONIC_FAST;
+#else
+  constexpr clockid_t Coarse = CLOCK_MONOTONIC;
+#endif
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  clock_gettime(Coarse, &t);
   return static_cast<long>(t.tv_sec) * 1'000'000'000L + t.tv_nsec;
 }
 
-// The ending signals are let in only inside ppoll, so one that comes just
-// before the sleep ends it at once.
+// The ending signals are let in only inside the sleep, so one that comes
+// just before it ends it at once.
 void WaitForConnection(int connection, int timeoutMs) {
   const endsignals::SleepMask sleeping;
   if (!endsignals::Pending()) {
