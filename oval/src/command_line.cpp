@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "system_names.h"
 #include "worldplot/worldplot.h"
 
 #ifndef WORLDPLOT_VERSION
@@ -99,8 +100,8 @@ constexpr Option Options[] = {
      "also send the drawing as HP-GL/2 to TARGET:\n"
      "  FILE            a plot file (created or emptied)\n"
      "  -               standard output, e.g. | lp -d QUEUE -o raw or | nc -N HOST 9100\n"
-     "  Lpt1            the printer port (/dev/lp0, /dev/usb/lp0)\n"
-     "  COM1            the serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
+     "  Lpt1            the printer port " WORLDPLOT_PRINTER_PORTS_HELP "\n"
+     "  COM1            the serial port " WORLDPLOT_SERIAL_PORTS_HELP "\n"
      "  /dev/...        a device; never created\n"
      "  tcp:HOST:PORT   a printer's raw port, usually 9100"},
     {Id::Portrait, "--portrait", "", "", Role::Page, "the unrotated page (default: the rotated landscape page)"},

@@ -27,8 +27,9 @@ std::string WrittenSoFar(std::string_view file);
 // Colour index of one pixel of the frame (0..15).
 uint8_t PixelAt(int x, int y);
 // Replaces the device nodes tried for the printer and the serial port names
-// (in order, the first that opens as a character device wins). Empty lists
-// bring back the built-in ones. The nodes must outlive their use.
+// (in order, the first that opens as a character device wins; a name that
+// ends in * stands for the nodes of its directory that start so). Empty
+// lists bring back the system's. The nodes must outlive their use.
 void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial);
 
 // From now on every close of a regular file the program has written (a

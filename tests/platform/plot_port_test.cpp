@@ -17,8 +17,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform_testing.h"
+#include "plot/plot_targets.h"
 #include "support/test_support.h"
 
 namespace {
@@ -180,6 +183,36 @@ TEST_F(PlotPortOpen, FailedOpenLeavesThePortClosed) {
     EXPECT_EQ(port.Kind, PlotPortKind::Closed);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// A list of port nodes as a system names them: a name that ends in * is
+// each node of its directory that starts so, in the order of their names; a
+// name without it stays as it is, there or not. The printer port opens the
+// first character device among them, past the regular files.
+TEST_F(PlotPortOpen, PortNodesEndingInAStarAreTheNodesThatStartSo) {
+  for (const char* file : {"cu.usbserial-2", "cu.usbserial-10", "cu.usbmodem1", "tty.usbserial-2", "xcu.usbserial"}) {
+    std::ofstream(Path(file)) << "keep";
+  }
+  const std::string serials = Path("cu.usbserial*");
+  const std::string none = Path("cu.none*");
+  const std::string missing = Path("missing");
+  const char* const list[] = {serials.c_str(), none.c_str(), missing.c_str(), "/dev/nul*"};
+  EXPECT_EQ(platform::plottarget::PortNodes(list),
+            (std::vector<std::string>{Path("cu.usbserial-10"), Path("cu.usbserial-2"), missing, "/dev/null"}));
+
+  platform::testing::SetPortDevices(list, {});
+  PlotPort port{};
+  ASSERT_EQ(platform::OpenPlotPort("Lpt1", port), 0);
+  platform::testing::SetPortDevices({}, {});
+  EXPECT_EQ(port.Kind, PlotPortKind::Device);
+  struct stat opened {};
+  struct stat null {};
+  ASSERT_EQ(::fstat(port.Handle, &opened), 0);
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  EXPECT_EQ(opened.st_rdev, null.st_rdev);
+  EXPECT_EQ(platform::ClosePlotPort(port), 0);
+  EXPECT_EQ(testsupport::ReadFile(Path("cu.usbserial-2")), "keep");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 // Two ports open at once: each follows its own settings, and the sentence of

@@ -8,11 +8,14 @@
 //   - The empty name is standard output. Its kind is what it is: a regular
 //     file is a DiskFile, anything else a Device. It is never closed.
 //   - "Lpt1" (also LPT1, PRN, in any letter case) is the printer port: the
-//     first of /dev/lp0, /dev/usb/lp0 that opens as a character device.
-//     "COM1" (also AUX, in any letter case) is the serial port: the first of
-//     /dev/ttyS0, /dev/ttyUSB0. A port is opened without creating or
-//     truncating anything; a machine without it gets a NotReady port.
-//     Opening a port never fails.
+//     first of the system's printer nodes that opens as a character device
+//     (Linux: /dev/lp0, /dev/usb/lp0; FreeBSD: /dev/lpt0, /dev/ulpt0; macOS
+//     has none). "COM1" (also AUX, in any letter case) is the serial port:
+//     the first of its serial nodes (Linux: /dev/ttyS0, /dev/ttyUSB0;
+//     FreeBSD: /dev/cuau0, /dev/cuaU0; macOS: /dev/cu.usbserial*, then
+//     /dev/cu.usbmodem*). A port is opened without creating or truncating
+//     anything; a machine without it gets a NotReady port. Opening a port
+//     never fails.
 //   - Any other name is a path, opened for writing and created (mode 0666
 //     less the umask) or emptied. The path ends at its first NUL byte. A
 //     device node opens the device; a device or FIFO that nobody serves
@@ -96,8 +99,9 @@ enum class PlotTarget : uint8_t {
   Serial,          // "COM1", also AUX, in any letter case
   Path,            // any other name: a file, created or emptied
   Device,          // command line: any other path under /dev/, never created
-  SerialLine,      // command line: a path /dev/ttyS*, /dev/ttyUSB*: a serial port, to be opened with
-                   // Serial set (without it, a Device)
+  SerialLine,      // command line: a path of the system's serial lines (Linux: /dev/ttyS*, /dev/ttyUSB*;
+                   // FreeBSD: /dev/cuau*, /dev/cuaU*, /dev/ttyu*, /dev/ttyU*; macOS: /dev/cu.*,
+                   // /dev/tty.*): a serial port, to be opened with Serial set (without it, a Device)
   Network,         // command line: "tcp:HOST:PORT", a host and a port from 1 to 65535
   BadNetwork,      // command line: any other name that starts with "tcp:"
 };

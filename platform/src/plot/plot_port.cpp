@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/end_signals.h"
 #include "io/fd_io.h"
@@ -10,15 +13,13 @@
 #include "platform/error_numbers.h"
 #include "plot/plot_system.h"
 #include "plot/plot_targets.h"
+#include "system_names.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* BuiltInPrinters[] = {"/dev/lp0", "/dev/usb/lp0"};
-constexpr const char* BuiltInSerials[] = {"/dev/ttyS0", "/dev/ttyUSB0"};
-
-std::span<const char* const> printerDevices = BuiltInPrinters;
-std::span<const char* const> serialDevices = BuiltInSerials;
+std::span<const char* const> printerDevices = systemnames::PrinterNodes;
+std::span<const char* const> serialDevices = systemnames::SerialNodes;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -42,9 +43,9 @@ void HoldNotReady(PlotPort& port) { plottarget::Hold(port, -1, PlotPortKind::Not
 
 // The first node of the list that opens as a character device; not ready when
 // none does. A regular file in the list is no port and is left as it is.
-void OpenPort(std::span<const char* const> nodes, PlotPort& port) {
-  for (const char* node : nodes) {
-    int fd = plotsystem::OpenForWriting(node, false);
+void OpenPort(std::span<const char* const> list, PlotPort& port) {
+  for (const std::string& node : plottarget::PortNodes(list)) {
+    int fd = plotsystem::OpenForWriting(node.c_str(), false);
     if (fd < 0) continue;
     if (plotsystem::KindOf(fd) != plotsystem::NodeKind::CharacterDevice) {
       plotsystem::Close(fd);
@@ -172,9 +173,16 @@ int OpenCommandLineTarget(std::string_view name, PlotPort& port) {
       const std::span<const char* const> nodes = printer ? printerDevices : serialDevices;
       OpenPort(nodes, port);
       if (port.Kind != PlotPortKind::NotReady) return 0;
+      if (nodes.empty()) {
+        plottarget::SetProblem(port,
+                               "%s has no %s port: send the plot to a print queue (-) or to a network printer "
+                               "(tcp:HOST:9100).",
+                               systemnames::System, printer ? "printer" : "serial");
+        return error::NotReady;
+      }
       plottarget::SetProblem(port, "There is no %s port on this machine (%s%s%s): check that the %s is plugged in.",
-                             printer ? "printer" : "serial", nodes.empty() ? "" : nodes[0],
-                             nodes.size() > 1 ? " or " : "", nodes.size() > 1 ? nodes[1] : "",
+                             printer ? "printer" : "serial", nodes[0], nodes.size() > 1 ? " or " : "",
+                             nodes.size() > 1 ? nodes[1] : "",
                              printer ? "printer or its adapter" : "plotter or its adapter");
       return error::NotReady;
     }
@@ -200,7 +208,9 @@ PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming) {
     std::string_view service;
     return plottarget::SplitNetworkName(name.substr(4), host, service) ? PlotTarget::Network : PlotTarget::BadNetwork;
   }
-  if (StartsWith(name, "/dev/ttyS") || StartsWith(name, "/dev/ttyUSB")) return PlotTarget::SerialLine;
+  for (const char* line : systemnames::SerialLines) {
+    if (StartsWith(name, line)) return PlotTarget::SerialLine;
+  }
   if (StartsWith(name, "/dev/")) return PlotTarget::Device;
   return PlotTarget::Path;
 }
@@ -410,7 +420,28 @@ int DrainPlotPort(PlotPort& port) {
 }
 
 namespace plottarget {
+
 std::span<const char* const> SerialNodes() { return serialDevices; }
+
+std::vector<std::string> PortNodes(std::span<const char* const> list) {
+  std::vector<std::string> nodes;
+  for (const std::string_view entry : list) {
+    if (!entry.ends_with('*')) {
+      nodes.emplace_back(entry);
+      continue;
+    }
+    const std::size_t slash = entry.rfind('/');
+    // "/dev/cu.usbserial*": the names in /dev that start with "cu.usbserial".
+    const std::string_view start = entry.substr(slash + 1, entry.size() - slash - 2);
+    const std::string within(slash == std::string_view::npos ? "" : entry.substr(0, slash + 1));
+    const std::string directory = within.empty() ? "." : within;
+    for (const std::string& name : plotsystem::NamesStartingWith(directory.c_str(), start)) {
+      nodes.push_back(within + name);
+    }
+  }
+  return nodes;
+}
+
 }  // namespace plottarget
 
 int OpenErrorNumber(int systemError) {
@@ -452,8 +483,8 @@ int WriteErrorNumber(PlotPortKind kind, int systemError) {
 namespace plottarget {
 
 void SetPortDevices(std::span<const char* const> printer, std::span<const char* const> serial) {
-  printerDevices = printer.empty() ? std::span<const char* const>(BuiltInPrinters) : printer;
-  serialDevices = serial.empty() ? std::span<const char* const>(BuiltInSerials) : serial;
+  printerDevices = printer.empty() ? std::span<const char* const>(systemnames::PrinterNodes) : printer;
+  serialDevices = serial.empty() ? std::span<const char* const>(systemnames::SerialNodes) : serial;
 }
 
 }  // namespace plottarget

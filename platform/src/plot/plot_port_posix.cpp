@@ -1,9 +1,11 @@
 // The plot room's files, devices and standard streams on POSIX.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "io/fd_io.h"
@@ -86,6 +88,19 @@ int OpenTerminalDevice(const char* path) {
   }
   fd = fdio::MoveAboveStandardStreams(fd);
   return fd;
+}
+
+std::vector<std::string> NamesStartingWith(const char* directory, std::string_view start) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(directory);
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name.starts_with(start)) names.emplace_back(name);
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool OwningGroup(const char* path, std::string& name) {

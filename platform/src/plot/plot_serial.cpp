@@ -9,6 +9,7 @@
 #include "platform/error_numbers.h"
 #include "plot/plot_system.h"
 #include "plot/plot_targets.h"
+#include "system_names.h"
 
 namespace platform::plottarget {
 namespace {
@@ -161,13 +162,14 @@ int OpenSerial(std::string_view name, PlotPort& port) {
   const PlotTarget target = ClassifyPlotName(name);
   char path[PlotPathMax + 1];
   if (target == PlotTarget::Serial) {
-    const std::span<const char* const> nodes = SerialNodes();
-    std::strncpy(path, nodes.empty() ? "" : nodes[0], sizeof path - 1);
+    const std::span<const char* const> list = SerialNodes();
+    std::strncpy(path, list.empty() ? "" : list[0], sizeof path - 1);
     path[sizeof path - 1] = '\0';
-    // The first node that exists is the port; none is a missing port.
-    for (const char* node : nodes) {
-      if (plotsystem::NodeExists(node)) {
-        std::strncpy(path, node, sizeof path - 1);
+    // The first node that exists is the port; none is a missing port, named
+    // as the list names it.
+    for (const std::string& node : PortNodes(list)) {
+      if (plotsystem::NodeExists(node.c_str())) {
+        std::strncpy(path, node.c_str(), sizeof path - 1);
         break;
       }
     }
@@ -200,13 +202,14 @@ int SetUpSerial(int fd, const char* path, PlotPort& port) {
     case plotsystem::LineSetUp::Done:
       break;
     case plotsystem::LineSetUp::NotALine:
-      SetProblem(port, "%s is not a serial port: serial settings need one, such as /dev/ttyS0 or /dev/ttyUSB0.", path);
+      SetProblem(port, "%s is not a serial port: serial settings need one, such as %s.", path,
+                 systemnames::SerialExamples);
       return error::NotReady;
     case plotsystem::LineSetUp::OwnTerminal:
       SetProblem(port,
                  "%s is the terminal this program runs in, not a plotter's port: name the plotter's serial port, "
-                 "such as /dev/ttyUSB0.",
-                 path);
+                 "such as %s.",
+                 path, systemnames::SerialExample);
       return error::NotReady;
     case plotsystem::LineSetUp::NoSuchSpeed:
       SetProblem(port, "The serial port %s cannot run at %u bit/s.", path, static_cast<unsigned>(settings.Speed));

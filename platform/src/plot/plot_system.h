@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/plot_port.h"
 
@@ -57,6 +59,10 @@ int OpenTerminalDevice(const char* path);
 // The group that owns the node at path: true with its name in name when it
 // is a group of its own (not the superuser's); false otherwise.
 bool OwningGroup(const char* path, std::string& name);
+
+// The names in directory that start with start (the dot entries left out),
+// in byte order; none when it cannot be read.
+std::vector<std::string> NamesStartingWith(const char* directory, std::string_view start);
 
 // plot_targets_posix.cpp: writes, the output queue and the clock.
 

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/plot_port.h"
 
@@ -85,8 +87,13 @@ void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating = f
 // system's words. err is the failed call's errno.
 void SetFileProblem(PlotPort& port, const char* path, int err);
 
-// plot_port.cpp: the device nodes that "COM1" stands for, in order.
+// plot_port.cpp: the device nodes that "COM1" stands for, in order, as the
+// list names them.
 std::span<const char* const> SerialNodes();
+// The nodes a list of device nodes stands for, in order: a name that ends in
+// * stands for each node of its directory whose name starts with the rest,
+// in the order of their names (none when there is none).
+std::vector<std::string> PortNodes(std::span<const char* const> list);
 // Replaces the device nodes tried for the printer and the serial port (in
 // order, the first that opens as a character device wins); an empty list
 // brings back the built-in one. The nodes must outlive their use.

@@ -51,6 +51,7 @@
 #include "display/window/window_system.h"
 #include "io/program_name.h"
 #include "screen/screen.h"
+#include "system_names.h"
 
 namespace platform::window {
 
@@ -124,7 +125,10 @@ struct State {
 State state;
 
 bool LoadSdl() {
-  state.library = OpenLibrary("libSDL2-2.0.so.0", Loading::Now);
+  for (const char* file : systemnames::WindowLibraries) {
+    state.library = OpenLibrary(file, Loading::Now);
+    if (state.library) break;
+  }
   if (!state.library) return false;
   SdlApi& a = state.api;
   void* l = state.library;
