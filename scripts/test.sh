@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting and the rooms' includes (check_rooms.sh), then builds
 # and runs every test: the release build (valgrind on both programs among
-# them), the same with Soft80 as Extended
+# them), the same with the platform built with only POSIX.1-2008 and XSI
+# declared and every portable path taken (the posix preset: the paths macOS
+# and the BSDs take), the release build with Soft80 as Extended
 # (without the platform layer's own tests, the terminal and display tests,
 # the browser preview test and the shared-and-subproject package test, which
 # drive code that never sees the type: the release suite runs them), the
@@ -26,6 +28,15 @@ suite() {
   scripts/skips.sh "build/$1"
 }
 suite release
+# Without benchmarks, the package tests and the browser preview, which make
+# no system call of the platform's the release suite has not made. Strict
+# POSIX names neither dladdr (glibc declares it only as its own extension)
+# nor a hardware handshake, so it leaves out the tests that need them:
+# OnWeston's two that need libdecor's plugin found beside the library (the
+# window finds it only in LIBDECOR_PLUGIN_DIR), and the serial line of the
+# plot target test whose rows set CRTSCTS (rts is refused; the programs'
+# serial tests expect the refusal).
+suite posix
 suite soft
 suite i686
 suite s390x
