@@ -86,11 +86,13 @@ enum class Role : uint8_t {
 
 // The options: what is parsed, and what the usage and the synopsis show.
 // `value` names the option's value, empty when it takes none; `help` is the
-// text of the usage's second column, one line per '\n'.
+// text of the usage's second column: one paragraph per '\n', each broken to
+// the usage's width, a paragraph that opens with two spaces a row of a table
+// whose second column its broken lines keep.
 struct Option {
   Id id;
   std::string_view name;
-  std::string_view alias;  // another spelling, not shown
+  std::string_view alias;  // a short spelling, shown before the name
   std::string_view value;
   Role role;
   std::string_view help;
@@ -99,37 +101,33 @@ constexpr Option Options[] = {
     {Id::Plot, "--plot", "", "TARGET", Role::Plot,
      "also send the drawing as HP-GL/2 to TARGET:\n"
      "  FILE            a plot file (created or emptied)\n"
-     "  -               standard output, e.g. | lp -d QUEUE -o raw or | nc -N HOST 9100\n"
+     "  -               standard output: | lp -d QUEUE -o raw, | nc -N HOST 9100\n"
      "  Lpt1            the printer port " WORLDPLOT_PRINTER_PORTS_HELP "\n"
      "  COM1            the serial port " WORLDPLOT_SERIAL_PORTS_HELP "\n"
      "  /dev/...        a device; never created\n"
      "  tcp:HOST:PORT   a printer's raw port, usually 9100"},
     {Id::Portrait, "--portrait", "", "", Role::Page, "the unrotated page (default: the rotated landscape page)"},
     {Id::Serial, "--serial", "", "SPEED[,FLOW]", Role::NeedsPlot,
-     "a serial target: raw, 8 data bits, no parity, 1 stop bit at SPEED\n"
-     "(default 9600); FLOW is query (default: ask the plotter's free buffer\n"
-     "with ESC .B, send into the room it reports, and ask again once less\n"
-     "than a block of 80 bytes of it is left), xon (XON/XOFF), rts\n"
-     "(hardware handshake) or none; a terminal device gets 9600,query\n"
-     "without it"},
+     "a serial target at SPEED (default 9600), raw, 8 data bits, no parity, 1 stop bit; FLOW is query (the "
+     "default: the plotter's free buffer asked with ESC .B, and no more sent than it has room for), xon "
+     "(XON/XOFF), rts (hardware handshake) or none; a terminal device gets 9600,query without it"},
     {Id::Timeout, "--timeout", "", "SECONDS", Role::NeedsPlot,
      "end the run when the device takes nothing for this long (default 60)"},
     {Id::Preview, "--preview", "", "FILE.svg", Role::Preview,
-     "the plot page as an SVG picture, read from the stream itself: beside\n"
-     "--plot TARGET, or alone (the stream then goes only to the preview)"},
+     "the plot page as an SVG picture, read from the stream itself: beside --plot TARGET, or alone (the stream "
+     "then goes only to the preview)"},
     {Id::PreviewMoves, "--preview-moves", "", "", Role::NeedsPreview,
      "the pen-up moves in the preview too, faint and dashed"},
     {Id::Paper, "--paper", "", "PAPER", Role::NeedsEither,
-     "the sheet: a4 (default), letter or a3; the drawing is fitted to its\n"
-     "plotter area (see README.md for the extents)"},
+     "the sheet: a4 (default), letter or a3; the drawing is fitted to its plotter area"},
     {Id::Pens, "--pens", "", "N", Role::NeedsEither,
-     "the plotter's pens, 1 to 16 (default 16): colour c above N is drawn\n"
-     "with pen ((c - 1) mod N) + 1; pen 0 still puts the pen away;\n"
-     "with 1 pen no pen is selected after the first"},
+     "the plotter's pens, 1 to 16 (default 16): colour c above N is drawn with pen ((c - 1) mod N) + 1; pen 0 "
+     "still puts the pen away; with 1 pen no pen is selected after the first"},
     {Id::Help, "--help", "-h", "", Role::Answer, "this text"},
     {Id::Version, "--version", "", "", Role::Answer, "the version and the licence"},
 };
 constexpr std::size_t HelpColumn = 21;  // where the usage's second column starts
+constexpr std::size_t UsageWidth = 79;  // no line of the usage is longer
 
 const Option* Find(std::string_view name) {
   for (const Option& option : Options) {
@@ -298,12 +296,63 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   return line;
 }
 
+CommandLine RefuseStreamToTerminal(const CommandLine& line, bool outputIsTerminal) {
+  if (line.what != Request::Run || !line.plot || !line.target.empty() || !outputIsTerminal) return line;
+  return Failed(line,
+                "--plot -: standard output is a terminal; redirect it (> oval.plt, | lp -d QUEUE -o raw) "
+                "or name a file (--plot oval.plt)");
+}
+
 namespace {
 
-// "  --plot TARGET" and its help in the column after it; a name too wide for
-// the column has its help on the lines below.
+// Writes text with the cursor at column `at`, broken at spaces so that no
+// line is longer than UsageWidth, each further line from column `hang`, and
+// ends the line. A word longer than a whole line stands alone on its line.
+void WriteWrapped(std::FILE* to, std::string_view text, std::size_t at, std::size_t hang) {
+  std::size_t column = at;
+  bool lineEmpty = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (word.empty()) continue;
+    if (!lineEmpty && column + 1 + word.size() > UsageWidth) {
+      std::fprintf(to, "\n%*s", static_cast<int>(hang), "");
+      column = hang;
+      lineEmpty = true;
+    }
+    std::fprintf(to, "%s%.*s", lineEmpty ? "" : " ", static_cast<int>(word.size()), word.data());
+    column += word.size() + (lineEmpty ? 0 : 1);
+    lineEmpty = false;
+  }
+  std::fprintf(to, "\n");
+}
+
+// What an option needs beside it, said after its help.
+std::string_view Needs(Role role) {
+  switch (role) {
+    case Role::NeedsPlot:
+      return "; needs --plot";
+    case Role::NeedsPreview:
+      return "; needs --preview";
+    case Role::NeedsEither:
+    case Role::Page:
+      return "; needs --plot or --preview";
+    case Role::Plot:
+    case Role::Preview:
+    case Role::Answer:
+      break;
+  }
+  return "";
+}
+
+// "  --plot TARGET" (with its short spelling first: "  -h, --help") and its
+// help in the column after it; a name too wide for the column has its help
+// on the lines below. A row of a table in the help ("  FILE   a plot
+// file") keeps its second column on the lines it is broken into.
 void WriteOption(std::FILE* to, const Option& option) {
   std::string head = "  ";
+  if (!option.alias.empty()) head.append(option.alias).append(", ");
   head.append(option.name);
   if (!option.value.empty()) head.append(" ").append(option.value);
   std::fprintf(to, "%s", head.c_str());
@@ -312,13 +361,29 @@ void WriteOption(std::FILE* to, const Option& option) {
     std::fprintf(to, "\n");
     column = 0;
   }
-  for (std::string_view rest = option.help; !rest.empty();) {
+  const std::string help = std::string(option.help).append(Needs(option.role));
+  for (std::string_view rest = help; !rest.empty();) {
     const std::size_t end = rest.find('\n');
-    const std::string_view text = rest.substr(0, end);
-    std::fprintf(to, "%*s%.*s\n", static_cast<int>(HelpColumn - column), "", static_cast<int>(text.size()),
-                 text.data());
-    column = 0;
+    std::string_view text = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    std::size_t start = HelpColumn;
+    if (StartsWith(text, "  ")) {
+      // A row: its first column as it is written, moved left so that its
+      // second column starts where the help does.
+      const std::size_t gap = text.find("  ", text.find_first_not_of(' '));
+      const std::size_t second = gap == std::string_view::npos ? gap : text.find_first_not_of(' ', gap);
+      if (second != std::string_view::npos) {
+        const std::size_t left = second < HelpColumn ? HelpColumn - second : 0;
+        if (column > left) std::fprintf(to, "\n");
+        std::fprintf(to, "%*s%.*s", static_cast<int>(left), "", static_cast<int>(second), text.data());
+        start = left + second;
+        text.remove_prefix(second);
+        column = start;
+      }
+    }
+    if (column < start) std::fprintf(to, "%*s", static_cast<int>(start - column), "");
+    WriteWrapped(to, text, start, start);
+    column = 0;
   }
 }
 
@@ -326,54 +391,61 @@ void WriteOption(std::FILE* to, const Option& option) {
 
 void WriteUsage(std::FILE* to, std::string_view program) {
   const int n = static_cast<int>(program.size());
-  // The synopsis: the plot option with those that need it inside its
-  // brackets, then the answers.
-  std::string run;
+  // One short line for each way to run: the screen alone, with the plot,
+  // with the preview, and the answers.
+  std::string plot;
   std::string preview;
-  std::string page;
   std::string answers;
   for (const Option& option : Options) {
     std::string word(option.name);
     if (!option.value.empty()) word.append(" ").append(option.value);
-    if (option.role == Role::Plot) run.insert(0, word);
-    if (option.role == Role::NeedsPlot || option.role == Role::Page) run.append(" [").append(word).append("]");
-    if (option.role == Role::Preview) preview.insert(0, word);
-    if (option.role == Role::NeedsPreview) preview.append(" [").append(word).append("]");
-    if (option.role == Role::NeedsEither) page.append(" [").append(word).append("]");
-    if (option.role == Role::Answer) answers.append(answers.empty() ? "" : " | ").append(word);
+    if (option.role == Role::Plot) plot = word;
+    if (option.role == Role::Preview) preview = word;
+    if (option.role == Role::Answer) {
+      if (!option.alias.empty()) answers.append(answers.empty() ? "" : " | ").append(option.alias);
+      answers.append(answers.empty() ? "" : " | ").append(word);
+    }
   }
   std::fprintf(to,
-               "Usage: %.*s [%s]\n"
-               "       %.*s [%s]%s [other options]\n"
+               "Usage: %.*s\n"
+               "       %.*s %s [OPTION]...\n"
+               "       %.*s %s [OPTION]...\n"
                "       %.*s %s\n"
-               "\n"
-               "Draws the oval on the screen. Without options plotter output is off.\n"
                "\n",
-               n, program.data(), run.c_str(), n, program.data(), preview.c_str(), page.c_str(), n, program.data(),
-               answers.c_str());
+               n, program.data(), n, program.data(), plot.c_str(), n, program.data(), preview.c_str(), n,
+               program.data(), answers.c_str());
+  WriteWrapped(to,
+               "Draws the oval on the screen. --plot also sends the drawing as HP-GL/2 to a plotter, a printer or a "
+               "file; --preview draws the plot page into an SVG file. Without options plotter output is off.",
+               0, 0);
+  std::fprintf(to, "\n");
   for (const Option& option : Options) WriteOption(to, option);
-  std::fprintf(to,
-               "  --                 ends the options\n"
-               "\n"
-               "GRAPH_DISPLAY chooses where the picture goes; several are joined with commas:\n");
+  std::fprintf(to, "  --%*sends the options\n\n", static_cast<int>(HelpColumn - 4), "");
+  WriteWrapped(to, "GRAPH_DISPLAY chooses where the picture goes; several are joined with commas:", 0, 0);
+  constexpr std::size_t WordColumn = 15;  // where a display word's meaning starts
   std::string defaults;
   for (const worldplot::DisplayWord& word : worldplot::DisplayWords()) {
-    std::fprintf(to, "  %-16s %.*s\n", word.Word.c_str(), static_cast<int>(word.Meaning.size()), word.Meaning.data());
+    std::fprintf(to, "  %-*s ", static_cast<int>(WordColumn - 3), word.Word.c_str());
+    WriteWrapped(to, word.Meaning, std::max(WordColumn, word.Word.size() + 3), WordColumn);
     if (word.Default) defaults.append(defaults.empty() ? "" : ", ").append(word.Word);
   }
-  std::fprintf(to,
-               "Unset or empty, the first that can be shown of: %s (a window where a\n"
-               "display opens, the terminal where standard output is one and TERM is not dumb);\n"
-               "with none of them graphics cannot start: exit code 1 and a line that says what to set;\n"
-               "with --plot the picture is drawn without a screen and the whole plot is sent.\n"
-               "\n"
-               "Keys: once the end marker is drawn in the bottom-right corner, any key ends the\n"
-               "program; keys typed before are dropped. The end of standard input ends the wait too.\n"
-               "\n"
-               "Exit codes: 0 done, 1 graphics could not start, 2 a bad command line, other numbers\n"
-               "the runtime error of the plot target (152 not ready, 160 write fault, ...): see\n"
-               "'man %.*s' or 'Exit codes and reports' in README.md.\n",
-               defaults.c_str(), n, program.data());
+  const std::string unset = "Unset or empty, the first that can be shown of: " + defaults +
+                            " (a window where a display opens, the terminal where standard output is one and TERM "
+                            "is not dumb); with none of them graphics cannot start: exit code 1 and a line that says "
+                            "what to set; with --plot the picture is drawn without a screen and the whole plot is "
+                            "sent.";
+  WriteWrapped(to, unset, 0, 0);
+  std::fprintf(to, "\n");
+  WriteWrapped(to,
+               "Keys: once the end marker is drawn in the bottom-right corner, any key ends the program; keys typed "
+               "before are dropped. The end of standard input ends the wait too.",
+               0, 0);
+  std::fprintf(to, "\n");
+  const std::string codes =
+      "Exit codes: 0 done, 1 graphics could not start, 2 a bad command line, other numbers the "
+      "runtime error of the plot target (152 not ready, 160 write fault, ...): see 'man " +
+      std::string(program) + "'.";
+  WriteWrapped(to, codes, 0, 0);
 }
 
 namespace {
@@ -383,7 +455,8 @@ namespace {
 int Written(std::string_view program) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   const int err = errno;
-  std::fprintf(stderr, "%.*s: write error%s%s\n", static_cast<int>(program.size()), program.data(),
+  // CR LF, as every line the program writes on standard error.
+  std::fprintf(stderr, "%.*s: write error%s%s\r\n", static_cast<int>(program.size()), program.data(),
                err != 0 ? ": " : "", err != 0 ? std::strerror(err) : "");
   return 1;
 }

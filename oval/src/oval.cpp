@@ -152,7 +152,10 @@ RunOptions OptionsFrom(const CommandLine& line) {
 
 int RunProgram(const Variant& v, std::string_view program, int argc, const char* const* argv) {
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
-  const CommandLine line = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
+  const CommandLine parsed = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
+  // Before anything is drawn or sent: a stream for standard output that
+  // would land in a terminal is refused.
+  const CommandLine line = RefuseStreamToTerminal(parsed, parsed.plot && worldplot::PlotTargetIsTerminal(""));
   if (line.what != Request::Run) return Answer(line, program);
   RunOptions options = OptionsFrom(line);
   options.Program = program;

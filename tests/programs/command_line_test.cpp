@@ -197,6 +197,32 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
   }
 }
 
+// Only a run that sends its stream to standard output is refused for a
+// terminal there, and only then.
+TEST(CommandLine, StreamToATerminalIsAnError) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminal;
+    Request what;
+  } rows[] = {
+      {"StandardOutputIsATerminal", {"--plot", "-"}, true, Request::Error},
+      {"StandardOutputIsAPipe", {"--plot", "-"}, false, Request::Run},
+      {"AFile", {"--plot", "out.plt"}, true, Request::Run},
+      {"PreviewAlone", {"--preview", "page.svg"}, true, Request::Run},
+      {"ScreenOnly", {}, true, Request::Run},
+      {"Help", {"--plot", "-", "--help"}, true, Request::Help},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const oval::CommandLine line = oval::RefuseStreamToTerminal(Parse(row.args), row.terminal);
+    EXPECT_EQ(line.what, row.what);
+    if (row.what == Request::Error) {
+      EXPECT_EQ(std::string(line.message).rfind("--plot -: standard output is a terminal; ", 0), 0u) << line.message;
+    }
+  }
+}
+
 // The manual page's list of GRAPH_DISPLAY's words is written by hand: it
 // holds every word of the adapter list, in its order, each with the words
 // the usage gives it.
@@ -246,7 +272,7 @@ TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
   }
   EXPECT_NE(usage.find("Unset or empty, the first that can be shown of: window, term ("), std::string::npos);
 
-  const std::regex optionAtLineStart("\n  (--[a-z-]+)( [A-Z]|\n| )");
+  const std::regex optionAtLineStart("\n  (?:-[a-z], )?(--[a-z-]+)( [A-Z]|\n| )");
   int options = 0;
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), optionAtLineStart); it != std::sregex_iterator();
        ++it) {
@@ -260,11 +286,46 @@ TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
     }
   }
   EXPECT_EQ(options, 10);
+  EXPECT_NE(usage.find("\n  -h, --help "), std::string::npos);
   const std::string synopsis =
-      "Usage: prog [--plot TARGET [--portrait] [--serial SPEED[,FLOW]] [--timeout SECONDS]]\n"
-      "       prog [--preview FILE.svg [--preview-moves]] [--paper PAPER] [--pens N] [other options]\n"
-      "       prog --help | --version\n";
+      "Usage: prog\n"
+      "       prog --plot TARGET [OPTION]...\n"
+      "       prog --preview FILE.svg [OPTION]...\n"
+      "       prog -h | --help | --version\n";
   EXPECT_EQ(usage.substr(0, synopsis.size()), synopsis);
+}
+
+// The usage fits a terminal of 80 columns with a column to spare, whatever
+// the program is called, and breaks its lines only between words: every
+// word of the option table and of the display list is in it whole.
+TEST(CommandLine, UsageFitsSeventyNineColumns) {
+  for (const char* program : {"ovalboth", "ovalone", "a-program-with-a-long-name"}) {
+    SCOPED_TRACE(program);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* to = open_memstream(&text, &size);
+    ASSERT_NE(to, nullptr);
+    oval::WriteUsage(to, program);
+    std::fclose(to);
+    const std::string usage(text, size);
+    std::free(text);
+    std::size_t start = 0;
+    for (std::size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+      if (end > start) {
+        EXPECT_NE(usage[end - 1], ' ') << "a line ends in a space: " << usage.substr(start, end - start);
+      }
+    }
+    EXPECT_EQ(start, usage.size()) << "the usage ends inside a line";
+    for (const auto& word : platform::DisplayWords()) {
+      for (std::size_t from = 0, space = 0; from < word.Meaning.size(); from = space + 1) {
+        space = word.Meaning.find(' ', from);
+        if (space == std::string_view::npos) space = word.Meaning.size();
+        const std::string piece(word.Meaning.substr(from, space - from));
+        EXPECT_NE(usage.find(piece), std::string::npos) << piece;
+      }
+    }
+  }
 }
 
 // The built programs, started as every test starts them (a cross build's

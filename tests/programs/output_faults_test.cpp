@@ -429,7 +429,7 @@ TEST_F(OutputFault, LinksStayLinks) {
        "png:/dev/null",
        "loop.plt",
        3,
-       "Cannot write to loop.plt: Too many levels of symbolic links.\r\nRuntime error 003 at 0001:0002.\r\n",
+       "ovalboth: Cannot write to loop.plt: Too many levels of symbolic links.\r\nRuntime error 003 at 0001:0002.\r\n",
        ""},
   };
   for (const Row& row : rows) {
@@ -593,7 +593,8 @@ TEST_F(OutputFault, MessagesNameTheRealCause) {
        {"--plot", "x.plt"},
        true,
        3,
-       "Cannot write to x.plt: the working directory has been deleted.\r\nRuntime error 003 at 0001:0002.\r\n",
+       "ovalboth: Cannot write to x.plt: the working directory has been deleted.\r\nRuntime error 003 at "
+       "0001:0002.\r\n",
        ""},
   };
   for (const Row& row : rows) {

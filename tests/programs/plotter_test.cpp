@@ -132,6 +132,9 @@ class PlotTarget : public testsupport::RunDirTest {
     ASSERT_NE(at, std::string::npos) << testsupport::Escaped(outcome.err);
     const std::string before = outcome.err.substr(0, at);
     EXPECT_EQ(before.find('\n'), std::string::npos) << "one plain line: " << testsupport::Escaped(before);
+    const std::size_t line = before.rfind('\r') == std::string::npos ? 0 : before.rfind('\r') + 1;
+    EXPECT_TRUE(before.substr(line).starts_with("ovalboth: ") || before.substr(line).starts_with("ovalone: "))
+        << "the line names the program: " << testsupport::Escaped(before);
     EXPECT_TRUE(Contains(before, sentence)) << before;
   }
 };
@@ -294,6 +297,41 @@ TEST_F(PlotTarget, ARunThatCannotStartSendsNoByte) {
   }
 }
 
+// A plot stream for standard output while that is a terminal would be shown
+// there as text: the run is refused as a bad command line, and neither the
+// terminal nor a picture gets anything. Into a pipe it goes as ever.
+TEST_F(PlotTarget, StreamToATerminalIsRefused) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  for (const char* exe : testsupport::Programs) {
+    SCOPED_TRACE(exe);
+    testsupport::Launch launch{.exe = exe, .cwd = cwd_};
+    launch.args = {"--plot", "-"};
+    launch.set = {"GRAPH_DISPLAY=record:record.txt"};
+    launch.stdoutFd = slave;
+    const auto outcome = testsupport::Run(launch);
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 2));
+    const std::string program = std::filesystem::path(exe).filename();
+    EXPECT_EQ(outcome.err, program +
+                               ": --plot -: standard output is a terminal; redirect it (> oval.plt, | lp -d QUEUE -o "
+                               "raw) or name a file (--plot oval.plt)\r\nTry '" +
+                               program + " --help' for more information.\r\n");
+    pollfd wait{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&wait, 1, 0), 0) << "the terminal got bytes";
+    EXPECT_EQ(testsupport::ListDir(cwd_), std::vector<std::string>{});
+  }
+  ::close(slave);
+  ::close(master);
+  PipeReader pipe;
+  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+  launch.args = {"--plot", "-"};
+  launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+  launch.stdoutFd = pipe.WriteEnd();
+  EXPECT_TRUE(testsupport::ExitedWith(testsupport::Run(launch), 0));
+  EXPECT_TRUE(pipe.Bytes().starts_with("\033E")) << "the stream's reset first";
+}
+
 // The plot goes to standard output, and the terminal shows the picture: the
 // picture goes to the controlling terminal, never into the plot stream, and
 // the key that ends the wait comes from there too, also when standard input
@@ -451,11 +489,11 @@ TEST_F(PlotTarget, StatusLineOnATerminal) {
     EXPECT_TRUE(BytesEqual(expected, serial ? plotter.stream : printer.Received()));
     const std::string name = serial ? target : target.substr(4);
     const std::string last = "Sent to " + name + ": " + std::to_string(expected.size()) + " bytes in ";
-    const std::size_t at = shown.rfind("\r" + last);
+    const std::size_t at = shown.rfind("\rovalboth: " + last);
     ASSERT_NE(at, std::string::npos) << testsupport::Escaped(shown);
     EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line end, the final line's: " << testsupport::Escaped(shown);
     if (serial) {
-      EXPECT_TRUE(Contains(shown, "\rSending to " + name + ": ")) << testsupport::Escaped(shown);
+      EXPECT_TRUE(Contains(shown, "\rovalboth: Sending to " + name + ": ")) << testsupport::Escaped(shown);
     }
   }
 }
@@ -779,6 +817,7 @@ TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
     EXPECT_EQ(plotter.lost, 0u);
     EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;")) << testsupport::Escaped(plotter.stream.substr(0, 40));
     const std::string sent = plotter.stream.substr(0, plotter.stream.size() - 8);
+    EXPECT_TRUE(Contains(outcome.err, "ovalboth: The plot to ")) << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "cut short by a signal")) << outcome.err;
     EXPECT_EQ(OffsetReached(outcome.err), static_cast<long long>(sent.size())) << outcome.err;
     EXPECT_LT(sent.size(), expected.size());

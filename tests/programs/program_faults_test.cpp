@@ -289,7 +289,7 @@ TEST_F(ProgramFault, HelpAndVersionSayWhyTheyCouldNotBeWritten) {
         if (fds[1] >= 0) ::close(fds[1]);
         EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
         const std::string program = std::filesystem::path(exe).filename();
-        EXPECT_EQ(outcome.err, program + ": write error: " + row.reason + "\n");
+        EXPECT_EQ(outcome.err, program + ": write error: " + row.reason + "\r\n");
         EXPECT_EQ(ListDir(cwd_), Names{});
       }
     }

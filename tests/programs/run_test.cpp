@@ -189,7 +189,7 @@ TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
     std::string out;  // how standard output begins
     std::string err;  // how standard error begins
   } rows[] = {
-      {"Help", {"--help"}, 0, "Usage: PROG [--plot TARGET", ""},
+      {"Help", {"--help"}, 0, "Usage: PROG\n       PROG --plot TARGET [OPTION]...", ""},
       {"Version",
        {"--version"},
        0,

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "internal.h"
+#include "platform/console.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
@@ -207,8 +208,9 @@ TEST_F(PlotTargetSelect, SerialPortTakesItsSettings) {
   }
 }
 
-// A failed open ends the program with the sentence of the port on the line
-// before the report; a typed name has no sentence.
+// A failed open ends the program with the sentence of the port, after the
+// program's name, on the line before the report; a typed name has no
+// sentence.
 TEST_F(PlotTargetSelect, FailedOpensSayWhy) {
   const LoopbackPort nobody(false);
   PlotTargetSettings serial = CommandLine;
@@ -246,7 +248,8 @@ TEST_F(PlotTargetSelect, FailedOpensSayWhy) {
     EXPECT_TRUE(ExitedWith(r, row.code));
     char report[40];
     std::snprintf(report, sizeof report, "Runtime error %03d at 0001:0002.\r\n", row.code);
-    EXPECT_TRUE(BytesEqual(row.sentence.empty() ? report : row.sentence + "\r\n" + report, r.err));
+    const std::string line = std::string(platform::ProgramName()) + ": " + row.sentence + "\r\n";
+    EXPECT_TRUE(BytesEqual(row.sentence.empty() ? report : line + report, r.err));
   }
   EXPECT_FALSE(std::filesystem::exists(missingDevice)) << "a device path is never created";
   EXPECT_EQ(testsupport::ListDir(dir_), std::vector<std::string>{}) << "a missing directory is not made";

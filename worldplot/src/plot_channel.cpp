@@ -82,9 +82,12 @@ RunErrorReport ReportOf(int code, Location where, bool atExit) {
 }
 
 void Report(int code, Location where) {
-  // A command-line target says in words what went wrong, before the report;
-  // a name typed at the prompt leaves this empty.
+  // A command-line target says in words what went wrong, before the report
+  // and after the program's name, as every line of the program's own; a name
+  // typed at the prompt leaves this empty.
   if (const std::string_view problem = platform::PlotPortProblem(PlotFile.Port); !problem.empty()) {
+    (void)platform::WriteText(platform::ProgramName());
+    (void)platform::WriteText(": ");
     (void)platform::WriteText(problem);
     (void)platform::WriteLineEnd();
   }

@@ -149,4 +149,8 @@ PlotTargetKind ClassifyPlotTarget(std::string_view name) {
   return TargetKind(platform::ClassifyPlotName(name, platform::PlotNaming::CommandLine));
 }
 
+bool PlotTargetIsTerminal(std::string_view name) {
+  return ClassifyPlotTarget(name) == PlotTargetKind::StandardOutput && platform::StandardOutputIsTerminal();
+}
+
 }  // namespace worldplot

@@ -59,6 +59,11 @@ inline constexpr uint32_t DefaultTimeoutSeconds = 60;
 // args are the arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const char* const> args);
 
+// A Run whose plot stream goes to standard output ("--plot -") while that is
+// a terminal becomes an Error: the stream would be shown there as text. Any
+// other line comes back as it is.
+CommandLine RefuseStreamToTerminal(const CommandLine& line, bool outputIsTerminal);
+
 // The usage text for `program`: the options from the option table, every
 // word GRAPH_DISPLAY takes from the display's list (worldplot::DisplayWords)
 // and what happens when it is unset, the keys, the exit codes.

@@ -36,6 +36,10 @@ int ClrScr();                           // clears the text screen, cursor top le
                                         // standard error is not a terminal
 int WriteText(std::string_view text);   // text at the cursor
 int WriteLineEnd();                     // CR LF
+std::string_view ProgramName();         // the name the program was started as, which opens each line it
+                                        // writes on standard error ("ovalboth: ...")
+bool StandardOutputIsTerminal();        // standard output is a terminal: a plot stream there would be shown
+                                        // as text
 int ReadLine(char* buffer, std::size_t capacity, std::size_t& length);
                                         // one line, at most 126 characters (the rest of a longer line is
                                         // dropped), without its end; a CR before the LF is dropped too;

@@ -6,6 +6,7 @@
 #include "console/console_system.h"
 #include "console/end_signals.h"
 #include "console/keyboard.h"
+#include "io/program_name.h"
 #include "platform/error_numbers.h"
 
 namespace platform {
@@ -25,6 +26,10 @@ int ClrScr() {
 int WriteText(std::string_view text) { return WriteAll(text); }
 
 int WriteLineEnd() { return WriteAll("\r\n"); }
+
+std::string_view ProgramName() { return fdio::ProgramName(); }
+
+bool StandardOutputIsTerminal() { return consolesystem::StandardOutputIsTerminal(); }
 
 int ReadLine(char* buffer, std::size_t capacity, std::size_t& length) {
   length = 0;

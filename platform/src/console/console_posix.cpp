@@ -30,6 +30,8 @@ int WriteStandardError(std::string_view bytes) {
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 KeyWait WaitForKeyInput(int timeoutMs, const endsignals::SleepMask* sleeping) {
   pollfd p{endsignals::KeyInput(), POLLIN, 0};
   using Clock = std::chrono::steady_clock;

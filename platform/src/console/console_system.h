@@ -16,6 +16,7 @@ namespace platform::consolesystem {
 // file that had no room, else error::WriteFault.
 int WriteStandardError(std::string_view bytes);
 bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal();
 
 // What a wait for the key input found.
 enum class KeyWait {

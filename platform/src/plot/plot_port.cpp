@@ -10,6 +10,7 @@
 #include "console/end_signals.h"
 #include "io/fd_io.h"
 #include "io/file_names.h"
+#include "io/program_name.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_system.h"
 #include "plot/plot_targets.h"
@@ -350,8 +351,11 @@ int EndLiveWrite(PlotPort& port, int code) {
   plottarget::AbortTarget(port);
   if (signalled) {
     // The run ends by the signal, with no runtime error report: the line is
-    // written here.
+    // written here, opened by the program's name.
     const std::string_view problem = PlotPortProblem(port);
+    const std::string_view name = fdio::ProgramName();
+    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), name.data(), name.size());
+    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), ": ", 2);
     (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), problem.data(), problem.size());
     (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), "\r\n", 2);
     endsignals::EndIfSignalled();

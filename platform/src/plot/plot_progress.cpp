@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/fd_io.h"
+#include "io/program_name.h"
 #include "plot/plot_system.h"
 #include "plot/plot_targets.h"
 
@@ -25,9 +26,11 @@ Line line{};
 
 void Draw(const char* text, int length, bool final) {
   // A shorter line than the last is blanked to the end of the last one.
+  // Each is opened by the program's name, as every line on standard error.
   char out[512];
   const int pad = line.width > length ? line.width - length : 0;
-  const int n = std::snprintf(out, sizeof out, "\r%s%*s%s", text, pad, "", final ? "\r\n" : "");
+  const int n =
+      std::snprintf(out, sizeof out, "\r%s: %s%*s%s", fdio::ProgramName(), text, pad, "", final ? "\r\n" : "");
   if (n > 0) (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), out, static_cast<std::size_t>(n < 512 ? n : 511));
   line.width = length;
 }

@@ -313,6 +313,8 @@ void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings 
                                          //   graphics then start without a screen when no display can be shown
 PlotTargetKind ClassifyPlotTarget(std::string_view name);  // the name's meaning as a command-line target; looks
                                                            // at nothing else
+bool PlotTargetIsTerminal(std::string_view name);  // name, as a command-line target, is standard output and
+                                                   // that is a terminal, which would show the stream as text
 void PlotterReset();                     // ESC "E", ESC "%0B"
 // The sheets a plot can be laid on, in plotter units (0.025 mm). The plotter's
 // extents leave the sheet's border that A4's always had: 12.75 mm at each end
@@ -356,7 +358,8 @@ struct RunErrorReport {                  // a failed plot channel operation
 };
 using RunErrorHandler = void (*)(const RunErrorReport& report);
 RunErrorHandler SetRunErrorHandler(RunErrorHandler handler);  // the previous one; null: the default, which writes
-                                         // Problem and "Runtime error NNN at UUUU:SSSS." and ends with exit code NNN
+                                         // "PROGRAM: " and Problem on a line (when there is one), then "Runtime
+                                         // error NNN at UUUU:SSSS.", and ends with exit code NNN
                                          // - a handler may throw (not AtExit) or return: PlotterOn is false then,
                                          //   and plot writes do nothing until the next SelectPlotDevice or
                                          //   SelectPlotTarget; a plot file prompt that failed opens nothing
