@@ -7,6 +7,9 @@
 
 inline void DrawSinePage() {
   using namespace worldplot;
+  // The page's own arithmetic on Extended, like the library's, in the 80-bit
+  // format rounded to nearest, whatever the caller's x87 settings.
+  const ExtendedScope scope;
   // The client variables, then the set-up.
   ScaleCm = Extended(4);
   World.Xmin = Extended(-16) / Extended(5);  // -3.2

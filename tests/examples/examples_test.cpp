@@ -80,7 +80,7 @@ TEST_F(Examples, SinePageIntoAPngAndTheSamePageToAPlotFile) {
   ASSERT_GE(stream.size(), end.size());
   EXPECT_EQ(stream.substr(stream.size() - end.size()), end);
   EXPECT_EQ(Count(stream, "SP14;PD;"), 135u) << "the curve's lines";
-  EXPECT_EQ(Count(stream, "SP14;LBsin x\x03;"), 1u) << "the curve's name";
+  EXPECT_EQ(Count(stream, "SP14;SI0.09,0.2;LBsin x\x03;"), 1u) << "the curve's name";
   EXPECT_EQ(Count(stream, "LBy = sin x, x from -3.2 to 3.55\x03;"), 1u) << "the legend";
 }
 

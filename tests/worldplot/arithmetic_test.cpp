@@ -53,6 +53,20 @@ TEST(TruncToInt32, TruncatesTowardZeroAndSaturates) {
   std::fesetround(saved);
 }
 
+// sin x is -(x - pi) to far below an ulp here, and Sin is correctly rounded:
+// a negative sine smaller than half the constant's ulp (2^-62 between 2 and
+// 4) puts the constant above pi and nearer to it than to any other value.
+TEST(ExtendedPi, IsTheExtendedValueNearestToPi) {
+  const worldplot::ExtendedScope scope;
+  const Extended sine = worldplot::Sin(worldplot::ExtendedPi);
+  EXPECT_TRUE(worldplot::SignBit(sine));
+  EXPECT_TRUE(-sine < worldplot::FromBits(0x3FFF - 63, 0x8000000000000000)) << "below 2^-63";
+  EXPECT_TRUE(-sine > worldplot::FromBits(0x3FFF - 65, 0x8000000000000000)) << "above 2^-65";
+  EXPECT_TRUE(SameBits(worldplot::Cos(worldplot::ExtendedPi), Extended(-1)));
+  EXPECT_TRUE(SameBits(worldplot::ExtendedPi * Extended(2), worldplot::FromBits(0x4001, 0xC90FDAA22168C235)))
+      << "twice it is the programs' 2 pi";
+}
+
 TEST(Low16, KeepsTheLowSixteenBits) {
   EXPECT_EQ(worldplot::Low16(474), 474);
   EXPECT_EQ(worldplot::Low16(-5), -5);

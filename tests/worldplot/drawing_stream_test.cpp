@@ -88,7 +88,10 @@ TEST_F(DrawingStream, ClippedLinesTextAndEndPlot) {
                            WorldClippedLine({0, 0}, {100, 1}, 15);
                          })));
   EXPECT_EQ(Captured([] { WorldClippedLine({-100, 50}, {100, 60}, 15); }), "");
-  EXPECT_TRUE(BytesEqual("PU;PA7628,3613;SP14;LBx = 0\x03;", Captured([] { WorldText({0, 0}, "x = 0", 14); })));
+  // No text block has set the size yet: the label sets it itself.
+  EXPECT_TRUE(BytesEqual("PU;PA7628,3613;SP14;SI0.09,0.2;LBx = 0\x03;", Captured([] {
+                           WorldText({0, 0}, "x = 0", 14);
+                         })));
   const std::string longText = Captured([] { WorldText({0, 0}, std::string(500, 'a'), 2); });
   EXPECT_EQ(longText.substr(longText.size() - 2), "\x03;") << "a cut label keeps its terminator";
   EXPECT_TRUE(

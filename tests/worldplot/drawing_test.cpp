@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "internal.h"
+#include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform_testing.h"
+#include "support/launch.h"
 #include "support/test_support.h"
 
 namespace {
@@ -127,6 +129,35 @@ TEST_F(DrawingTest, ChosenDisplaysServeWhereGraphDisplayIsUnset) {
     std::filesystem::remove(c.drawnInto);
   }
   unsetenv("GRAPH_DISPLAY");
+}
+
+// A bad word is named as the caller's: the words ChooseDisplay was given as
+// ChooseDisplay's, a set GRAPH_DISPLAY's as the variable's; graphics do not
+// start, and the run ends with the graphics error.
+TEST_F(DrawingTest, BadDisplayWordsAreNamedAsTheirSource) {
+  struct Case {
+    const char* name;
+    const char* env;  // null: unset
+    std::string line;
+  } cases[] = {
+      {"Chosen", nullptr, ": ChooseDisplay: unknown display adapter \"pgn:x.png\" (use "},
+      {"Variable", "pgn:y.png", ": GRAPH_DISPLAY: unknown display adapter \"pgn:y.png\" (use "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testsupport::Outcome r = testsupport::Run({.body = [&] {
+      platform::testing::ResetGraphics();
+      if (c.env) {
+        setenv("GRAPH_DISPLAY", c.env, 1);
+      } else {
+        unsetenv("GRAPH_DISPLAY");
+      }
+      ChooseDisplay("pgn:x.png");
+      OpenGraphicsDefault("");
+    }});
+    EXPECT_TRUE(testsupport::ExitedWith(r, 1));
+    EXPECT_NE(r.err.find(std::string(platform::ProgramName()) + c.line), std::string::npos) << r.err;
+  }
 }
 
 // StartPlot is the set-up sequence: the same calls, the same state.

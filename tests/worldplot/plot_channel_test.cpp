@@ -232,6 +232,7 @@ TEST_F(PlotPrompt, TypedNames) {
   const Case cases[] = {
       {"FileWithCrLf", Path("plot.plt") + "\r\n", Path("plot.plt")},
       {"PortInOtherCase", "lPt1\n", ""},
+      {"NetworkNameIsAFile", "tcp:127.0.0.1:9\n", Path("tcp:127.0.0.1:9")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,14 +130,19 @@ TEST_F(PlotTargetSelect, ReopeningTheCurrentNameKeepsItsSettings) {
   EXPECT_FALSE(PlotFile.Port.Settings.Active);
 }
 
-// "tcp:" means a network printer only on the command line; typed at the
-// prompt it is the name of a file.
-TEST_F(PlotTargetSelect, NetworkNameIsAFileWhenTyped) {
+// A "tcp:" name connects without settings of its own too, with the
+// programs' stall limit; only typed at the prompt is it the name of a file
+// (tests/worldplot/plot_channel_test.cpp's typed names).
+TEST_F(PlotTargetSelect, NetworkNameConnectsWithTheDefaultSettings) {
   const LoopbackPort printer(true);
   SelectPlotTarget(printer.Target());
+  EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::Network);
+  EXPECT_TRUE(PlotFile.Port.Settings.Active);
+  EXPECT_EQ(PlotFile.Port.Settings.TimeoutSeconds, 60u);
   WriteStream();
   SelectPlotTarget("/dev/null");
-  EXPECT_TRUE(BytesEqual(Stream, ReadFile(Path(printer.Target()))));
+  EXPECT_TRUE(BytesEqual(Stream, printer.Received()));
+  EXPECT_EQ(testsupport::ListDir(dir_), std::vector<std::string>{}) << "no file is named after the printer";
 }
 
 TEST_F(PlotTargetSelect, NetworkPrinterOnTheLoopbackGetsTheStream) {

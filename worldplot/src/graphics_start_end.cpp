@@ -58,7 +58,7 @@ void PlotterEnd() {
 
 }  // namespace
 
-void ChooseDisplay(std::string_view adapters) { platform::SetDisplayDefault(adapters); }
+void ChooseDisplay(std::string_view adapters) { platform::SetDisplayDefault(adapters, "ChooseDisplay"); }
 
 std::span<const DisplayWord> DisplayWords() {
   static const std::vector<DisplayWord> words = [] {

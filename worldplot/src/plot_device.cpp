@@ -9,6 +9,8 @@ namespace worldplot {
 
 namespace {
 
+constexpr uint32_t NetworkTimeoutSeconds = 60;  // a "tcp:" target's stall limit where none is given
+
 void CheckConsole(int code, uint16_t step) {
   if (code != 0) RunError(code, {loc::PlotPrompt, step});
 }
@@ -137,12 +139,24 @@ void SelectPlotDevice(int16_t kind) {
 }
 
 void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings) {
+  // A "tcp:" name is a printer's network port whatever the settings say: as
+  // a file name it could only be a slip. Without settings of its own it gets
+  // the programs' stall limit.
+  PlotTargetSettings chosen = settings;
+  const PlotTargetKind kind = ClassifyPlotTarget(name);
+  if (!chosen.Active && (kind == PlotTargetKind::Network || kind == PlotTargetKind::BadNetwork)) {
+    chosen = {.Active = true,
+              .Serial = false,
+              .Speed = settings.Speed,
+              .Flow = settings.Flow,
+              .TimeoutSeconds = settings.TimeoutSeconds != 0 ? settings.TimeoutSeconds : NetworkTimeoutSeconds};
+  }
   // A plot sent from the command line is the run's work: without a display
   // that can be shown, the picture is drawn without a screen and the plot
   // goes out whole.
-  if (settings.Active) platform::DrawWithoutScreenWhenNoDisplay();
+  if (chosen.Active) platform::DrawWithoutScreenWhenNoDisplay();
   PlotFileName.Assign(name);
-  OpenPlotChannel(PlotFileName.View(), PortSettings(settings));
+  OpenPlotChannel(PlotFileName.View(), PortSettings(chosen));
 }
 
 PlotTargetKind ClassifyPlotTarget(std::string_view name) {

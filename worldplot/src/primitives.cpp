@@ -67,8 +67,10 @@ void WorldText(WorldPoint p, std::string_view text, int16_t colour) {
   platform::OutTextXY(screenPoint.X, static_cast<int16_t>(screenPoint.Y - 7), text);
   if (!PlotterOn) return;
   PlotterMoveTo(plotterPoint);
+  // The label sets its size itself, the legend's, so that it does not hang
+  // on whether a text block has been written before it.
   PlotOp label{};
-  label.Text("SP").Int(colour).Text(";LB");
+  label.Text("SP").Int(colour).Text(";SI0.09,0.2;LB");
   // A text longer than the operation holds is cut so that its terminator stays.
   label.Text(text.substr(0, sizeof label.Bytes - label.Length - 2)).Byte('\x03').Text(";");
   PlotWrite(label.View(), {loc::WorldText, 1});

@@ -52,9 +52,12 @@ struct DisplayWord {                                       // one word GRAPH_DIS
   bool Default;                                            // tried, in this order, where nothing names adapters
 };
 std::span<const DisplayWord> DisplayWords();               // the adapter list's words, in its order
-void SetDisplayDefault(std::string_view adapterList);      // read in place of an unset or empty GRAPH_DISPLAY from
+void SetDisplayDefault(std::string_view adapterList, std::string_view setter = "SetDisplayDefault");
+                                                           // read in place of an unset or empty GRAPH_DISPLAY from
                                                            // the next graphics start on; empty: no list of the
-                                                           // program's (the first default adapter shown)
+                                                           // program's (the first default adapter shown); a bad
+                                                           // word in it is reported under setter's name, not
+                                                           // GRAPH_DISPLAY's
 
 // clang-format on
 }  // namespace platform

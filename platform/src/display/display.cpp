@@ -75,6 +75,8 @@ struct Choice {
 
 Choice choice{};
 std::string defaultList;  // the program's list for an unset GRAPH_DISPLAY
+// The call that gave it, which a report about the list names.
+std::string defaultSetter = "SetDisplayDefault";
 bool screenlessAllowed = false;
 
 // In place of a display when none can be shown and a plot is being sent: the
@@ -173,8 +175,10 @@ std::string AdapterWords() {
 }
 
 // Parses a GRAPH_DISPLAY value into the choice. False, with one line on
-// standard error naming the bad item, when an item is not understood.
-bool ParseAdapters(std::string_view adapterList) {
+// standard error naming the bad item and where the list came from (`source`:
+// the variable, or the call that gave the program's list), when an item is
+// not understood.
+bool ParseAdapters(std::string_view adapterList, std::string_view source) {
   std::size_t start = 0;
   while (start <= adapterList.size()) {
     std::size_t end = adapterList.find(',', start);
@@ -186,7 +190,7 @@ bool ParseAdapters(std::string_view adapterList) {
     std::string_view file;
     const Adapter* adapter = Named(item, file);
     if (!adapter) {
-      adapters::Complain("GRAPH_DISPLAY: unknown display adapter \"", item,
+      adapters::Complain(std::string(source) + ": unknown display adapter \"", item,
                          "\" (use " + AdapterWords() + ", joined by commas)");
       return false;
     }
@@ -196,7 +200,7 @@ bool ParseAdapters(std::string_view adapterList) {
     }
     if (seen) continue;
     if (choice.count == MaxAdapters) {
-      adapters::Complain("GRAPH_DISPLAY: more than 8 display adapters in \"", adapterList, "\"");
+      adapters::Complain(std::string(source) + ": more than 8 display adapters in \"", adapterList, "\"");
       return false;
     }
     Listed& listed = choice.list[choice.count++];
@@ -213,9 +217,13 @@ bool Choose() {
   choice.displayMissing = false;
   choice.count = 0;
   const char* env = choice.overrideSet ? choice.overrideList.c_str() : std::getenv("GRAPH_DISPLAY");
-  if ((!env || !*env) && !defaultList.empty()) env = defaultList.c_str();
+  std::string_view source = "GRAPH_DISPLAY";
+  if ((!env || !*env) && !defaultList.empty()) {
+    env = defaultList.c_str();
+    source = defaultSetter;
+  }
   if (env && *env) {
-    if (!ParseAdapters(env)) choice.count = 0;
+    if (!ParseAdapters(env, source)) choice.count = 0;
     return choice.count > 0;
   }
   for (const Adapter* a : adapters::List) {
@@ -329,7 +337,10 @@ std::span<const DisplayWord> Words() {
   return words;
 }
 
-void SetDefault(std::string_view adapterList) { defaultList = std::string(adapterList); }
+void SetDefault(std::string_view adapterList, std::string_view setter) {
+  defaultList = std::string(adapterList);
+  defaultSetter = std::string(setter);
+}
 
 int DescriptorOf(std::string_view file) {
   for (std::size_t i = 0; i < choice.count; ++i) {

@@ -63,8 +63,9 @@ void UseList(std::string_view adapterList);
 
 // The words GRAPH_DISPLAY takes, made from the adapter list (DisplayWords).
 std::span<const DisplayWord> Words();
-// The list read in place of an unset or empty GRAPH_DISPLAY; Reset keeps it.
-void SetDefault(std::string_view adapterList);
+// The list read in place of an unset or empty GRAPH_DISPLAY, and the call
+// that gave it, which a report about the list names; Reset keeps both.
+void SetDefault(std::string_view adapterList, std::string_view setter);
 
 // The descriptor an open adapter writes `file` through, -1 when none does.
 int DescriptorOf(std::string_view file);

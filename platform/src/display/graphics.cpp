@@ -193,7 +193,9 @@ void CloseGraph() {
 }
 
 std::span<const DisplayWord> DisplayWords() { return display::Words(); }
-void SetDisplayDefault(std::string_view adapterList) { display::SetDefault(adapterList); }
+void SetDisplayDefault(std::string_view adapterList, std::string_view setter) {
+  display::SetDefault(adapterList, setter);
+}
 
 namespace graphics {
 

@@ -174,7 +174,9 @@ void OpenGraphics(int16_t driver, int16_t mode, std::string_view path);
 void OpenGraphicsDefault(std::string_view path);  // OpenGraphics(0, 0, path)
 void ChooseDisplay(std::string_view adapters);  // GRAPH_DISPLAY's words ("png:a.png,record:a.txt") for the next
                                          // OpenGraphics; a set, non-empty GRAPH_DISPLAY still wins; "" forgets them
-                                         // - a bad word is reported at OpenGraphics as a bad GRAPH_DISPLAY is
+                                         // - a bad word is reported at OpenGraphics, as ChooseDisplay's (the line
+                                         //   "PROGRAM: ChooseDisplay: unknown display adapter ..."), and graphics
+                                         //   do not start
 struct DisplayWord {                     // one word ChooseDisplay and GRAPH_DISPLAY take
   std::string Word;                      // "window", "term:sixel", "png:FILE", ..., "none" last
   std::string_view Meaning;              // what it shows, in a few words
@@ -229,9 +231,9 @@ void WorldClippedLine(WorldPoint from, WorldPoint to, int16_t colour);
                                                     // first end, a line to the other; nothing where it misses
 void WorldText(WorldPoint p, std::string_view text, int16_t colour);
                                                     // text with its lower-left corner at p (clamped into World):
-                                                    // the 8 x 8 font on the screen, a label ("SP", "LB") when
-                                                    // PlotterOn, in the plotter's current character size
-                                                    // - the label keeps at least 387 characters of text
+                                                    // the 8 x 8 font on the screen, a label ("SP", "SI", "LB")
+                                                    // when PlotterOn, in the legend's character size (0.9 x 2 mm)
+                                                    // - the label keeps at least 380 characters of text
 void DrawFrame();                                   // border of World in colour 8; PenColor := 8
 
 // ---------------------------------------------------------------------------
@@ -306,6 +308,10 @@ void SelectPlotDevice(int16_t kind);     // 0 "COM1", 1 "Lpt1", 2 name typed at 
 void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings = {});
                                          // SelectPlotDevice(2) with name as the typed line, no prompt:
                                          // PlotFileName := name, the channel opened under it with settings
+                                         // - the default settings open name as if typed at the prompt (a file,
+                                         //   "" standard output, "Lpt1", "COM1"), but for a "tcp:" name: that is
+                                         //   always a network printer, Active with the settings' TimeoutSeconds
+                                         //   (60 where it is 0); a serial port or device needs Active itself
                                          // - a failed open or write of an Active target writes a plain sentence
                                          //   on the line before the runtime error report
                                          // - an Active target receives nothing before graphics have started
