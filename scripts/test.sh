@@ -35,7 +35,9 @@ suite release
 # OnWeston's two that need libdecor's plugin found beside the library (the
 # window finds it only in LIBDECOR_PLUGIN_DIR), and the serial line of the
 # plot target test whose rows set CRTSCTS (rts is refused; the programs'
-# serial tests expect the refusal).
+# serial tests expect the refusal). The tests themselves are built as in
+# release and keep their Linux harness (prctl, /proc, openpty): the preset
+# holds the product's calls to POSIX, not the tests'.
 suite posix
 suite soft
 suite i686
