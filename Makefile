@@ -8,7 +8,8 @@
 #   make bench  the benchmarks and their table
 # and beside them:
 #   make test-cross  every cross preset's tests under its qemu, and the optimised clang build
-.PHONY: run test test-cross asan fuzz bench build clean
+#   make deb         the Debian packages in build/deb/, checked by lintian
+.PHONY: run test test-cross asan fuzz bench build deb clean
 
 # make run builds only the program. Configure and build write to a log that
 # is shown when they fail, so the program's own lines stand out.
@@ -28,6 +29,10 @@ test:
 test-cross:
 	@scripts/setup.sh test
 	scripts/test_cross.sh
+
+deb:
+	@scripts/setup.sh deb
+	scripts/deb.sh
 
 asan:
 	@scripts/setup.sh test

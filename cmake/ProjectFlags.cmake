@@ -34,17 +34,21 @@ function(worldplot_set_flags target)
     -ffp-contract=off -fno-fast-math)
 endfunction()
 
-# The programs carry the C++ runtime inside them: a headless run then maps
-# two shared libraries fewer, which is most of its start-up time. The
-# sanitizer runtimes need the shared one, and so do shared worldplot
-# libraries: a second runtime in the program would be a second heap, a second
-# set of streams and exception tables beside theirs. An installed program
-# then finds the libraries in the prefix's library folder.
+# With WORLDPLOT_STATIC_LINK the programs carry the C++ runtime inside them:
+# a headless run then maps two shared libraries fewer, which is most of its
+# start-up time. The sanitizer runtimes need the shared one, and so do shared
+# worldplot libraries: a second runtime in the program would be a second
+# heap, a second set of streams and exception tables beside theirs. An
+# installed program of a shared build finds the libraries in the prefix's
+# library folder, through a run path where that is not one the system
+# searches itself.
 function(worldplot_program_link target)
   if(BUILD_SHARED_LIBS)
-    file(RELATIVE_PATH _wp_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${_wp_to_lib}")
-  elseif(NOT WORLDPLOT_SANITIZE)
+    if(NOT "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+      file(RELATIVE_PATH _wp_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${_wp_to_lib}")
+    endif()
+  elseif(WORLDPLOT_STATIC_LINK AND NOT WORLDPLOT_SANITIZE)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

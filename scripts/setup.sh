@@ -3,13 +3,18 @@
 # As root it runs apt-get; otherwise it prints the command to run.
 #
 #   scripts/setup.sh run     what building and running the programs needs
-#   scripts/setup.sh test    that, and what the tests, the sanitizer and fuzz
-#                            runs and the benchmarks need (the default)
+#   scripts/setup.sh deb     that, and what building the Debian packages and
+#                            checking them needs (make deb)
+#   scripts/setup.sh test    all of that, and what the tests, the sanitizer
+#                            and fuzz runs and the benchmarks need (the default)
 set -euo pipefail
 
 run_packages=(
   build-essential cmake pkg-config
   libpng-dev libsdl2-dev libdecor-0-plugin-1-cairo
+)
+deb_packages=(
+  debhelper lintian python3
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -31,8 +36,9 @@ test_packages=(
 
 case ${1:-test} in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  deb) packages=("${run_packages[@]}" "${deb_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${deb_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|deb|test]" >&2; exit 2 ;;
 esac
 
 missing=()

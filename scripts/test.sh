@@ -16,7 +16,8 @@
 # run gives the same result. The other cross presets, aarch64 among them
 # (s390x covers a 64-bit Soft80 build under qemu, and big-endian too), and
 # the optimised clang build run in scripts/test_cross.sh (make test-cross),
-# to keep make test as short as it can be on two cores. README's Platforms
+# to keep make test as short as it can be on two cores. Last, the Debian
+# packages are built and checked (scripts/deb.sh). CONTRIBUTING.md's suites
 # section has the time each part takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,9 @@ suite i686
 suite s390x
 # The sizes of a 64-bit long double (macOS on ARM, MSVC): compiled only.
 cmake -S . -B build/ld64 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-mlong-double-64 \
-  -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
+  -DWORLDPLOT_WARNINGS_AS_ERRORS=ON -DWORLDPLOT_BUILD_TESTS=OFF -DWORLDPLOT_WINDOW=OFF -DWORLDPLOT_PNG=OFF -DWORLDPLOT_INSTALL=OFF >/dev/null
 cmake --build build/ld64 --target worldplot oval ovalboth_table ovalone_table
 suite asan
 fuzz/run.sh fixed
+# The Debian packages, built from a copy of the tree and checked by lintian.
+scripts/deb.sh

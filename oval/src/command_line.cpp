@@ -473,7 +473,7 @@ int Answer(const CommandLine& line, std::string_view program) {
     case Request::Version:
       std::printf(
           "%.*s %s\n"
-          "Copyright (c) the worldplot authors\n"
+          "Copyright (c) 2026-2027 the worldplot authors\n"
           "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
           n, program.data(), WORLDPLOT_VERSION);
       return Written(program);

@@ -7,7 +7,9 @@
 #   cmake -DEXE=... -DEMULATOR=... -DNAME=ovalboth -DPORTRAIT=ON|OFF -DPNG=ON|OFF
 #         [-DCALLER_STATE=WORD,MXCSR] -DGOLDEN=dir -DOUT=dir -P compare_outputs.cmake
 set(suffix "")
-set(args --plot ${OUT}/${NAME}.plt --preview ${OUT}/${NAME}.svg)
+# The plot file is named from OUT, where the program runs: the plot channel
+# keeps 79 characters of a name, fewer than a deep build folder's path has.
+set(args --plot ${NAME}.plt --preview ${NAME}.svg)
 if(PORTRAIT)
   set(suffix "-portrait")
   list(APPEND args --portrait)
@@ -19,7 +21,7 @@ if(PNG)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env GRAPH_DISPLAY=${display} "WORLDPLOT_CALLER_FP_STATE=${CALLER_STATE}"
                         ${EMULATOR} ${EXE} ${args}
-  INPUT_FILE /dev/null RESULT_VARIABLE rc ERROR_VARIABLE err)
+  WORKING_DIRECTORY ${OUT} INPUT_FILE /dev/null RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${EXE} ${args} failed: ${rc}\n${err}")
 endif()

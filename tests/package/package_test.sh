@@ -13,7 +13,24 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 fail() { echo "$*"; exit 1; }
 # The licence travels with the package.
-cmp "$source_dir/../../LICENSE" "$prefix/share/doc/worldplot/LICENSE"
+top=$source_dir/../..
+cmp "$top/LICENSE" "$prefix/share/doc/worldplot/LICENSE"
+
+# One release: the version and date of CHANGELOG.md's first release heading
+# are what the programs, the manual pages, the pkg-config file and the CMake
+# package say.
+release=$(sed -n 's/^## \([0-9][0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$top/CHANGELOG.md" | head -1)
+version=${release% *}
+date=${release#* }
+[ -n "$version" ] || fail "CHANGELOG.md names no release"
+if command -v dpkg-parsechangelog >/dev/null; then
+  deb_version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+  deb_date=$(date -u -d "$(dpkg-parsechangelog -l "$top/debian/changelog" -S Date)" +%Y-%m-%d)
+  [ "$deb_version $deb_date" = "$version $date" ] || fail "debian/changelog is $deb_version of $deb_date"
+fi
+grep -qx "Version: $version" "$prefix/lib/pkgconfig/worldplot.pc" || fail "worldplot.pc: $(grep Version "$prefix/lib/pkgconfig/worldplot.pc")"
+grep -q "PACKAGE_VERSION \"$version\"" "$prefix/lib/cmake/worldplot/worldplotConfigVersion.cmake" ||
+  fail "the CMake package's version is not $version"
 # Headers and libraries under the project's own names: nothing beside
 # worldplot/ in the include folder, no library not called libworldplot*.
 [ "$(ls "$prefix/include")" = "worldplot" ] || fail "include/ holds: $(ls "$prefix/include")"
@@ -26,7 +43,9 @@ others=$(find "$prefix/lib" -mindepth 1 -maxdepth 1 -name 'lib*' ! -name 'libwor
 # program parses with) are what the manual page and the completion must know.
 for program in ovalboth ovalone; do
   exe=$prefix/bin/$program
-  [ "$("$exe" --version | head -1)" = "$program 1.0.0" ] || fail "$program --version: $("$exe" --version)"
+  [ "$("$exe" --version | head -1)" = "$program $version" ] || fail "$program --version: $("$exe" --version)"
+  long=$("$exe" --help | awk 'length > 79')
+  [ -z "$long" ] || fail "$program --help has lines over 79 columns: $long"
   options=$("$exe" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
   refusal=$(GRAPH_DISPLAY=bogus "$exe" </dev/null 2>&1 || true)
   adapters=$(echo "$refusal" | sed -n 's/.*(use \(.*\), joined by commas).*/\1/p' |
@@ -34,11 +53,16 @@ for program in ovalboth ovalone; do
   [ "$(echo "$adapters" | wc -l)" -ge 8 ] || fail "$program names the adapters: $adapters"
 
   page=$prefix/share/man/man1/$program.1
+  upper=$(tr a-z A-Z <<<"$program")
+  grep -qx ".TH $upper 1 \"$date\" \"worldplot $version\" \"User Commands\"" "$page" ||
+    fail "$program.1 is not dated $date for worldplot $version: $(grep '^\.TH' "$page")"
   MANWIDTH=100 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man -l $page failed"
   [ ! -s "$work/page.err" ] || fail "man -l $page warns: $(cat "$work/page.err")"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT KEYS "EXIT STATUS" FILES EXAMPLES; do
-    grep -q "^$section\$" "$work/page.txt" || fail "$program.1 has no section $section"
-  done
+  # The sections, in the order of man-pages(7).
+  sections=$(grep -E '^[A-Z][A-Z ]+$' "$work/page.txt" | tr '\n' ',')
+  [ "$sections" = "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,EXAMPLES,SEE ALSO," ] ||
+    fail "$program.1's sections: $sections"
+  grep -q '^   Keys$' "$work/page.txt" || fail "$program.1 has no subsection Keys"
   for word in $options $adapters; do
     grep -qF -- "$word" "$work/page.txt" || fail "$program.1 does not mention $word"
   done

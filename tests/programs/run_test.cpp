@@ -193,7 +193,7 @@ TEST_F(ProgramRun, CommandLineAnswersWithoutDrawing) {
       {"Version",
        {"--version"},
        0,
-       "PROG 1.0.0\nCopyright (c) the worldplot authors\n"
+       "PROG 1.0.0\nCopyright (c) 2026-2027 the worldplot authors\n"
        "MIT License: free to use, copy, change and pass on; the LICENSE file has the terms.\n",
        ""},
       {"UnknownOption",
