@@ -12,9 +12,16 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 fail() { echo "$*"; exit 1; }
-# The licence travels with the package.
+# The licence travels with the package, and the manual with its pictures and
+# the examples, every link of it leading to a file that is there.
 top=$source_dir/../..
-cmp "$top/LICENSE" "$prefix/share/doc/worldplot/LICENSE"
+doc=$prefix/share/doc/worldplot
+cmp "$top/LICENSE" "$doc/LICENSE"
+for file in README.md CONTRIBUTING.md CHANGELOG.md docs/library.md docs/usage.md docs/ovalboth.png \
+  examples/sine_png.cpp examples/CMakeLists.txt; do
+  [ -f "$doc/$file" ] || fail "no $file in $doc"
+done
+python3 "$top/scripts/check_links.py" "$doc" || fail "the installed manual has links that lead nowhere"
 
 # One release: the version and date of CHANGELOG.md's first release heading
 # are what the programs, the manual pages, the pkg-config file and the CMake
@@ -122,5 +129,13 @@ c++ -std=c++20 $cxx_flags -o "$work/sine_png_pc" "$source_dir/../../examples/sin
   fail "sine_png does not build with: $pc_flags"
 (cd "$work" && ./sine_png_pc sine_pc.png >/dev/null)
 cmp "$work/sine.png" "$work/sine_pc.png" || fail "sine_png built by pkg-config drew another picture"
+
+# README's example of the library builds the same way and draws its page
+# into both of its files.
+awk '/^```cpp$/ { on = 1; next } /^```$/ { on = 0 } on' "$top/README.md" >"$work/readme.cpp"
+# shellcheck disable=SC2086  # the flags are words
+c++ -std=c++20 $cxx_flags -o "$work/readme" "$work/readme.cpp" $pc_flags $link_flags || fail "README's example does not build"
+(cd "$work" && GRAPH_DISPLAY= ./readme </dev/null) || fail "README's example failed"
+[ -s "$work/page.png" ] && [ -s "$work/page.plt" ] || fail "README's example drew no page.png and page.plt"
 
 echo "programs, manual pages, completion and examples installed or built; consumer built against the installed package, printed '$out' and recorded its frame"
