@@ -88,10 +88,18 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
   struct Row {
     const char* name;
     int signal;
-    bool typed;  // the terminal's interrupt key rather than kill()
-  } rows[] = {{"CtrlC", SIGINT, true},   {"Interrupt", SIGINT, false},     {"Terminate", SIGTERM, false},
-              {"HangUp", SIGHUP, false}, {"CtrlBackslash", SIGQUIT, true}, {"User1", SIGUSR1, false},
-              {"Alarm", SIGALRM, false}, {"CpuLimit", SIGXCPU, false},     {"RealTime", SIGRTMIN + 2, false}};
+    bool typed;          // the terminal's interrupt key rather than kill()
+    bool again = false;  // the same signal a moment later, as the kernel follows a closed terminal window's own
+  } rows[] = {{"CtrlC", SIGINT, true},
+              {"Interrupt", SIGINT, false},
+              {"Terminate", SIGTERM, false},
+              {"HangUp", SIGHUP, false},
+              {"HangUpTwice", SIGHUP, false, true},
+              {"CtrlBackslash", SIGQUIT, true},
+              {"User1", SIGUSR1, false},
+              {"Alarm", SIGALRM, false},
+              {"CpuLimit", SIGXCPU, false},
+              {"RealTime", SIGRTMIN + 2, false}};
   for (const char* exe : Programs) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(exe) + " " + row.name);
@@ -117,6 +125,10 @@ TEST_F(ProgramFault, SignalDuringKeyWaitRestoresTheTerminal) {
         ASSERT_EQ(::write(master, row.signal == SIGINT ? "\x03" : "\x1c", 1), 1);
       } else {
         ::kill(child.pid, row.signal);
+        if (row.again) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          ::kill(child.pid, row.signal);
+        }
       }
       EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), row.signal));
       termios after{};

@@ -13,7 +13,10 @@
 // SIGILL, SIGTRAP, SIGSYS) restore the terminal and go on to their default
 // action at once: nothing is finished after such a fault. So does a second
 // ending signal, and any ending signal once the exit has begun (Ending), so
-// that a run stuck in its exit still ends on SIGTERM.
+// that a run stuck in its exit still ends on SIGTERM. SIGHUP is the
+// exception: the hang-ups of one closed terminal (its own and the kernel's)
+// are one ending, and a hang-up during the exit lets the exit finish before
+// the process dies by it.
 //
 // SIGTSTP restores the terminal before the process stops; when it goes on,
 // raw mode comes back, whatever the shell did to the terminal meanwhile.

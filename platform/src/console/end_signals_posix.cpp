@@ -132,10 +132,18 @@ void RaiseByDefault(int signal) {
 // Only async-signal-safe calls. A fault goes on as it would have without
 // this handler, and so does any signal once one has come or the exit has
 // begun; any other signal is noted for the wait that it wakes.
+//
+// A hang-up is the exception: closing a terminal window sends one from the
+// terminal and another from the kernel a moment later (over ssh the remote
+// shell sends its own), and all of them are one ending. A hang-up after a
+// hang-up is dropped, and one that comes while the exit is under way is
+// noted, so that the exit finishes the files and then dies by it.
 void OnEndSignal(int signal) {
   const int savedErrno = errno;
   RestoreModes();
-  if (IsFault(signal) || pendingSignal != 0 || ending) {
+  if (signal == SIGHUP && (pendingSignal == SIGHUP || (ending && pendingSignal == 0))) {
+    pendingSignal = SIGHUP;
+  } else if (IsFault(signal) || pendingSignal != 0 || ending) {
     RaiseByDefault(signal);
   } else {
     pendingSignal = signal;
