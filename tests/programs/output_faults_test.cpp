@@ -293,7 +293,7 @@ TEST_F(OutputFault, TwoOutputsIntoOneFileAreRefused) {
        {std::pair{"term:sixel,record:sixel", Names{}}, std::pair{"term:sixel", Names{"--plot", "sixel"}}}) {
     const auto outcome = testsupport::Run(Program(display, plot, false));
     EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")),
-              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb");
+              "ovalboth: cannot draw in the terminal: standard output is not a terminal");
   }
 }
 

@@ -543,6 +543,28 @@ TEST(Detection, DumbTerminalGetsNothing) {
   }
 }
 
+// A forced term on a terminal that TERM does not name says which it is.
+TEST(Detection, ForcedTermSaysWhatTermLacks) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    const char* why;
+  } rows[] = {{"Dumb", {"TERM=dumb"}, "TERM is dumb"},
+              {"Empty", {"TERM="}, "TERM is not set"},
+              {"Unset", {}, "TERM is not set"}};
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.env.push_back("GRAPH_DISPLAY=term");
+    FakeTerminal terminal(100, 40);
+    ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, row.env));
+    EXPECT_EQ(terminal.Wait(10), 1);
+    EXPECT_EQ(terminal.Output(), "");
+    EXPECT_NE(terminal.Stderr().find(std::string("ovalboth: cannot draw in the terminal: ") + row.why + "\r\n"),
+              std::string::npos)
+        << terminal.Stderr();
+  }
+}
+
 // Types the keys, or with none sends the signal.
 void TypeOrSignal(FakeTerminal& terminal, const char* typed, int signal) {
   if (typed) {
@@ -689,7 +711,7 @@ TEST(NoTerminal, ForcedTermFailsAndWritesNothing) {
     EXPECT_TRUE(testsupport::ExitedWith(r, 1));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "ovalboth: cannot draw in the terminal: standard output is not a terminal, or TERM is dumb\r\n"
+              "ovalboth: cannot draw in the terminal: standard output is not a terminal\r\n"
               "BGI Error: Graphics not initialized (use InitGraph)\r\n");
   }
   const auto bad = testsupport::Run({.exe = OVALBOTH_EXE, .set = {"GRAPH_DISPLAY=term:ascii"}});

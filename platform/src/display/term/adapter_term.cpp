@@ -93,13 +93,17 @@ std::string Picture() {
                                     : term::EncodeCells(screen::Frame, fit, trueColour);
 }
 
-// Standard output is a terminal and TERM names one that is not "dumb": the
-// only case in which anything is sent to it.
-bool Usable() {
+// Why nothing is sent to the terminal: standard output is no terminal, or
+// TERM names none or the dumb one. Empty when the picture can go there.
+std::string_view WhyUnusable() {
+  if (!termsystem::LineIsTerminal(PlotPortWritesToStandardOutput())) return "standard output is not a terminal";
   const char* name = std::getenv("TERM");
-  if (!name || !*name || std::strcmp(name, "dumb") == 0) return false;
-  return termsystem::LineIsTerminal(PlotPortWritesToStandardOutput());
+  if (!name || !*name) return "TERM is not set";
+  if (std::strcmp(name, "dumb") == 0) return "TERM is dumb";
+  return {};
 }
+
+bool Usable() { return WhyUnusable().empty(); }
 
 // The line below the picture that says what the wait is for, on the row
 // the cursor is on, cut to the window's width so that it neither wraps nor
@@ -204,8 +208,8 @@ bool CannotShow(term::Protocol protocol, const term::Replies& replies, bool tmux
 }
 
 bool Open(Slot& slot) {
-  if (!Usable()) {
-    Complain("cannot draw in the terminal", ": standard output is not a terminal, or TERM is dumb", {});
+  if (const std::string_view why = WhyUnusable(); !why.empty()) {
+    Complain("cannot draw in the terminal: ", why, {});
     return false;
   }
   const bool insideTmux = std::getenv("TMUX") != nullptr;
