@@ -371,8 +371,9 @@ TEST(KeyWait, ALineBelowThePictureSaysThatAKeyEndsIt) {
        "press a key to end; a window of 107x38 or more shows the exact picture"},
       {"SixelWindowByCellSize", 80, false, "\x1b[6;20;10t\x1b[4;460;800t\x1b[?63;4c",
        "press a key to end; a window of 64x25 or more shows the exact picture"},
-      {"SixelWindowCut", 40, false, "\x1b[6;20;10t\x1b[4;480;400t\x1b[?63;4c",
-       "press a key to end; a window of 64x25 o"},
+      // Cut where a word ends, not inside one.
+      {"SixelWindowCut", 40, false, "\x1b[6;20;10t\x1b[4;480;400t\x1b[?63;4c", "press a key to end; a window of 64x25"},
+      {"CutBeforeItsSemicolon", 20, false, "\x1b[6;20;10t\x1b[4;480;400t\x1b[?63;4c", "press a key to end"},
       // A largest sixel picture smaller than the frame, whatever the window: no window helps.
       {"SixelLimitOfItsOwn", 80, false, "\x1b[4;480;800t\x1b[?2;0;600;400S\x1b[?63;4c", std::string(KeyHint)},
       {"NoSixel", 80, false, "\x1b[?2;0;480;312S\x1b[?62;22c", std::string(KeyHint)},

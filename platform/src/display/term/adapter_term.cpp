@@ -114,6 +114,17 @@ constexpr std::string_view KeyHint = "press a key to end";
 // Deletes every kitty picture shown and frees its data, with no reply.
 constexpr std::string_view KittyDeleteAll = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
+// The longest start of `line` that fits in `width` columns and ends with a
+// word (a cut punctuation mark goes too); a first word longer than the
+// width is cut where the width ends.
+std::string_view CutAtWord(std::string_view line, std::size_t width) {
+  if (line.size() <= width) return line;
+  std::size_t end = line.rfind(' ', width);
+  if (end == std::string_view::npos || end == 0) return line.substr(0, width);
+  while (end > 0 && (line[end - 1] == ';' || line[end - 1] == ',' || line[end - 1] == ' ')) --end;
+  return line.substr(0, end);
+}
+
 void ShowKeyHint() {
   std::string line(KeyHint);
   const term::WindowCells window = term::SixelWindow(state.sixel);
@@ -123,8 +134,8 @@ void ShowKeyHint() {
                   window.rows);
     line += text;
   }
-  const std::size_t length = std::min(line.size(), static_cast<std::size_t>(WindowSize().columns - 1));
-  if (length > 0) state.hinted = termsystem::WriteText(std::string_view(line).substr(0, length)) == 0;
+  const std::string_view shown = CutAtWord(line, static_cast<std::size_t>(std::max(WindowSize().columns - 1, 0)));
+  if (!shown.empty()) state.hinted = termsystem::WriteText(shown) == 0;
 }
 
 void Redraw();
