@@ -544,6 +544,32 @@ TEST(Detection, DumbTerminalGetsNothing) {
   }
 }
 
+// A window whose rows just hold the frame's 480 pixels has no row left for
+// the cursor and the key line: sixel there would scroll the top row away, so
+// half blocks are shown, and the line names the window that one row more
+// makes (xterm as a VT340, cells of 6 x 13 pixels).
+TEST(Detection, SixelKeepsARowBelowThePicture) {
+  struct Row {
+    const char* name;
+    int rows;
+    Shown shown;
+  } rows[] = {{"FrameFillsEveryRow", 37, Shown::Blocks}, {"ARowBelow", 38, Shown::Sixel}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(107, row.rows);
+    ASSERT_TRUE(StartOvalboth(terminal, {}));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+    terminal.Type("\x1b[4;" + std::to_string(row.rows * 13) + ";642t\x1b[6;13;6t\x1b[?63;1;2;4;6c");
+    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+    EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
+    if (row.shown == Shown::Blocks) {
+      EXPECT_NE(terminal.Output().find("a window of 107x38 or more shows the exact picture"), std::string::npos);
+    }
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
+  }
+}
+
 // A forced term on a terminal that TERM does not name says which it is.
 TEST(Detection, ForcedTermSaysWhatTermLacks) {
   struct Row {

@@ -239,8 +239,13 @@ bool Open(Slot& slot) {
   } else {
     state.protocol = term::Choose(replies, tmux);
     termsystem::Window size{};
-    if (!tmux && !replies.kittyOk && termsystem::MeasureWindow(size))
+    if (!tmux && !replies.kittyOk && termsystem::MeasureWindow(size)) {
       state.sixel = term::SixelRoomOf(replies, size.columns, size.rows);
+      // Pixels enough for the frame, but not a row more below it: the
+      // picture would scroll its top row away.
+      if (state.protocol == term::Protocol::Sixel && !term::SixelFits(state.sixel, size.columns, size.rows))
+        state.protocol = term::Protocol::Blocks;
+    }
   }
   if (CannotShow(state.protocol, replies, tmux)) {
     if (slot.file == "sixel" || slot.file == "kitty") state.refused = slot.file == "sixel" ? "sixel" : "kitty";

@@ -149,8 +149,10 @@ bool SixelLimitAllows(const SixelRoom& room) {
 }  // namespace
 
 bool SixelFits(const SixelRoom& room, int columns, int rows) {
+  // The row below the picture is kept for the cursor and the key line, as
+  // SixelWindow keeps it: a picture that filled the last row would scroll.
   return SixelLimitAllows(room) && long{columns} * room.cellWidth >= screen::Width &&
-         long{rows} * room.cellHeight >= screen::Height;
+         (long{rows} - 1) * room.cellHeight >= screen::Height;
 }
 
 WindowCells SixelWindow(const SixelRoom& room) {

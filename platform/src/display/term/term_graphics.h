@@ -124,8 +124,9 @@ struct SixelRoom {
 };
 SixelRoom SixelRoomOf(const Replies& replies, int columns, int rows);
 
-// The frame fits at 1:1 in a window of `columns` x `rows` cells: the rule
-// Choose applies to the pixels reported, for a window of another size.
+// The frame fits at 1:1 in a window of `columns` x `rows` cells with a row
+// below it for the cursor and the key line: the rule SixelWindow's hint
+// gives, for the window measured at the start and after a resize.
 bool SixelFits(const SixelRoom& room, int columns, int rows);
 
 // The smallest window that shows the frame at 1:1 with a row below it for
