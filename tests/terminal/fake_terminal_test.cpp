@@ -328,6 +328,14 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
         out.ends_with(std::string(row.end) + std::string(KeyHint) + std::string(HintErased) + std::string(Clean)))
         << testing::PrintToString(out.substr(out.size() - 30));
     EXPECT_EQ(terminal.Stderr(), row.said);
+    if (*row.said != '\0') {
+      // On a terminal the refusal takes the line below the picture and the
+      // key line the next: both fit below the picture, so none scrolls.
+      const std::size_t from = out.find(Clear), to = out.rfind(KeyHint);
+      const auto pictureRows = std::count(out.begin() + static_cast<std::ptrdiff_t>(from),
+                                          out.begin() + static_cast<std::ptrdiff_t>(to), '\n');
+      EXPECT_LE(pictureRows + 2, row.rows);
+    }
   }
 }
 

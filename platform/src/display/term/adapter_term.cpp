@@ -87,7 +87,9 @@ std::string Picture() {
     case term::Protocol::Blocks:
       break;
   }
-  const term::BlockSize fit = term::FitBlocks(size.columns, size.rows);
+  // A refused kind is said on the line below the picture, before the key
+  // line: one row more is kept for it.
+  const term::BlockSize fit = term::FitBlocks(size.columns, state.refused ? size.rows - 1 : size.rows);
   const bool trueColour = EnvironmentSays("COLORTERM", {"truecolor", "24bit"});
   return termsystem::LocaleIsUtf8() ? term::EncodeBlocks(screen::Frame, fit, trueColour)
                                     : term::EncodeCells(screen::Frame, fit, trueColour);
