@@ -630,7 +630,10 @@ TEST(RealTerminal, TmuxPassthroughLeavesItsCursorBelowThePicture) {
       std::fputs("set -g allow-passthrough on\n", conf);
       std::fclose(conf);
     }
-    const std::string tmux = "tmux -f " + dir + "/tmux.conf -L term-pass-" + std::to_string(::getpid());
+    // A server of its own for each kind: the one just killed may still be
+    // going away under load, and a new session on its socket then finds no server.
+    const std::string tmux = "tmux -f " + dir + "/tmux.conf -L term-pass-" + std::to_string(::getpid()) + "-" +
+                             std::string(display).substr(5);
     Output(tmux + " new-session -d -x 100 -y 40 -s t '" + Shell(dir, display) + "' 2>&1");
     int cursorY = -1;
     for (int attempt = 0; attempt < 100 && cursorY < 15; ++attempt) {
