@@ -568,11 +568,13 @@ TEST(Detection, SixelKeepsARowBelowThePicture) {
     ASSERT_TRUE(StartOvalboth(terminal, {}));
     ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
     terminal.Type("\x1b[4;" + std::to_string(row.rows * 13) + ";642t\x1b[6;13;6t\x1b[?63;1;2;4;6c");
-    ASSERT_TRUE(terminal.ReadUntilRaw(Clear, 10)) << terminal.Stderr();
+    // The key line comes last, once the picture is out.
+    ASSERT_TRUE(terminal.ReadUntil(row.shown == Shown::Blocks
+                                       ? "press a key to end; a window of 107x38 or more shows the exact picture"
+                                       : "press a key to end",
+                                   10))
+        << terminal.Stderr();
     EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
-    if (row.shown == Shown::Blocks) {
-      EXPECT_NE(terminal.Output().find("a window of 107x38 or more shows the exact picture"), std::string::npos);
-    }
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);
   }
