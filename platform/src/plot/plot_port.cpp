@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/end_signals.h"
+#include "io/ascii.h"
 #include "io/fd_io.h"
 #include "io/file_names.h"
 #include "io/program_name.h"
@@ -21,16 +22,6 @@ namespace {
 
 std::span<const char* const> printerDevices = systemnames::PrinterNodes;
 std::span<const char* const> serialDevices = systemnames::SerialNodes;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // A device or FIFO whose other side is missing: the target opens, not ready.
 bool MeansNotThere(int err) { return err == ENXIO || err == ENODEV || err == EIO || err == EBUSY; }
@@ -201,8 +192,8 @@ bool StartsWith(std::string_view name, std::string_view start) { return name.sub
 
 PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming) {
   if (name.empty()) return PlotTarget::StandardOutput;
-  if (SameLetters(name, "LPT1") || SameLetters(name, "PRN")) return PlotTarget::Printer;
-  if (SameLetters(name, "COM1") || SameLetters(name, "AUX")) return PlotTarget::Serial;
+  if (fdio::SameIgnoringCase(name, "LPT1") || fdio::SameIgnoringCase(name, "PRN")) return PlotTarget::Printer;
+  if (fdio::SameIgnoringCase(name, "COM1") || fdio::SameIgnoringCase(name, "AUX")) return PlotTarget::Serial;
   if (naming == PlotNaming::Typed) return PlotTarget::Path;
   if (StartsWith(name, "tcp:")) {
     std::string_view host;

@@ -24,7 +24,6 @@ constexpr int OpenFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 
 int StandardOutputHandle() { return STDOUT_FILENO; }
 int StandardErrorHandle() { return STDERR_FILENO; }
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 NodeKind KindOf(int fd) {
   struct stat st {};

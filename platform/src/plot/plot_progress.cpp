@@ -5,6 +5,7 @@
 // sends owns it until its send ends.
 #include <cstdio>
 
+#include "console/console_system.h"
 #include "io/fd_io.h"
 #include "io/program_name.h"
 #include "plot/plot_system.h"
@@ -67,7 +68,7 @@ void ShowProgress(const PlotPort& port) {
   if (line.port != nullptr && line.port != &port) return;
   const long long now = plotsystem::NowMilliseconds();
   if (line.port == nullptr) {
-    if (!IsLive(port) || !plotsystem::StandardErrorIsTerminal()) return;
+    if (!IsLive(port) || !consolesystem::StandardErrorIsTerminal()) return;
     line = Line{&port, now, port.Taken, 0, 0};
     return;
   }

@@ -22,7 +22,6 @@ namespace platform::plotsystem {
 
 int StandardOutputHandle();  // the descriptor of standard output
 int StandardErrorHandle();   // the descriptor of standard error
-bool StandardErrorIsTerminal();
 
 enum class NodeKind : uint8_t {
   Unknown,          // it cannot be looked at

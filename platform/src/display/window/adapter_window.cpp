@@ -49,6 +49,7 @@
 #include "display/window/window_drivers.h"
 #include "display/window/window_keys.h"
 #include "display/window/window_system.h"
+#include "io/ascii.h"
 #include "io/program_name.h"
 #include "screen/screen.h"
 #include "system_names.h"
@@ -190,8 +191,8 @@ bool StartVideo() {
   const char* texture = state.api.GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   if (!state.wayland) {
     state.api.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  } else if (texture &&
-             (*texture == '0' || SameIgnoringCase(texture, "false") || SameIgnoringCase(texture, "software"))) {
+  } else if (texture && (*texture == '0' || fdio::SameIgnoringCase(texture, "false") ||
+                         fdio::SameIgnoringCase(texture, "software"))) {
     state.failure = "SDL_FRAMEBUFFER_ACCELERATION leaves a Wayland window nothing to draw on";
     state.api.Quit();
     state.videoUp = false;

@@ -7,17 +7,13 @@
 #include <filesystem>
 
 #include "display/window/window_system.h"
+#include "io/ascii.h"
 
 namespace platform::window {
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, {}, lower, lower);
 }
 
 namespace {
@@ -150,7 +146,7 @@ std::string Drivers() {
   for (std::size_t at = 0; at <= asked.size();) {
     const std::size_t end = std::min(asked.find(',', at), asked.size());
     const std::string driver = asked.substr(at, end - at);
-    if (!driver.empty() && !SameIgnoringCase(driver, "wayland")) kept += (kept.empty() ? "" : ",") + driver;
+    if (!driver.empty() && !fdio::SameIgnoringCase(driver, "wayland")) kept += (kept.empty() ? "" : ",") + driver;
     at = end + 1;
   }
   return kept;

@@ -12,10 +12,6 @@ namespace platform::window {
 // The environment variable is set and not empty.
 bool IsSet(const char* name);
 
-// The two words are one but for the case of their ASCII letters, as SDL
-// compares the names of drivers and the values of hints.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
-
 // The drivers asked for, first to last: SDL_VIDEODRIVER where the user sets
 // it, else those of the displays the environment names.
 std::string DriversAsked();
