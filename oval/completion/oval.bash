@@ -45,6 +45,10 @@ _oval_programs() {
       COMPREPLY=($(compgen -W 'a4 letter a3' -- "$value")) ;;
     --pens)
       COMPREPLY=($(compgen -W "$(echo {1..16})" -- "$value")) ;;
+    --pen-force)
+      COMPREPLY=($(compgen -W "$(echo {1..8})" -- "$value")) ;;
+    --pen-speed)
+      ;;
     --timeout)
       ;;
     *)
@@ -54,7 +58,7 @@ _oval_programs() {
       done
       [[ $value == -* || -z $value ]] || return
       COMPREPLY=($(compgen -W '--plot --portrait --serial --timeout --preview --preview-moves --paper --pens
-        --help -h --version --' -- "$value"))
+        --pen-speed --pen-force --help -h --version --' -- "$value"))
       return ;;
   esac
 

@@ -73,7 +73,20 @@ bool ParsePaper(std::string_view text, uint8_t& paper) {
   return false;
 }
 
-enum class Id : uint8_t { Plot, Portrait, Serial, Timeout, Preview, PreviewMoves, Paper, Pens, Help, Version };
+enum class Id : uint8_t {
+  Plot,
+  Portrait,
+  Serial,
+  Timeout,
+  Preview,
+  PreviewMoves,
+  Paper,
+  Pens,
+  PenSpeed,
+  PenForce,
+  Help,
+  Version
+};
 enum class Role : uint8_t {
   Plot,          // the option that turns plotter output on
   NeedsPlot,     // an error without --plot
@@ -123,6 +136,10 @@ constexpr Option Options[] = {
     {Id::Pens, "--pens", "", "N", Role::NeedsEither,
      "the plotter's pens, 1 to 16 (default 16): colour c above N is drawn with pen ((c - 1) mod N) + 1; pen 0 "
      "still puts the pen away; with 1 pen no pen is selected after the first"},
+    {Id::PenSpeed, "--pen-speed", "", "CM_PER_S", Role::NeedsEither,
+     "the pen speed in cm/s, 1 to 128 (default 20, the set-up's VS20)"},
+    {Id::PenForce, "--pen-force", "", "N", Role::NeedsEither,
+     "the pen force, 1 (lightest) to 8, sent as FS N (default: none, the plotter's own)"},
     {Id::Help, "--help", "-h", "", Role::Answer, "this text"},
     {Id::Version, "--version", "", "", Role::Answer, "the version and the licence"},
 };
@@ -242,6 +259,19 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
                         value.data());
         }
         line.pens = static_cast<int16_t>(pens);
+        break;
+      }
+      case Id::PenSpeed:
+      case Id::PenForce: {
+        const bool speed = option->id == Id::PenSpeed;
+        uint32_t n = 0;
+        if (!ParseCount(value, speed ? 128 : 8, n)) {
+          return Failed(line,
+                        speed ? "--pen-speed: '%.*s' is no pen speed (1 to 128 cm/s)"
+                              : "--pen-force: '%.*s' is no pen force (1 to 8)",
+                        static_cast<int>(value.size()), value.data());
+        }
+        (speed ? line.penSpeed : line.penForce) = static_cast<int16_t>(n);
         break;
       }
       case Id::Help:

@@ -103,6 +103,8 @@ void DrawPicture(const Variant& v, const RunOptions& options) {
   Orientation = options.Orientation;
   PaperChoice = options.PaperChoice;
   PenCount = options.PenCount;
+  PenSpeed = options.PenSpeed;
+  PenForce = options.PenForce;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -146,6 +148,8 @@ RunOptions OptionsFrom(const CommandLine& line) {
   options.PreviewMoves = line.previewMoves;
   options.PaperChoice = line.paper;
   options.PenCount = line.pens;
+  options.PenSpeed = line.penSpeed;
+  options.PenForce = line.penForce;
   if (!line.plot) options.Port = {};
   return options;
 }

@@ -186,7 +186,8 @@ class Reader {
     } else if (name == "IP" || name == "IW") {
       // Only the defaults: P1 and P2 at the hard-clip corners, the window all of it.
       count(0, 0);
-    } else if (name == "VS") {
+    } else if (name == "VS" || name == "FS") {
+      // Speed and force change how the pen draws, not what.
       count(0, 2);
     } else if (name == "SP") {
       if (count(0, 1)) SelectPen(p.empty() ? 0 : static_cast<int>(p[0]));

@@ -24,6 +24,7 @@ TEST(PreviewCommandLine, BesideThePlotOrAloneOnAnySheetWithAnyPens) {
     std::string preview;
     uint8_t paper;
     int16_t pens;
+    int16_t speed = 0, force = 0;
   } rows[] = {
       {"BesideThePlot", {"--plot", "a.plt", "--preview", "a.svg"}, true, false, false, 0, "a.svg", 0, 16},
       {"AloneInPortraitWithMoves",
@@ -38,6 +39,18 @@ TEST(PreviewCommandLine, BesideThePlotOrAloneOnAnySheetWithAnyPens) {
       {"LetterAndSixPens", {"--plot", "a.plt", "--paper=letter", "--pens", "6"}, true, false, false, 0, "", 1, 6},
       {"A3AloneWithOnePen", {"--paper", "a3", "--pens=1", "--preview", "a.svg"}, true, true, false, 0, "a.svg", 2, 1},
       {"Neither", {}, false, false, false, 0, "", 0, 16},
+      {"SpeedAndForce",
+       {"--plot", "a.plt", "--pen-speed", "128", "--pen-force=1"},
+       true,
+       false,
+       false,
+       0,
+       "",
+       0,
+       16,
+       128,
+       1},
+      {"SlowPreview", {"--preview", "a.svg", "--pen-speed=1"}, true, true, false, 0, "a.svg", 0, 16, 1, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -51,6 +64,8 @@ TEST(PreviewCommandLine, BesideThePlotOrAloneOnAnySheetWithAnyPens) {
     EXPECT_EQ(options.Preview, row.preview);
     EXPECT_EQ(options.PaperChoice, row.paper);
     EXPECT_EQ(options.PenCount, row.pens);
+    EXPECT_EQ(options.PenSpeed, row.speed);
+    EXPECT_EQ(options.PenForce, row.force);
     // Alone, no target is opened with command-line settings.
     if (row.previewOnly) {
       EXPECT_FALSE(options.Port.Active);
@@ -76,6 +91,13 @@ TEST(PreviewCommandLine, BadArguments) {
       {{"--pens", "0", "--plot", "x"}, "--pens: '0' is no number of pens (1 to 16)"},
       {{"--pens", "8"}, "--pens needs --plot TARGET or --preview FILE"},
       {{"--pens", "8", "--pens", "6", "--plot", "x"}, "--pens is given twice"},
+      {{"--pen-speed", "0", "--plot", "x"}, "--pen-speed: '0' is no pen speed (1 to 128 cm/s)"},
+      {{"--pen-speed", "129", "--plot", "x"}, "--pen-speed: '129' is no pen speed (1 to 128 cm/s)"},
+      {{"--pen-speed", "2.5", "--plot", "x"}, "--pen-speed: '2.5' is no pen speed (1 to 128 cm/s)"},
+      {{"--pen-speed", "20"}, "--pen-speed needs --plot TARGET or --preview FILE"},
+      {{"--pen-force", "9", "--plot", "x"}, "--pen-force: '9' is no pen force (1 to 8)"},
+      {{"--pen-force", "0", "--preview", "x.svg"}, "--pen-force: '0' is no pen force (1 to 8)"},
+      {{"--pen-force", "3", "--pen-force", "3", "--plot", "x"}, "--pen-force is given twice"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);

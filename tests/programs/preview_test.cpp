@@ -154,6 +154,20 @@ TEST_F(Preview, TheDefaultsSpelledOutChangeNoByte) {
   EXPECT_TRUE(testsupport::BytesEqual(File("default.plt"), File("given.plt")));
 }
 
+TEST_F(Preview, PenSpeedAndForceChangeOnlyTheSetUp) {
+  const Layout layout = Layouts().front();
+  ASSERT_TRUE(testsupport::ExitedWith(Program(layout, {"--plot", "default.plt"}), 0));
+  ASSERT_TRUE(testsupport::ExitedWith(
+      Program(layout, {"--plot", "slow.plt", "--pen-speed", "4", "--pen-force", "2", "--preview", "slow.svg"}), 0));
+  std::string expected = File("default.plt");
+  const std::size_t at = expected.find("VS20;");
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, 5, "VS4;FS2;");
+  EXPECT_TRUE(testsupport::BytesEqual(expected, File("slow.plt")));
+  // The preview reads both commands.
+  EXPECT_EQ(File("slow.svg").find("not read"), std::string::npos);
+}
+
 TEST_F(Preview, ThePenUpMovesOnlyWhenAsked) {
   const Layout layout = Layouts().front();
   ASSERT_TRUE(testsupport::ExitedWith(Program(layout, {"--preview", "plain.svg"}), 0));

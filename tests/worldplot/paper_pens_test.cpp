@@ -41,6 +41,27 @@ TEST_F(PaperAndPens, EachSheetSetsItsCodeAndExtents) {
   }
 }
 
+TEST_F(PaperAndPens, PenSpeedAndForceGoIntoTheSetUp) {
+  struct Case {
+    const char* name;
+    int16_t speed, force;
+    const char* setup;
+  };
+  const Case cases[] = {
+      {"Neither", 0, 0, "IN;IP;IW;VS20;SP1RO90"},
+      {"Slow", 5, 0, "IN;IP;IW;VS5;SP1RO90"},
+      {"FastestWithLightest", 128, 1, "IN;IP;IW;VS128;FS1;SP1RO90"},
+      {"ForceAlone", 0, 8, "IN;IP;IW;VS20;FS8;SP1RO90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotterOn = true;
+    PenSpeed = c.speed;
+    PenForce = c.force;
+    EXPECT_TRUE(BytesEqual(c.setup, Captured(PlotterSetup)));
+  }
+}
+
 TEST_F(PaperAndPens, ColoursFoldOntoThePens) {
   struct Case {
     int16_t pens;

@@ -36,7 +36,13 @@ void PlotterSetup() {
   if (!PlotterOn) return;
   const PaperSheet& paper = ChosenPaper();
   PaperSize = paper.Code;
-  PlotWrite("IN;IP;IW;VS20;SP1", {loc::PlotterSetup, 1});
+  // One write operation whatever the client sets; without a speed it is
+  // "VS20", without a force no "FS".
+  PlotOp setup{};
+  setup.Text("IN;IP;IW;VS").Int(PenSpeed != 0 ? PenSpeed : 20).Text(";");
+  if (PenForce != 0) setup.Text("FS").Int(PenForce).Text(";");
+  setup.Text("SP1");
+  PlotWrite(setup.View(), {loc::PlotterSetup, 1});
   if (Orientation == 0) {
     PlotWrite("RO90", {loc::PlotterSetup, 2});
     PlotterMaxX = paper.ExtentLong;

@@ -28,6 +28,8 @@ int16_t PlotterMaxY;
 DeviceMap PlotterMap;
 uint8_t PaperChoice;
 int16_t PenCount;
+int16_t PenSpeed;
+int16_t PenForce;
 WorldRect World;
 Extended WorldWidth;
 Extended WorldHeight;

@@ -40,6 +40,8 @@ void ResetPlotState() {
   SetPlotTap({});
   PaperChoice = 0;
   PenCount = 0;
+  PenSpeed = 0;
+  PenForce = 0;
 }
 
 }  // namespace worldplot::testing

@@ -16,6 +16,10 @@
 //   --paper a4|letter|a3  the sheet the plot is laid on (a4); needs --plot or --preview
 //   --pens N            the plotter's pens, 1 to 16 (16): higher colour numbers fold
 //                       onto them; needs --plot or --preview
+//   --pen-speed CM_PER_S  the set-up's pen speed, 1 to 128 (VS20 without it);
+//                       needs --plot or --preview
+//   --pen-force N       an FS N in the set-up, 1 to 8 (none without it); needs
+//                       --plot or --preview
 //   --help (-h), --version
 //   --                  ends the options
 // Each option may also be written --name=VALUE. An option given twice, an
@@ -50,6 +54,8 @@ struct CommandLine {
   bool previewMoves;                   // --preview-moves
   uint8_t paper;                       // --paper: the index into worldplot::PaperSheets (0, a4)
   int16_t pens;                        // --pens N (16)
+  int16_t penSpeed;                    // --pen-speed CM_PER_S, else 0
+  int16_t penForce;                    // --pen-force N, else 0
   char message[160];                   // Error: the one line, without a line end
 };
 

@@ -70,14 +70,16 @@ struct RunOptions {
   std::string_view Program = {};       // the program's name, for the preview's title
   uint8_t PaperChoice = 0;             // worldplot::PaperChoice: the sheet, 0 A4
   int16_t PenCount = 16;               // worldplot::PenCount: the plotter's pens
+  int16_t PenSpeed = 0;                // worldplot::PenSpeed: cm/s, 0 for the set-up's VS20
+  int16_t PenForce = 0;                // worldplot::PenForce: 0 for no FS
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
 void DrawPicture(const Variant& v, const RunOptions& options);
                                     // the sequence between the channel's open and ClosePlot: PlotterOn,
-                                    // Orientation, PaperChoice and PenCount from the options, the
-                                    // program's ScaleCm, World.Xmin,
-                                    // World.Ymin, SetupPlot, DrawOval, ShowLegend
+                                    // Orientation, PaperChoice, PenCount, PenSpeed and PenForce from the
+                                    // options, the program's ScaleCm, World.Xmin, World.Ymin, SetupPlot,
+                                    // DrawOval, ShowLegend
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or
                                     // SelectPlotTarget(PlotName, Port) for a given name; SelectPlotTapOnly

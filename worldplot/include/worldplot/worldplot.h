@@ -148,6 +148,8 @@ extern int16_t PlotterMaxY;             // plotter height in plotter units; Plot
 extern DeviceMap PlotterMap;            // world-to-plotter map; ComputePlotterMap
 extern uint8_t PaperChoice;             // the sheet of PaperSheets PlotterSetup lays the page on, 0 A4; clients
 extern int16_t PenCount;                // the plotter's pens, 1 to 16 (0 and above 16 mean 16); clients
+extern int16_t PenSpeed;                // pen speed of the set-up's "VS" in cm/s, 1 to 128 (0: VS20); clients
+extern int16_t PenForce;                // pen force of an "FS" in the set-up, 1 to 8 (0: none sent); clients
 extern WorldRect World;                 // world window: Xmin, Ymin by clients, Xmax, Ymax derived
 extern Extended WorldWidth;             // world window width; SetWorldFromScale
 extern Extended WorldHeight;            // world window height; SetWorldFromScale
@@ -348,6 +350,9 @@ int16_t PlotterPen(int16_t colour);      // the pen that draws colour on PenCoun
 void PlotterSetup();                     // when PlotterOn: PaperSize from ChosenPaper, "IN;IP;IW;VS20;SP1",
                                          // "RO90", its extents (PlotterMaxX across the long side for
                                          // Orientation 0, the short side for 1)
+                                         // - PenSpeed s writes "VS" s in place of "VS20", PenForce f adds
+                                         //   "FS" f ";" before "SP1"; values outside their ranges are
+                                         //   written as they are (the plotter clamps them)
 void PlotterBegin();                     // when PlotterOn: PlotterReset, PlotterSetup
 void PlotterMoveTo(DevicePoint point);               // "PU;PA" x "," y ";"
 void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" PlotterPen(pen) ";", then "PD;PA" x "," y ";";
