@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal.h"
+#include "preview/preview.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,6 +99,46 @@ TEST_F(DrawingStream, ClippedLinesTextAndEndPlot) {
       BytesEqual("SP0;\x1b"
                  "E",
                  Captured(EndPlot)));
+}
+
+// A caller's text stays inside its label: no byte of it ends the label or
+// acts as a command. The preview's reader is the judge: the stream reads with
+// no problem as one label of the text shown and nothing drawn.
+TEST_F(DrawingStream, LabelTextNeverLeavesTheLabel) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Printable", "x = 0; y = A^2", "x = 0; y = A^2"},
+      {"TerminatorThenCommands", "A\x03PD;PA0,0;", "A?PD;PA0,0;"},
+      {"EscapeToPcl",
+       "a\x1b%0A\x1b"
+       "E",
+       "a?%0A?E"},
+      {"PenMovesAndFonts", "\b\t\n\r\x0e\x0f", "??????"},
+      {"NulAndDelete", std::string("a\0b\x7f", 4), "a?b?"},
+      {"HighBytes", "\x83\x9b\xc3\xa4\xff", "?????"},
+  };
+  const auto judge = [](const std::string& stream, const std::string& shown) {
+    // The stream's own start: HP-GL/2 mode and a pen, which the block selects none of.
+    const preview::Plot plot = preview::ReadPlotStream("\x1b%0BSP1;" + stream);
+    EXPECT_TRUE(plot.Problems.empty()) << (plot.Problems.empty() ? "" : plot.Problems[0]);
+    EXPECT_TRUE(plot.Strokes.empty());
+    ASSERT_EQ(plot.Labels.size(), 1u);
+    EXPECT_EQ(plot.Labels[0].Text, shown);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Captured([&] { WorldText({0, 0}, c.text, 15); });
+    EXPECT_TRUE(BytesEqual("PU;PA7628,3613;SP15;SI0.09,0.2;LB" + c.shown + "\x03;", text));
+    judge(text, c.shown);
+    LegendLines lines{};
+    lines[0].Assign(c.text);
+    const std::string block = Captured([&] { WriteTextBlock(lines, 1); });
+    EXPECT_TRUE(BytesEqual("SI,0.09,0.2PU;PA20,7770;LB" + c.shown + "\x03;", block));
+    judge(block, c.shown);
+  }
 }
 
 TEST_F(DrawingStream, NothingReachesTheChannelWithThePlotterOff) {

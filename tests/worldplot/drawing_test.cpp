@@ -97,6 +97,23 @@ TEST_F(DrawingTest, TextSitsOnItsWorldPoint) {
   EXPECT_EQ(Drawn(), (Lines{"SetColor 14", "OutTextXY 448 254 x = 0", "SetColor 3", "OutTextXY 0 1 corner"}));
 }
 
+// The screen, and so the record, shows a text as its label does: a byte
+// outside printable ASCII as '?' (a line end would have split the record's
+// line), the first 380 bytes of a long one.
+TEST_F(DrawingTest, TextOnTheScreenIsTheLabelsText) {
+  OpenWorld();
+  WorldText({0, 0},
+            "A\x03PD;\nPA0,0;\x1b"
+            "E\xc3\xa4",
+            15);
+  WorldText({0, 0}, std::string(500, 'a'), 15);
+  LegendLines lines{};
+  lines[0].Assign("line\r\n1\t\x7f");
+  WriteTextBlock(lines, 1);
+  EXPECT_EQ(Drawn(), (Lines{"SetColor 15", "OutTextXY 448 254 A?PD;?PA0,0;?E??", "SetColor 15",
+                            "OutTextXY 448 254 " + std::string(380, 'a'), "SetColor 15", "OutTextXY 1 0 line??1??"}));
+}
+
 // The program's choice of displays serves where GRAPH_DISPLAY names none; a
 // set GRAPH_DISPLAY wins.
 TEST_F(DrawingTest, ChosenDisplaysServeWhereGraphDisplayIsUnset) {

@@ -92,4 +92,25 @@ TEST_F(PaperAndPens, LinesSelectTheFoldedPenAndOnePenNone) {
                          })));
 }
 
+// A label takes the pen a line of its colour takes.
+TEST_F(PaperAndPens, TextSelectsThePenALineWould) {
+  struct Case {
+    int16_t pens;
+    int16_t colour;
+    const char* selection;  // before "SI"
+  } cases[] = {
+      {0, 15, "SP15;"}, {16, 15, "SP15;"}, {8, 15, "SP7;"}, {8, 8, "SP8;"}, {6, 14, "SP2;"}, {1, 15, ""}, {1, 0, ""},
+  };
+  PlotterOn = true;
+  OpenGraphicsDefault("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pens) + " pens, colour " + std::to_string(c.colour));
+    PenCount = c.pens;
+    const std::string line = Captured([&] { PlotterLineTo({0, 0}, c.colour); });
+    EXPECT_EQ(line.substr(0, line.find("PD")), c.selection);
+    const std::string text = Captured([&] { WorldText({0, 0}, "t", c.colour); });
+    EXPECT_TRUE(BytesEqual(std::string("PU;PA0,0;") + c.selection + "SI0.09,0.2;LBt\x03;", text));
+  }
+}
+
 }  // namespace

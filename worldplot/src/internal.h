@@ -84,6 +84,21 @@ int OpenChannel(std::string_view name, const platform::PlotPortSettings& setting
 // loc::SelectPlotDevice. SelectPlotDevice and SelectPlotTarget end in it.
 void OpenPlotChannel(std::string_view name, const platform::PlotPortSettings& settings = {});
 
+// The text the screen and a label show for a caller's text, in out: its
+// first `room` bytes, printable ASCII (32 to 126) as it is and every other
+// byte as '?' (legend.cpp). Inside "LB" the plotter takes every byte up to
+// ETX as text, but ETX ends the label early, ESC starts a PCL sequence, and
+// BS, HT, LF, CR, SO and SI move the pen or change the font; a byte from 128
+// up is a different character on each device (the screen's font has none, a
+// plotter prints its symbol set's, a 7-bit line reads 0x83 as ETX). So no
+// byte of a caller's text leaves the label or acts as a command, and the
+// screen, the record and the preview show the same characters.
+std::string_view LabelText(std::string_view text, char* out, std::size_t room);
+
+// The characters of a WorldText label: PlotOp holds "SI0.09,0.2;LB", these,
+// ETX and ";".
+inline constexpr std::size_t WorldTextMax = 380;
+
 // "SP" pen ";" as one checked write, the pen folded onto the plotter's pens;
 // nothing with one pen (hpgl.cpp).
 void PlotterSelectPen(int16_t colour, Location where);

@@ -54,6 +54,15 @@ ShortString<10> NumberText(Extended value) {
   return text.Append({out, static_cast<std::size_t>(n)});
 }
 
+std::string_view LabelText(std::string_view text, char* out, std::size_t room) {
+  const std::size_t length = text.size() < room ? text.size() : room;
+  for (std::size_t k = 0; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    out[k] = c >= 0x20 && c <= 0x7E ? text[k] : '?';
+  }
+  return {out, length};
+}
+
 void WriteTextBlock(const LegendLines& lines, int16_t count) {
   int32_t plotterY = 0;
   if (PlotterOn) {
@@ -66,12 +75,14 @@ void WriteTextBlock(const LegendLines& lines, int16_t count) {
   const int last = std::min<int>(count, static_cast<int>(lines.size()));
   int16_t screenY = 0;
   for (int i = 0; i < last; ++i) {
-    platform::OutTextXY(1, screenY, lines[static_cast<std::size_t>(i)].View());
+    char shown[sizeof lines[0].Chars];
+    const std::string_view text = LabelText(lines[static_cast<std::size_t>(i)].View(), shown, sizeof shown);
+    platform::OutTextXY(1, screenY, text);
     screenY = static_cast<int16_t>(screenY + 10);
     if (PlotterOn) {
       PlotterMoveTo({20, Low16(plotterY)});
       PlotOp label{};
-      label.Text("LB").Text(lines[static_cast<std::size_t>(i)].View()).Byte('\x03').Text(";");
+      label.Text("LB").Text(text).Byte('\x03').Text(";");
       PlotWrite(label.View(), {loc::WriteTextBlock, 2});
       plotterY -= 140;
     }

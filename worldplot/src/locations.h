@@ -23,5 +23,6 @@ inline constexpr uint16_t PlotPrompt = 0x000D;     // 1 ClrScr, 2-3 line ends, 4
                                                    // 6 example, 7 read line
 inline constexpr uint16_t ExitFlush = 0x000E;      // 1 the last block of a disk file at program end,
                                                    // 2 the close of the target
-inline constexpr uint16_t WorldText = 0x000F;      // 1 "SP" pen ";LB" text ETX ";" (its move reports as its own)
+inline constexpr uint16_t WorldText = 0x000F;      // 1 "SP" pen ";", 2 "SI" size ";LB" text ETX ";"
+                                                   // (its move reports as its own)
 }  // namespace worldplot::loc

@@ -62,18 +62,24 @@ void WorldText(WorldPoint p, std::string_view text, int16_t colour) {
   DevicePoint screenPoint{};
   DevicePoint plotterPoint{};
   WorldToDevice(p, screenPoint, plotterPoint);
+  // Both devices show the same characters: the first WorldTextMax, each a
+  // printable one (LabelText). A longer text would run off the screen's
+  // right edge long before its end.
+  char shown[WorldTextMax];
+  const std::string_view label = LabelText(text, shown, sizeof shown);
   // The font's cells are 8 rows high: the bottom row sits on the point's row.
   platform::SetColor(colour);
-  platform::OutTextXY(screenPoint.X, static_cast<int16_t>(screenPoint.Y - 7), text);
+  platform::OutTextXY(screenPoint.X, static_cast<int16_t>(screenPoint.Y - 7), label);
   if (!PlotterOn) return;
   PlotterMoveTo(plotterPoint);
+  // The pen as a line in this colour gets it, folded onto the plotter's pens.
+  PlotterSelectPen(colour, {loc::WorldText, 1});
   // The label sets its size itself, the legend's, so that it does not hang
   // on whether a text block has been written before it.
-  PlotOp label{};
-  label.Text("SP").Int(colour).Text(";SI0.09,0.2;LB");
-  // A text longer than the operation holds is cut so that its terminator stays.
-  label.Text(text.substr(0, sizeof label.Bytes - label.Length - 2)).Byte('\x03').Text(";");
-  PlotWrite(label.View(), {loc::WorldText, 1});
+  PlotOp op{};
+  static_assert(sizeof "SI0.09,0.2;LB" - 1 + WorldTextMax + 2 <= sizeof op.Bytes, "the label's terminator fits");
+  op.Text("SI0.09,0.2;LB").Text(label).Byte('\x03').Text(";");
+  PlotWrite(op.View(), {loc::WorldText, 2});
 }
 
 void DrawFrame() {

@@ -235,7 +235,10 @@ void WorldText(WorldPoint p, std::string_view text, int16_t colour);
                                                     // text with its lower-left corner at p (clamped into World):
                                                     // the 8 x 8 font on the screen, a label ("SP", "SI", "LB")
                                                     // when PlotterOn, in the legend's character size (0.9 x 2 mm)
-                                                    // - the label keeps at least 380 characters of text
+                                                    // - the pen as a line of colour gets it (PlotterPen; no "SP"
+                                                    //   with one pen)
+                                                    // - the first 380 bytes of text, on both devices; a byte
+                                                    //   outside printable ASCII (32 to 126) shows as '?'
 void DrawFrame();                                   // border of World in colour 8; PenColor := 8
 
 // ---------------------------------------------------------------------------
@@ -265,6 +268,8 @@ void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep);  // ticks o
 void WriteTextBlock(const LegendLines& lines, int16_t count);
                                          // lines 1..count at (1, 10*(i-1)) in colour 15, labels when PlotterOn
                                          // - count < 1 writes no line; count > 10 writes the ten lines there are
+                                         // - a byte outside printable ASCII (32 to 126) shows as '?', on both
+                                         //   devices: no text ends its label or becomes a plotter command
 
 // Number text of the legend: one decimal, half away from zero after rounding to
 // 18 significant digits, "-" for every negative sign, padded to 5, cut to 10.
