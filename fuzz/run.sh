@@ -37,6 +37,7 @@ declare -A runs=(
   [escape_sequence_fuzz]=500000
   [term_replies_fuzz]=500000
   [preview_reader_fuzz]=3000
+  [label_text_fuzz]=60000
 )
 
 # Seconds one input may take before it counts as a hang: 5, or more for a
