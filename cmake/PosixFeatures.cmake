@@ -58,6 +58,12 @@ function(worldplot_strict_posix target)
   endif()
 endfunction()
 
+# Windows has none of these calls: its side files are *_windows.cpp, which
+# include no posix_features.h.
+if(WIN32)
+  return()
+endif()
+
 set(CMAKE_REQUIRED_QUIET ON)
 set(_wp_checked "")
 if(WORLDPLOT_STRICT_POSIX)

@@ -29,6 +29,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
   # MacPorts and the framework of SDL's own installer.
   set(WORLDPLOT_WINDOW_LIBRARIES libSDL2-2.0.0.dylib /opt/homebrew/lib/libSDL2-2.0.0.dylib
     /opt/local/lib/libSDL2-2.0.0.dylib /Library/Frameworks/SDL2.framework/SDL2)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # Windows's own names for its ports: the platform opens each as \\.\NAME.
+  # COM2 to COM256, Lpt2 and Lpt3 are opened the same way when a command
+  # line names them; a USB adapter gets a COM number of its own.
+  set(WORLDPLOT_SYSTEM Windows)
+  set(WORLDPLOT_PRINTER_NODES LPT1)
+  set(WORLDPLOT_SERIAL_NODES COM1)
+  set(WORLDPLOT_SERIAL_LINES)
+  set(WORLDPLOT_TERMINAL_DEVICES COM1 COM2 COM3)
+  set(WORLDPLOT_SERIAL_EXAMPLES COM1 COM3)
+  set(WORLDPLOT_WINDOW_LIBRARIES)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "FreeBSD")
   set(WORLDPLOT_SYSTEM FreeBSD)
   set(WORLDPLOT_PRINTER_NODES /dev/lpt0 /dev/ulpt0)

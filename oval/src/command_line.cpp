@@ -310,7 +310,8 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   if (target.empty() || StartsWith(target, "--"))
     return Failed(line, "--plot needs a target: a file, -, Lpt1, COM1, a device or tcp:HOST:PORT");
   if (target.size() > worldplot::PlotNameMax) {
-    return Failed(line, "--plot: the target is longer than %zu characters", worldplot::PlotNameMax);
+    return Failed(line, "--plot: the target is longer than %u characters",
+                  static_cast<unsigned>(worldplot::PlotNameMax));
   }
   using worldplot::PlotTargetKind;
   const PlotTargetKind kind = worldplot::ClassifyPlotTarget(target);

@@ -450,7 +450,9 @@ int OpenErrorNumber(int systemError) {
     case ENFILE:
       return error::TooManyFiles;
     case ENOSPC:
+#ifdef EDQUOT  // a system without disk quotas has no such number
     case EDQUOT:
+#endif
       return error::DiskFull;
     default:
       return error::AccessDenied;

@@ -119,15 +119,22 @@ static_assert(std::numeric_limits<Extended>::digits == 64 && std::numeric_limits
               "WORLDPLOT_EXTENDED=SOFT");
 
 namespace detail {
+// long double's bytes as 16-bit words, low first: the significand in four,
+// then the sign and exponent, then the padding (none, one or three words).
+// Words keep the image as long as long double whatever alignment the ABI
+// gives a uint64_t in a struct (8 on 32-bit Windows, where long double is 12
+// bytes).
 struct LongDoubleImage {
-  uint64_t Significand;
-  uint16_t SignExponent;
-  uint16_t Padding[(sizeof(long double) - 10) / 2];
+  uint16_t Words[sizeof(long double) / 2];
 };
+static_assert(sizeof(LongDoubleImage) == sizeof(long double));
 }  // namespace detail
 
 constexpr Extended FromBits(uint16_t signExponent, uint64_t significand) {
-  return std::bit_cast<long double>(detail::LongDoubleImage{significand, signExponent, {}});
+  detail::LongDoubleImage image{};
+  for (int i = 0; i < 4; ++i) image.Words[i] = static_cast<uint16_t>(significand >> (16 * i));
+  image.Words[4] = signExponent;
+  return std::bit_cast<long double>(image);
 }
 inline ExtendedBits ToBits(Extended x) {
   ExtendedBits bits{};
