@@ -8,6 +8,12 @@
 
 namespace platform::fdio {
 
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 namespace {
 // As many links as the kernel follows in one path.
 constexpr int MaxLinks = 40;

@@ -1,0 +1,105 @@
+// The file placer on Windows: named temporary files beside the place, put
+// in place by ReplaceFile (which keeps the replaced file's attributes and
+// security) or, where nothing is there yet, MoveFileEx. Names are UTF-8,
+// opened as UTF-16.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "display/file_placer.h"
+#include "io/file_names.h"
+#include "io/text_windows.h"
+
+namespace platform::fileplacer {
+namespace {
+
+constexpr int WriteFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+
+// A name in place's directory that nothing has, for a file that is to become place.
+std::string FreshName(const std::string& place, unsigned attempt) {
+  const std::string dir = fdio::DirectoryOf(place);
+  const std::size_t slash = place.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
+  if (slash == std::string::npos && base.size() >= 2 && base[1] == ':') base = base.substr(2);
+  return dir + "\\." + base + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(attempt) + ".tmp";
+}
+
+}  // namespace
+
+Node LookAt(const std::string& path) {
+  std::wstring device;
+  if (fdio::DeviceName(path, device)) return {Kind::Device, 0666};
+  const DWORD attributes = ::GetFileAttributesW(fdio::Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  const unsigned permissions = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  return {(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Directory : Kind::File, permissions};
+}
+
+bool MayWrite(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(fdio::Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+int OpenTemporary(const std::string& place, const unsigned* permissions, std::string& temporary) {
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temporary = FreshName(place, attempt);
+    const HANDLE handle =
+        ::CreateFileW(fdio::Widen(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    // Through CreateFile, so that the temporary file may be renamed while
+    // it is open elsewhere, as POSIX allows.
+    fd = fdio::Descriptor(handle, _O_WRONLY | _O_BINARY);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) temporary.clear();
+  // A read-only file stays read-only (ReplaceFile keeps its attributes;
+  // the permissions are the only ones Windows has of POSIX's).
+  (void)permissions;
+  return fd;
+}
+
+// Every temporary file has its name from the start.
+int NameTemporary(int, const std::string&, std::string& temporary) {
+  temporary.clear();
+  return EOPNOTSUPP;
+}
+
+// Windows has no named pipes in its file system's names.
+int OpenFifoWithReader(const std::string&) {
+  errno = ENXIO;
+  return -1;
+}
+
+int OpenForWriting(const std::string& path) { return ::_wopen(fdio::SystemPath(path).c_str(), WriteFlags); }
+
+int OpenWaiting(const std::string& path) { return OpenForWriting(path); }
+
+bool Empty(int fd) { return ::_chsize(fd, 0) == 0; }
+
+int Replace(const std::string& temporary, const std::string& place) {
+  const std::wstring from = fdio::Widen(temporary);
+  const std::wstring to = fdio::Widen(place);
+  // The new file is no longer hidden once it has the user's name.
+  (void)::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return 0;
+  }
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return fdio::ErrnoOf(::GetLastError());
+}
+
+void Remove(const std::string& path) { (void)::DeleteFileW(fdio::Widen(path).c_str()); }
+
+void Close(int fd) { ::_close(fd); }
+
+}  // namespace platform::fileplacer

@@ -1,0 +1,67 @@
+// The write loop and the descriptor plumbing on Windows, through the C
+// runtime's descriptors. Every stream is binary: a plot stream, a picture or
+// a record has its line ends as they were written, on standard output too.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "io/fd_io.h"
+
+namespace platform::fdio {
+namespace {
+
+// Set once, when the platform is loaded and before main: the standard
+// streams take bytes as they are, with no CR put before each LF.
+struct BinaryStreams {
+  BinaryStreams() {
+    for (int fd = 0; fd <= 2; ++fd) (void)::_setmode(fd, _O_BINARY);
+  }
+} binaryStreams;
+
+int CloseDescriptor(int fd) { return ::_close(fd); }
+
+int (*closer)(int) = CloseDescriptor;
+
+}  // namespace
+
+int WriteAll(int fd, const void* bytes, std::size_t count) {
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const unsigned piece = count > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned>(count);
+    const int n = ::_write(fd, next, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    next += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int MoveAboveStandardStreams(int fd) {
+  if (fd > 2) return fd;
+  // Copies take the lowest free numbers: each one at 2 or below is held
+  // until a copy lands above them, so that none is taken twice.
+  int held[3] = {-1, -1, -1};
+  int count = 0;
+  int moved = ::_dup(fd);
+  while (moved >= 0 && moved <= 2 && count < 3) {
+    held[count++] = moved;
+    moved = ::_dup(fd);
+  }
+  const int err = errno;
+  for (int i = 0; i < count; ++i) ::_close(held[i]);
+  ::_close(fd);
+  errno = err;
+  return moved;
+}
+
+int CloseWritten(int fd) { return closer(fd); }
+
+void UseCloser(int (*replacement)(int fd)) { closer = replacement ? replacement : CloseDescriptor; }
+
+}  // namespace platform::fdio
