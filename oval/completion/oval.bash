@@ -47,7 +47,7 @@ _oval_programs() {
       COMPREPLY=($(compgen -W "$(echo {1..16})" -- "$value")) ;;
     --pen-force)
       COMPREPLY=($(compgen -W "$(echo {1..8})" -- "$value")) ;;
-    --pen-speed)
+    --pen-speed|--resume-at)
       ;;
     --timeout)
       ;;
@@ -58,7 +58,7 @@ _oval_programs() {
       done
       [[ $value == -* || -z $value ]] || return
       COMPREPLY=($(compgen -W '--plot --portrait --serial --timeout --preview --preview-moves --paper --pens
-        --pen-speed --pen-force --help -h --version --' -- "$value"))
+        --pen-speed --pen-force --resume-at --help -h --version --' -- "$value"))
       return ;;
   esac
 

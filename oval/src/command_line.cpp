@@ -84,6 +84,7 @@ enum class Id : uint8_t {
   Pens,
   PenSpeed,
   PenForce,
+  ResumeAt,
   Help,
   Version
 };
@@ -140,6 +141,9 @@ constexpr Option Options[] = {
      "the pen speed in cm/s, 1 to 128 (default 20, the set-up's VS20)"},
     {Id::PenForce, "--pen-force", "", "N", Role::NeedsEither,
      "the pen force, 1 (lightest) to 8, sent as FS N (default: none, the plotter's own)"},
+    {Id::ResumeAt, "--resume-at", "", "N", Role::NeedsEither,
+     "go on with a plot that ended early, from byte N of its stream, as the line at its end says: the set-up, "
+     "the pen up at its place, the pen in hand, and the rest of the stream"},
     {Id::Help, "--help", "-h", "", Role::Answer, "this text"},
     {Id::Version, "--version", "", "", Role::Answer, "the version and the licence"},
 };
@@ -274,6 +278,12 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
         (speed ? line.penSpeed : line.penForce) = static_cast<int16_t>(n);
         break;
       }
+      case Id::ResumeAt:
+        if (value != "0" && !ParseCount(value, UINT32_MAX, line.resumeAt)) {
+          return Failed(line, "--resume-at: '%.*s' is no byte of the stream (0 to %u)", static_cast<int>(value.size()),
+                        value.data(), UINT32_MAX);
+        }
+        break;
       case Id::Help:
       case Id::Version:
         break;
@@ -325,6 +335,37 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   line.port.Active = true;
   line.port.Serial = serialGiven || kind == PlotTargetKind::Serial || kind == PlotTargetKind::SerialLine;
   return line;
+}
+
+std::string ResumeCommand(std::string_view program, std::span<const char* const> args) {
+  std::string command(program);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--resume-at") {
+      ++i;
+      continue;
+    }
+    if (StartsWith(arg, "--resume-at=")) continue;
+    command.push_back(' ');
+    const bool plain = !arg.empty() && arg.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789_-+=.,/:@%") == std::string_view::npos;
+    if (plain) {
+      command.append(arg);
+      continue;
+    }
+    // In single quotes, each single quote as '\''.
+    command.push_back('\'');
+    for (char c : arg) {
+      if (c == '\'') {
+        command.append("'\\''");
+      } else {
+        command.push_back(c);
+      }
+    }
+    command.push_back('\'');
+  }
+  return command.append(" --resume-at ");
 }
 
 CommandLine RefuseStreamToTerminal(const CommandLine& line, bool outputIsTerminal) {

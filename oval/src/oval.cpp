@@ -105,6 +105,7 @@ void DrawPicture(const Variant& v, const RunOptions& options) {
   PenCount = options.PenCount;
   PenSpeed = options.PenSpeed;
   PenForce = options.PenForce;
+  ResumeAt = options.ResumeAt;
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
@@ -150,6 +151,7 @@ RunOptions OptionsFrom(const CommandLine& line) {
   options.PenCount = line.pens;
   options.PenSpeed = line.penSpeed;
   options.PenForce = line.penForce;
+  options.ResumeAt = line.resumeAt;
   if (!line.plot) options.Port = {};
   return options;
 }
@@ -163,6 +165,9 @@ int RunProgram(const Variant& v, std::string_view program, int argc, const char*
   if (line.what != Request::Run) return Answer(line, program);
   RunOptions options = OptionsFrom(line);
   options.Program = program;
+  // A plot that ends early says how to go on with it: this command again,
+  // from the byte where it stopped.
+  if (line.plot) worldplot::SetResumeCommand(ResumeCommand(program, std::span<const char* const>(argv + 1, count)));
   return RunSequence(v, options);
 }
 

@@ -285,7 +285,7 @@ TEST(CommandLine, UsageShowsEveryDisplayWordAndOnlyKnownOptions) {
       EXPECT_EQ(std::string(line.message).find("unknown option"), std::string::npos) << line.message;
     }
   }
-  EXPECT_EQ(options, 12);
+  EXPECT_EQ(options, 13);
   EXPECT_NE(usage.find("\n  -h, --help "), std::string::npos);
   const std::string synopsis =
       "Usage: prog\n"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "support/launch.h"
@@ -112,11 +113,19 @@ void FakePlotter::Take(char c) {
       if (setup_.answer == Answer::Garbled) WriteAll(master_, "E10x24\r");
       return;
     }
+    if (c == 'L') {
+      // The buffer's size when empty, answered as the free room is.
+      ++sizeQueries;
+      if (setup_.answer == Answer::Right) WriteAll(master_, std::to_string(setup_.buffer) + "\r");
+      return;
+    }
     instructions.push_back(std::string(".") + c);
     // The instructions that take parameters end with a colon.
     if (std::string_view("@HIMN").find(c) != std::string_view::npos) escape_ = 3;
     if (c == 'K') {
-      discarded += static_cast<std::size_t>(fill_);
+      // A byte the pen has begun is still in the buffer, as its answer to
+      // ESC ".B" counts it.
+      discarded += static_cast<std::size_t>(std::ceil(fill_));
       fill_ = 0;
     }
     return;

@@ -1,6 +1,7 @@
 // A pen plotter on a pseudo-terminal, for the serial tests: a small buffer
 // that the pen empties at a fixed rate, the buffer query ESC ".B" answered as
-// a plotter does (free bytes in decimal, then CR) or garbled, never or with
+// a plotter does (free bytes in decimal, then CR; ESC ".L" with the buffer's
+// size) or garbled, never or with
 // noise on the line, optional XOFF/XON, the device-control instructions it
 // gets (an abort throws its buffer away), a line that hangs up, and a count of
 // the bytes that arrive when the buffer is full and are lost.
@@ -69,6 +70,7 @@ class FakePlotter {
   std::string stream;                     // the bytes taken into the buffer, in order (no queries)
   std::size_t lost = 0;                   // bytes that found the buffer full
   std::size_t queries = 0;                // ESC ".B" seen
+  std::size_t sizeQueries = 0;            // ESC ".L" seen (answered like ESC ".B", with the buffer's size)
   std::size_t arrivedWhileHeld = 0;       // bytes that arrived after XOFF was sent, before XON
   bool held = false;                      // XOFF was sent
   std::vector<std::string> instructions;  // device-control instructions other than ESC ".B", in order, without

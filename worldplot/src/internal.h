@@ -99,6 +99,17 @@ std::string_view LabelText(std::string_view text, char* out, std::size_t room);
 // ETX and ";".
 inline constexpr std::size_t WorldTextMax = 380;
 
+// A new job's stream begins on the channel: its counts start at 0, and with
+// `live` (a command-line target) every write operation sent is noted, for
+// PlotResumePoint.
+void StartJob(bool live);
+
+// When the channel's target was stopped early: the byte of the job's whole
+// stream (a value for ResumeAt) from which it goes on, the start of the first
+// write operation not known to be drawn. False when the target was not
+// stopped, or all of the plot, its end included, is known to be drawn.
+bool PlotResumePoint(uint64_t& at);
+
 // "SP" pen ";" as one checked write, the pen folded onto the plotter's pens;
 // nothing with one pen (hpgl.cpp).
 void PlotterSelectPen(int16_t colour, Location where);

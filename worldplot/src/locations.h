@@ -9,7 +9,7 @@
 namespace worldplot::loc {
 inline constexpr uint16_t SelectPlotDevice = 0x0001;  // 1 close the old channel, 2 open
 inline constexpr uint16_t PlotterReset = 0x0002;      // 1 ESC "E", 2 ESC "%0B"
-inline constexpr uint16_t PlotterSetup = 0x0003;      // 1 set-up commands, 2 "RO90"
+inline constexpr uint16_t PlotterSetup = 0x0003;      // 1 set-up commands, 2 "RO90", 3 a resumed plot's state
 inline constexpr uint16_t ClosePlot = 0x0004;         // 1 "SP0;", 2 ESC "E", 3 write-out before the key wait
 inline constexpr uint16_t PlotterMoveTo = 0x0005;     // 1 "PU;PA" x "," y ";"
 inline constexpr uint16_t PlotterLineTo = 0x0006;     // 1 "SP" pen ";", 2 "PD;PA" x "," y ";"

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 #include "platform/console.h"
@@ -30,6 +32,107 @@ struct Hold {
   Location first;
 };
 Hold hold{};
+
+// The job's stream and what of it goes out. A resumed plot (ResumeAt) makes
+// the whole stream as ever, but hands over only the set-up, then the state
+// the skipped commands leave (the pen's widths and character size, the pen
+// up at its place, the pen in hand), then the stream from the write
+// operation that holds byte ResumeAt on, and the plot's end in any case.
+// For a live target each write operation sent is noted with its place in
+// the stream sent and in the job, so that a target stopped early can be
+// told from which write operation the job goes on.
+struct Sent {
+  uint32_t sent;  // where it starts in the bytes handed over since the open
+  uint32_t job;   // and in the job's whole stream
+  uint32_t length;
+};
+struct Job {
+  uint64_t at;    // bytes of the job's stream made since the open
+  uint64_t sent;  // bytes handed over since the open
+  bool begun;     // the first write operation has come: ResumeAt is read then
+  bool skipping;  // a resumed plot before its first write operation to send
+  bool ended;     // the plot's end (ClosePlot's ESC "E") has been written
+  bool noting;    // a live target: write operations are noted in `ops`
+  std::vector<Sent> ops;
+  // What the skipped commands leave in force.
+  bool placed;
+  int32_t x, y;             // the last "PA" point
+  int32_t pen;              // the last "SP"; 0 before any
+  std::string width, size;  // the last "PW" and "SI" commands, without ";"; empty after "IN"
+};
+Job job{};
+std::string resumeCommand;
+bool resumeTold = false;
+
+int32_t Number(std::string_view text, std::size_t& at) {
+  int64_t value = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (value < 100000000) value = value * 10 + (text[at] - '0');
+    ++at;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool Mnemonic(std::string_view text, std::size_t at) {
+  return at + 1 < text.size() && text[at] >= 'A' && text[at] <= 'Z' && text[at + 1] >= 'A' && text[at + 1] <= 'Z';
+}
+
+// The state a skipped write operation leaves, read from its commands.
+void Track(std::string_view op) {
+  for (std::size_t at = 0; at < op.size();) {
+    if (op[at] == '\x1b') {
+      // A PCL reset starts the HP-GL/2 state afresh, as "IN" does.
+      if (at + 1 < op.size() && op[at + 1] == 'E') job.pen = 0, job.width.clear(), job.size.clear();
+      at += 2;
+      continue;
+    }
+    if (!Mnemonic(op, at)) {
+      ++at;
+      continue;
+    }
+    const std::string_view name = op.substr(at, 2);
+    at += 2;
+    if (name == "LB") {
+      // The label's text runs to ETX; the next command moves the pen.
+      const std::size_t end = op.find('\x03', at);
+      at = end == std::string_view::npos ? op.size() : end + 1;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < op.size() && !Mnemonic(op, end) && op[end] != ';' && op[end] != '\x1b') ++end;
+    const std::string_view parameters = op.substr(at, end - at);
+    if (name == "IN") {
+      job.pen = 0;
+      job.width.clear();
+      job.size.clear();
+    } else if (name == "SP") {
+      std::size_t p = 0;
+      job.pen = Number(parameters, p);
+    } else if (name == "PW") {
+      job.width.assign("PW").append(parameters);
+    } else if (name == "SI") {
+      job.size.assign("SI").append(parameters);
+    } else if (name == "PA" && !parameters.empty()) {
+      // Every pair moves the pen; the last one is where it is.
+      std::size_t p = 0;
+      while (p < parameters.size()) {
+        const int32_t x = Number(parameters, p);
+        if (p < parameters.size() && parameters[p] == ',') ++p;
+        const int32_t y = Number(parameters, p);
+        job.x = x;
+        job.y = y;
+        job.placed = true;
+        if (p < parameters.size() && parameters[p] == ',')
+          ++p;
+        else
+          break;
+      }
+    }
+    at = end < op.size() && op[end] == ';' ? end + 1 : end;
+  }
+}
 
 // Writes out the buffered bytes of a disk file. The buffer is empty afterwards
 // whether or not that worked, so nothing is reported twice. Bytes held for a
@@ -77,6 +180,21 @@ int ChannelWrite(std::string_view bytes) {
   return 0;
 }
 
+// Where a target stopped early lets the job go on, after `lead`: the
+// client's command with the offset behind it, or the offset alone. Once.
+void TellResume(std::string_view lead) {
+  uint64_t at = 0;
+  if (resumeTold || !PlotResumePoint(at)) return;
+  resumeTold = true;
+  const std::string offset = std::to_string(at);
+  (void)platform::WriteText(lead);
+  if (resumeCommand.empty()) {
+    (void)platform::WriteText("The plot can go on from byte " + offset + " of its stream.");
+  } else {
+    (void)platform::WriteText("To plot what is left: " + resumeCommand + offset);
+  }
+}
+
 RunErrorReport ReportOf(int code, Location where, bool atExit) {
   return {static_cast<int16_t>(code), where.Unit, where.Step, platform::PlotPortProblem(PlotFile.Port), atExit};
 }
@@ -89,6 +207,7 @@ void Report(int code, Location where) {
     (void)platform::WriteText(platform::ProgramName());
     (void)platform::WriteText(": ");
     (void)platform::WriteText(problem);
+    TellResume(" ");
     (void)platform::WriteLineEnd();
   }
   char text[48];
@@ -107,6 +226,13 @@ void FlushAtExit() {
   const int flushCode = FlushChannel();
   const int closeCode = platform::ClosePlotPort(PlotFile.Port);
   if (runErrorReported) return;
+  // A run that an ending signal stops mid-plot has its target's line
+  // already; where the job can go on follows on a line of its own.
+  if (!handler && PlotFile.Port.Stopped && !resumeTold) {
+    (void)platform::WriteText(platform::ProgramName());
+    TellResume(": ");
+    (void)platform::WriteLineEnd();
+  }
   if (flushCode != 0 || closeCode != 0) {
     const int code = flushCode != 0 ? flushCode : closeCode;
     const Location where{loc::ExitFlush, static_cast<uint16_t>(flushCode != 0 ? 1 : 2)};
@@ -156,8 +282,29 @@ void FlushPlotChannel(Location where) {
   if (const int code = platform::DrainPlotPort(PlotFile.Port); code != 0) RunError(code, where);
 }
 
-void PlotWrite(std::string_view bytes, Location where) {
-  if (writesDropped) return;
+namespace {
+
+void Send(std::string_view bytes, Location where, bool note);
+
+// The state the skipped commands of a resumed plot leave: the widths and
+// the character size when they are not the set-up's, the pen up at its
+// place, and the pen in hand when it is not the set-up's pen 1.
+void SendResumeState() {
+  PlotOp op{};
+  if (!job.width.empty() && job.width != "PW") op.Text(job.width).Text(";");
+  if (!job.size.empty() && job.size != "SI") op.Text(job.size).Text(";");
+  op.Text("PU;");
+  if (job.placed) op.Text("PA").Int(job.x).Text(",").Int(job.y).Text(";");
+  if (job.pen != 1 && job.pen != 0) op.Text("SP").Int(job.pen).Text(";");
+  Send(op.View(), {loc::PlotterSetup, 3}, false);
+}
+
+void Send(std::string_view bytes, Location where, bool note) {
+  if (note && job.noting) {
+    job.ops.push_back({static_cast<uint32_t>(job.sent), static_cast<uint32_t>(job.at - bytes.size()),
+                       static_cast<uint32_t>(bytes.size())});
+  }
+  job.sent += bytes.size();
   TapBytes(bytes);
   if (hold.on) {
     if (PlotFile.Used == 0) hold.first = where;
@@ -170,6 +317,57 @@ void PlotWrite(std::string_view bytes, Location where) {
     if (const int code = ReleaseHold(); code != 0) return RunError(code, hold.first);
   }
   if (const int code = ChannelWrite(bytes); code != 0) RunError(code, where);
+}
+
+}  // namespace
+
+void PlotWrite(std::string_view bytes, Location where) {
+  if (writesDropped) return;
+  if (!job.begun) {
+    job.begun = true;
+    job.skipping = ResumeAt > 0;
+  }
+  if (where.Unit == loc::ClosePlot && where.Step == 2) job.ended = true;
+  const uint64_t start = job.at;
+  job.at += bytes.size();
+  if (!job.skipping) return Send(bytes, where, true);
+  const bool setup = where.Unit == loc::PlotterReset || where.Unit == loc::PlotterSetup;
+  const bool end = where.Unit == loc::ClosePlot;
+  // The operation that holds byte ResumeAt is the first sent whole.
+  if (setup || (!end && start + bytes.size() <= ResumeAt)) {
+    Track(bytes);
+    if (setup) Send(bytes, where, false);
+    return;
+  }
+  job.skipping = false;
+  SendResumeState();
+  Send(bytes, where, !end || start >= ResumeAt);
+}
+
+bool PlotResumePoint(uint64_t& at) {
+  const platform::PlotPort& port = PlotFile.Port;
+  if (!port.Stopped) return false;
+  // The first operation not wholly kept is where the job goes on; before
+  // any of the job's own, where this run began.
+  at = ResumeAt;
+  for (const Sent& op : job.ops) {
+    if (static_cast<uint64_t>(op.sent) + op.length > port.Kept) {
+      at = op.job;
+      return true;
+    }
+  }
+  // Everything sent is kept: the job goes on behind it, unless its end was
+  // among it.
+  if (!job.ops.empty()) at = static_cast<uint64_t>(job.ops.back().job) + job.ops.back().length;
+  return !job.ended;
+}
+
+void SetResumeCommand(std::string_view command) { resumeCommand.assign(command); }
+
+void StartJob(bool live) {
+  job = Job{};
+  job.noting = live;
+  resumeTold = false;
 }
 
 void StartPlotStream() {
@@ -217,6 +415,7 @@ int OpenChannel(std::string_view name, const platform::PlotPortSettings& setting
   }
   PlotFile.TapOnly = false;
   PlotFile.Name.Assign(name);
+  StartJob(settings.Active);
   // The channel keeps PlotNameMax characters of a name. A longer one is not
   // cut: the cut name is a file the user did not name, and opening it could
   // create or empty an unrelated one. It is a path that is not found.

@@ -30,6 +30,7 @@ uint8_t PaperChoice;
 int16_t PenCount;
 int16_t PenSpeed;
 int16_t PenForce;
+uint32_t ResumeAt;
 WorldRect World;
 Extended WorldWidth;
 Extended WorldHeight;

@@ -25,6 +25,7 @@ void SelectPlotTapOnly() {
   PlotFile.Port.Handle = -1;
   PlotFile.Name.Assign("");
   PlotFile.TapOnly = true;
+  StartJob(false);
 }
 
 }  // namespace worldplot

@@ -42,6 +42,8 @@ void ResetPlotState() {
   PenCount = 0;
   PenSpeed = 0;
   PenForce = 0;
+  ResumeAt = 0;
+  SetResumeCommand("");
 }
 
 }  // namespace worldplot::testing

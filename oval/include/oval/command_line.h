@@ -20,6 +20,8 @@
 //                       needs --plot or --preview
 //   --pen-force N       an FS N in the set-up, 1 to 8 (none without it); needs
 //                       --plot or --preview
+//   --resume-at N       a plot that ended early goes on from byte N of its
+//                       stream; needs --plot or --preview
 //   --help (-h), --version
 //   --                  ends the options
 // Each option may also be written --name=VALUE. An option given twice, an
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "worldplot/worldplot.h"
@@ -56,6 +59,7 @@ struct CommandLine {
   int16_t pens;                        // --pens N (16)
   int16_t penSpeed;                    // --pen-speed CM_PER_S, else 0
   int16_t penForce;                    // --pen-force N, else 0
+  uint32_t resumeAt;                   // --resume-at N, else 0
   char message[160];                   // Error: the one line, without a line end
 };
 
@@ -74,6 +78,12 @@ CommandLine RefuseStreamToTerminal(const CommandLine& line, bool outputIsTermina
 // word GRAPH_DISPLAY takes from the display's list (worldplot::DisplayWords)
 // and what happens when it is unset, the keys, the exit codes.
 void WriteUsage(std::FILE* to, std::string_view program);
+
+// The command that repeats a run of `program` with `args` (the arguments
+// after its name) to plot what is left of it, but for the byte to go on
+// from: every argument but a --resume-at, each quoted for a POSIX shell where
+// it needs to be, then " --resume-at ".
+std::string ResumeCommand(std::string_view program, std::span<const char* const> args);
 
 // Acts on a parsed command line that is not a Run: help, version or error.
 // Returns the exit code (0 or 2).

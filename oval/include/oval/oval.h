@@ -72,13 +72,14 @@ struct RunOptions {
   int16_t PenCount = 16;               // worldplot::PenCount: the plotter's pens
   int16_t PenSpeed = 0;                // worldplot::PenSpeed: cm/s, 0 for the set-up's VS20
   int16_t PenForce = 0;                // worldplot::PenForce: 0 for no FS
+  uint32_t ResumeAt = 0;               // worldplot::ResumeAt: the byte a resumed plot goes on from
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
 void DrawPicture(const Variant& v, const RunOptions& options);
                                     // the sequence between the channel's open and ClosePlot: PlotterOn,
-                                    // Orientation, PaperChoice, PenCount, PenSpeed and PenForce from the
-                                    // options, the program's ScaleCm, World.Xmin, World.Ymin, SetupPlot,
+                                    // Orientation, PaperChoice, PenCount, PenSpeed, PenForce and ResumeAt
+                                    // from the options, the program's ScaleCm, World.Xmin, World.Ymin, SetupPlot,
                                     // DrawOval, ShowLegend
 int RunSequence(const Variant& v, const RunOptions& options);
                                     // the main sequence: PlotInit, SelectPlotDevice(DeviceKind) (or

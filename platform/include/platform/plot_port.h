@@ -66,7 +66,12 @@
 //     its sentence on standard error.
 //   - Every sentence of a live target that was stopped ends with how far the
 //     plot got: the bytes the target took (of a network port: at least the
-//     bytes the printer acknowledged).
+//     bytes the printer acknowledged). The port is Stopped then, and Kept
+//     says how much of it is known to be drawn: a serial plotter is asked
+//     its buffer's size (ESC ".L") and free room (ESC ".B") before it is told
+//     to drop what it holds, and what it held is not counted; one that does
+//     not answer has drawn, for sure, what it had received when it last
+//     answered a query (with Flow Query) or what it took (without).
 //   - While a live target is sent to and standard error is a terminal, one
 //     status line there is drawn again in place (CR, at most four times a
 //     second): the bytes taken and the rate. A complete drain or the close
@@ -154,6 +159,12 @@ struct PlotPort {
                                       // what has been sent since; the next query comes when it is used up
   bool Started;                       // a serial port: the handshake instructions have gone out
   uint64_t Taken;                     // bytes the target has taken since the open
+  uint64_t Confirmed;                 // a serial port with Flow Query: bytes the plotter had received when it
+                                      // last answered (all that was handed over before the query)
+  bool Stopped;                       // a live target stopped early (see Command-line targets): Kept is set
+  uint64_t Kept;                      // when Stopped: the bytes from the open on that the target is known to
+                                      // draw: what it took, less what a plotter that was told to drop its
+                                      // buffer held then; 0 for a network port, whose printer drops the job
 };
 
 PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming = PlotNaming::Typed);

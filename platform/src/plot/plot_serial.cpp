@@ -62,12 +62,14 @@ class ReplyReader {
   bool spoiled_ = false;
 };
 
-// Asks the plotter's free buffer space. Bytes before the query (a stray XON,
-// an old reply) are thrown away first. err: the errno of a failed query.
-Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
+// Sends the output instruction `query` (ESC ".B", the free buffer space;
+// ESC ".L", the buffer's size) and reads its answer into value, waiting
+// answerMs for it. Bytes before the query (a stray XON, an old reply) are
+// thrown away first. err: the errno of a failed query.
+Reply Ask(PlotPort& port, std::string_view query, long& value, int& err, int answerMs = AnswerMilliseconds) {
   const int fd = port.Handle;
   plotsystem::DropInput(fd);
-  err = WriteWithin(fd, "\x1b.B", 3, StallMilliseconds(port));
+  err = WriteWithin(fd, query.data(), query.size(), StallMilliseconds(port));
   if (err != 0) return Reply::WriteFailed;
   // The query goes out behind what the port still holds: the answer limit
   // starts once that has been sent, at 10 bits a byte.
@@ -75,7 +77,7 @@ Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
   if (!plotsystem::QueuedOutput(fd, queued) || queued < 0) queued = 0;
   const long long sending =
       static_cast<long long>(queued) * 10000 / (port.Settings.Speed > 0 ? port.Settings.Speed : 9600);
-  const long long deadline = plotsystem::NowMilliseconds() + sending + AnswerMilliseconds;
+  const long long deadline = plotsystem::NowMilliseconds() + sending + answerMs;
   ReplyReader reader;
   for (;;) {
     const long long left = deadline - plotsystem::NowMilliseconds();
@@ -97,7 +99,7 @@ Reply AskFreeSpace(PlotPort& port, long& room, int& err) {
         break;
     }
     for (std::size_t i = 0; i < got; ++i) {
-      if (reader.Take(chunk[i], room)) return Reply::Room;
+      if (reader.Take(chunk[i], value)) return Reply::Room;
     }
   }
 }
@@ -109,7 +111,7 @@ int WaitForRoom(PlotPort& port, std::size_t need) {
   for (;;) {
     long room = 0;
     int err = 0;
-    switch (AskFreeSpace(port, room, err)) {
+    switch (Ask(port, "\x1b.B", room, err)) {
       case Reply::WriteFailed:
         return WriteFailure(port, err);
       case Reply::HungUp:
@@ -127,6 +129,8 @@ int WaitForRoom(PlotPort& port, std::size_t need) {
         break;
     }
     port.Answered = true;
+    // The answer came behind every byte handed over before the query.
+    port.Confirmed = port.Taken;
     port.Credit = static_cast<uint32_t>(room);
     if (static_cast<std::size_t>(room) >= need) return 0;
     if (plotsystem::NowMilliseconds() + RetryMilliseconds > deadline) {
@@ -155,6 +159,19 @@ int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
 }
 
 }  // namespace
+
+bool AskHeld(PlotPort& port, uint64_t& held) {
+  // A short wait: the run is ending, and a plotter without these
+  // instructions should not hold it up for long.
+  constexpr int HeldAnswerMilliseconds = 300;
+  long size = 0;
+  long room = 0;
+  int err = 0;
+  if (Ask(port, "\x1b.L", size, err, HeldAnswerMilliseconds) != Reply::Room) return false;
+  if (Ask(port, "\x1b.B", room, err, HeldAnswerMilliseconds) != Reply::Room) return false;
+  held = size > room ? static_cast<uint64_t>(size - room) : 0;
+  return true;
+}
 
 int OpenSerial(std::string_view name, PlotPort& port) {
   port.Answered = false;

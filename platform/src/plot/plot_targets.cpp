@@ -235,9 +235,13 @@ void AbortTarget(PlotPort& port) {
   }
   // Every way a live send ends early says here, and only here, how far the
   // plot got: the bytes the target took, less what it still had queued.
+  port.Stopped = true;
+  port.Kept = took;
   if (port.Kind == PlotPortKind::Network) {
     // A reset instead of the orderly end: what the kernel still holds is
     // thrown away, and the printer drops the job rather than printing it.
+    // Nothing of it is drawn.
+    port.Kept = 0;
     plotsystem::ResetOnClose(fd);
     EndLiveOpen(port);
     plotsystem::Close(fd);
@@ -251,6 +255,18 @@ void AbortTarget(PlotPort& port) {
     // that the abort reaches the plotter at once.
     plotsystem::DropOutput(fd);
     plotsystem::ResumeOutput(fd);
+    // What the plotter holds is about to be dropped: it is not drawn. One
+    // that does not say how much it holds has drawn for sure what it had
+    // received at its last answer, or, never asked, what it took.
+    uint64_t held = 0;
+    aborting = true;
+    const bool answered = port.Taken > 0 && AskHeld(port, held);
+    aborting = false;
+    if (answered) {
+      port.Kept = took > held ? took - held : 0;
+    } else if (port.Settings.Flow == SerialFlow::Query && port.Answered) {
+      port.Kept = std::min<uint64_t>(port.Confirmed, took);
+    }
   }
   // A plotter that got nothing needs no abort; nor does a pipe or a socket.
   int err = -1;

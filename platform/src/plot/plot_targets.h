@@ -102,6 +102,10 @@ void SetPortDevices(std::span<const char* const> printer, std::span<const char* 
 // plot_serial.cpp: port holds its settings and name already.
 int OpenSerial(std::string_view name, PlotPort& port);                  // COM1 or a device path; 0 or an error number
 int WriteSerial(PlotPort& port, const void* bytes, std::size_t count);  // with the flow control
+// What the plotter on a serial port holds and has not drawn yet: its buffer's
+// size (ESC ".L") less its free room (ESC ".B"). False when it does not
+// answer both within a short wait, or the line is gone.
+bool AskHeld(PlotPort& port, uint64_t& held);
 // The serial set-up on fd, a descriptor of path opened for reading and writing
 // (taken over: closed on a failure). The port's earlier modes are kept and
 // put back by plotsystem::RestoreLine, and at exit. A terminal the program

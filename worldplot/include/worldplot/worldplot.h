@@ -150,6 +150,8 @@ extern uint8_t PaperChoice;             // the sheet of PaperSheets PlotterSetup
 extern int16_t PenCount;                // the plotter's pens, 1 to 16 (0 and above 16 mean 16); clients
 extern int16_t PenSpeed;                // pen speed of the set-up's "VS" in cm/s, 1 to 128 (0: VS20); clients
 extern int16_t PenForce;                // pen force of an "FS" in the set-up, 1 to 8 (0: none sent); clients
+extern uint32_t ResumeAt;               // a resumed plot: the byte of the whole stream it goes on from (0: all
+                                        // of it); clients, before PlotterBegin
 extern WorldRect World;                 // world window: Xmin, Ymin by clients, Xmax, Ymax derived
 extern Extended WorldWidth;             // world window width; SetWorldFromScale
 extern Extended WorldHeight;            // world window height; SetWorldFromScale
@@ -364,6 +366,19 @@ void PlotterLineTo(DevicePoint point, int16_t pen);  // "SP" PlotterPen(pen) ";"
                                                      // with one pen no "SP" (the set-up's "SP1" holds it)
 void PlotterRect(DevicePort port, int16_t pen);      // move, four lines, "PU"
 void PlotWriteText(std::string_view text);           // one write operation of raw text ("PW0.1", "PW", ...)
+
+// Resuming a plot that ended early. The stream is made whole as ever; with
+// ResumeAt set, only the set-up is sent of what lies before the write
+// operation that holds byte ResumeAt, followed by what that part leaves in
+// force ("PW" and "SI" when not the defaults, "PU;PA" to the pen's place,
+// "SP" when not pen 1), then the stream from that operation on; the plot's
+// end ("SP0;", ESC "E") is sent in any case. A live target stopped early
+// (a stall, a fault, a hang-up, an ending signal) adds to its line where
+// the job goes on: the start of the first write operation not known to be
+// drawn (a network printer drops the job: where this run began).
+void SetResumeCommand(std::string_view command);  // the command that plots what is left, but for the byte to go
+                                         // on from, which the line adds ("prog --plot COM1 --resume-at ");
+                                         // empty (the start): the line gives the byte alone
 
 struct RunErrorReport {                  // a failed plot channel operation
   int16_t Number;                        // the error number, the default's exit code (3, 5, 101, 152, 160, ...)

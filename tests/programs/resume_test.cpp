@@ -1,0 +1,261 @@
+// A plot that ends early, then goes on: the line at its end names the
+// command that plots what is left, and what the plotter drew before the end
+// and what the resumed run sends draw together the whole job, each line and
+// label once, as the preview's reader reads them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "fake_plotter.h"
+#include "preview/preview.h"
+#include "support/launch.h"
+#include "support/test_support.h"
+
+namespace {
+
+using plottertest::FakePlotter;
+using plottertest::FakePlotterSetup;
+using Clock = std::chrono::steady_clock;
+
+// What the pens draw, in the order they draw it: each pen-down line with its
+// pen and width, and each label. A stroke that a resume splits in two gives
+// the same lines.
+struct Drawing {
+  std::vector<std::tuple<int, double, double, double, double, double>> lines;
+  std::vector<std::tuple<int, double, double, std::string>> labels;
+  std::size_t problems = 0;
+};
+
+Drawing Drawn(const std::string& stream) {
+  const preview::Plot plot = preview::ReadPlotStream(stream);
+  Drawing drawing;
+  for (const preview::Stroke& stroke : plot.Strokes) {
+    for (std::size_t i = 1; i < stroke.Points.size(); ++i) {
+      const preview::Point a = stroke.Points[i - 1];
+      const preview::Point b = stroke.Points[i];
+      drawing.lines.emplace_back(stroke.Pen, stroke.WidthMm, a.X, a.Y, b.X, b.Y);
+    }
+  }
+  for (const preview::Label& label : plot.Labels) {
+    drawing.labels.emplace_back(label.Pen, label.Origin.X, label.Origin.Y, label.Text);
+  }
+  drawing.problems = plot.Problems.size();
+  return drawing;
+}
+
+// The two parts drawn one after the other.
+Drawing Joined(Drawing first, const Drawing& second) {
+  first.lines.insert(first.lines.end(), second.lines.begin(), second.lines.end());
+  first.labels.insert(first.labels.end(), second.labels.begin(), second.labels.end());
+  first.problems += second.problems;
+  return first;
+}
+
+// The N of "--resume-at N" at the end of the command the line names; -1 when
+// there is none.
+long long ResumePoint(const std::string& err) {
+  const std::string lead = "To plot what is left: ";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return -1;
+  const std::size_t option = err.find("--resume-at ", at);
+  if (option == std::string::npos) return -1;
+  return std::atoll(err.c_str() + option + std::strlen("--resume-at "));
+}
+
+// The command the line names, up to its number.
+std::string ResumeCommand(const std::string& err) {
+  const std::string lead = "To plot what is left: ";
+  const std::size_t at = err.find(lead);
+  const std::size_t option = err.find("--resume-at ", at);
+  if (at == std::string::npos || option == std::string::npos) return "";
+  return err.substr(at + lead.size(), option - at - lead.size());
+}
+
+class Resume : public testsupport::RunDirTest {
+ protected:
+  testsupport::Outcome Run(std::vector<std::string> args) {
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = std::move(args);
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    return testsupport::Run(launch);
+  }
+
+  std::string File(const std::string& name) const { return testsupport::ReadFile(cwd_ + "/" + name); }
+
+  // The whole job, and what a run resumed at `at` sends, into files.
+  std::string Whole() {
+    EXPECT_TRUE(testsupport::ExitedWith(Run({"--plot", "whole.plt"}), 0));
+    return File("whole.plt");
+  }
+  std::string Rest(long long at) {
+    EXPECT_TRUE(testsupport::ExitedWith(Run({"--plot", "rest.plt", "--resume-at", std::to_string(at)}), 0));
+    return File("rest.plt");
+  }
+
+  // The plotter drew `drawn` (its bytes less what it dropped, less the
+  // abort's own); the line said to go on at `at`. That is a command
+  // boundary within what it drew, behind it at most the command the stop
+  // cut short, which a plotter does not draw; and the job up to it with the
+  // rest drawn after it is the whole drawing.
+  void ExpectWholeOnce(const std::string& whole, const std::string& drawn, long long at) {
+    ASSERT_GE(at, 0);
+    const auto n = static_cast<std::size_t>(at);
+    ASSERT_LE(n, drawn.size());
+    EXPECT_TRUE(testsupport::BytesEqual(whole.substr(0, drawn.size()), drawn)) << "the plotter got the job's bytes";
+    // A plotter carries out a command once its end has come: the reader is
+    // given what the plotter drew up to its last ";", not a number cut short.
+    const std::string carriedOut = drawn.substr(0, drawn.rfind(';') + 1);
+    EXPECT_TRUE(Drawn(carriedOut).lines == Drawn(whole.substr(0, n)).lines)
+        << "nothing drawn before the end is sent again: " << testsupport::Escaped(whole.substr(n, drawn.size() - n));
+    const std::string rest = Rest(at);
+    const Drawing expected = Drawn(whole);
+    const Drawing both = Joined(Drawn(whole.substr(0, n)), Drawn(rest));
+    EXPECT_EQ(both.problems, 0u);
+    EXPECT_EQ(both.lines.size(), expected.lines.size());
+    EXPECT_TRUE(both.lines == expected.lines) << "each line once, in its pen and width";
+    EXPECT_TRUE(both.labels == expected.labels);
+  }
+};
+
+// The pen stops (paper out, an empty pen) after K bytes; the run ends at the
+// stall limit and tells the plotter to drop what it holds, after asking how
+// much that is. The resume draws exactly what was dropped and what was never
+// sent.
+TEST_F(Resume, AStallAtAnyPointThenTheRestDrawTheJobOnce) {
+  const std::string whole = Whole();
+  for (const std::size_t k : {std::size_t{40}, std::size_t{600}, std::size_t{3000}, std::size_t{7000}}) {
+    SCOPED_TRACE(k);
+    FakePlotterSetup setup;
+    setup.penStopsAfter = k;
+    FakePlotter plotter(setup);
+    const auto outcome = Run({"--plot", plotter.Path(), "--serial", "9600,query", "--timeout", "1"});
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 152) << outcome.err;
+    ASSERT_TRUE(plotter.stream.ends_with(";PU;SP0;"));
+    ASSERT_GE(plotter.stream.size(), 8 + plotter.discarded);
+    const std::string drawn = plotter.stream.substr(0, plotter.stream.size() - 8 - plotter.discarded);
+    EXPECT_EQ(ResumeCommand(outcome.err),
+              std::string("ovalboth --plot ").append(plotter.Path()).append(" --serial 9600,query --timeout 1 "));
+    ExpectWholeOnce(whole, drawn, ResumePoint(outcome.err));
+  }
+}
+
+// Ctrl-C while the plotter's buffer is full: the same, on a line of its own
+// after the signal's.
+TEST_F(Resume, ASignalThenTheRestDrawTheJobOnce) {
+  const std::string whole = Whole();
+  FakePlotterSetup setup;
+  setup.penStopsAfter = 4000;
+  FakePlotter plotter(setup);
+  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+  launch.args = {"--plot", plotter.Path(), "--serial", "9600,query"};
+  launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+  testsupport::Child child = testsupport::Start(launch);
+  // Once the pen has stopped, nothing the plotter holds changes.
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while (plotter.arrived < 4000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child.pid, SIGINT);
+  const auto outcome = testsupport::Wait(child);
+  plotter.Finish();
+  EXPECT_TRUE(testsupport::EndedBySignal(outcome, SIGINT));
+  EXPECT_NE(outcome.err.find("cut short by a signal"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("\r\novalboth: To plot what is left: ovalboth --plot "), std::string::npos)
+      << outcome.err;
+  ASSERT_TRUE(plotter.stream.ends_with(";PU;SP0;"));
+  const std::string drawn = plotter.stream.substr(0, plotter.stream.size() - 8 - plotter.discarded);
+  ExpectWholeOnce(whole, drawn, ResumePoint(outcome.err));
+}
+
+// The adapter is pulled: nothing tells how much of the last bytes reached the
+// plotter, which keeps drawing what it holds. The job goes on from what the
+// plotter had received when it last answered a query, so nothing is lost;
+// what it received after that (less than its buffer) may be drawn twice.
+TEST_F(Resume, AHangUpLosesNothing) {
+  const std::string whole = Whole();
+  for (const std::size_t k : {std::size_t{2000}, std::size_t{6000}}) {
+    SCOPED_TRACE(k);
+    FakePlotterSetup setup;
+    setup.hangUpAfter = k;
+    FakePlotter plotter(setup);
+    const auto outcome = Run({"--plot", plotter.Path(), "--serial", "9600,query"});
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 160) << outcome.err;
+    const long long at = ResumePoint(outcome.err);
+    ASSERT_GT(at, 0) << outcome.err;
+    const auto n = static_cast<std::size_t>(at);
+    ASSERT_LE(n, plotter.stream.size());
+    EXPECT_LT(plotter.stream.size() - n, setup.buffer);
+    const Drawing both = Joined(Drawn(whole.substr(0, n)), Drawn(Rest(at)));
+    EXPECT_TRUE(both.lines == Drawn(whole).lines);
+  }
+}
+
+// A network printer that breaks the connection drops the job (the program
+// resets it): all of it is left, from where the run began.
+TEST_F(Resume, ANetworkPrinterDropsTheJobAndItGoesOnFromWhereItBegan) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A small buffer that is never read empty: no run can send its whole job
+  // before the reset.
+  const int small = 2048;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string target = std::string("tcp:127.0.0.1:").append(std::to_string(ntohs(address.sin_port)));
+  // Each job: it reads a little, then resets the connection.
+  const auto serve = [listener] {
+    pollfd wait{listener, POLLIN, 0};
+    if (::poll(&wait, 1, 30000) != 1) return;
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char chunk[100];
+    pollfd data{peer, POLLIN, 0};
+    if (::poll(&data, 1, 30000) == 1) (void)::read(peer, chunk, sizeof chunk);
+    const linger reset{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(peer);
+  };
+  for (const std::string& resumed : {std::string(), std::string("3000")}) {
+    SCOPED_TRACE(resumed);
+    std::thread printer(serve);
+    std::vector<std::string> args = {"--plot", target};
+    if (!resumed.empty()) args.insert(args.end(), {"--resume-at", resumed});
+    const auto outcome = Run(args);
+    printer.join();
+    EXPECT_NE(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(ResumeCommand(outcome.err), std::string("ovalboth --plot ").append(target).append(" "));
+    EXPECT_EQ(ResumePoint(outcome.err), resumed.empty() ? 0 : 3000) << outcome.err;
+  }
+  ::close(listener);
+}
+
+// The preview of a resumed job shows what is left, and a resume of the whole
+// job (0) is the job.
+TEST_F(Resume, ThePreviewShowsWhatIsLeft) {
+  const std::string whole = Whole();
+  ASSERT_TRUE(testsupport::ExitedWith(Run({"--preview", "rest.svg", "--resume-at", "5000"}), 0));
+  ASSERT_TRUE(testsupport::ExitedWith(Run({"--plot", "left.plt", "--resume-at", "5000"}), 0));
+  const preview::Plot left = preview::ReadPlotStream(File("left.plt"));
+  const preview::Plot all = preview::ReadPlotStream(whole);
+  EXPECT_LT(left.Segments, all.Segments);
+  std::string counts = std::to_string(left.Strokes.size());
+  counts.append(" strokes (").append(std::to_string(left.Segments)).append(" lines)");
+  EXPECT_NE(File("rest.svg").find(counts), std::string::npos);
+  ASSERT_TRUE(testsupport::ExitedWith(Run({"--plot", "all.plt", "--resume-at", "0"}), 0));
+  EXPECT_TRUE(testsupport::BytesEqual(whole, File("all.plt")));
+}
+
+}  // namespace
