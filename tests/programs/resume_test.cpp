@@ -169,8 +169,7 @@ TEST_F(Resume, ASignalThenTheRestDrawTheJobOnce) {
   plotter.Finish();
   EXPECT_TRUE(testsupport::EndedBySignal(outcome, SIGINT));
   EXPECT_NE(outcome.err.find("cut short by a signal"), std::string::npos) << outcome.err;
-  EXPECT_NE(outcome.err.find("\r\novalboth: To plot what is left: ovalboth --plot "), std::string::npos)
-      << outcome.err;
+  EXPECT_NE(outcome.err.find("\r\novalboth: To plot what is left: ovalboth --plot "), std::string::npos) << outcome.err;
   ASSERT_TRUE(plotter.stream.ends_with(";PU;SP0;"));
   const std::string drawn = plotter.stream.substr(0, plotter.stream.size() - 8 - plotter.discarded);
   ExpectWholeOnce(whole, drawn, ResumePoint(outcome.err));
@@ -201,7 +200,7 @@ TEST_F(Resume, AHangUpLosesNothing) {
 }
 
 // A network printer that breaks the connection drops the job (the program
-// resets it): all of it is left, from where the run began.
+// resets it): all of it is left, from where the run began, whole or resumed.
 TEST_F(Resume, ANetworkPrinterDropsTheJobAndItGoesOnFromWhereItBegan) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A small buffer that is never read empty: no run can send its whole job
@@ -237,7 +236,14 @@ TEST_F(Resume, ANetworkPrinterDropsTheJobAndItGoesOnFromWhereItBegan) {
     printer.join();
     EXPECT_NE(outcome.code, 0) << outcome.err;
     EXPECT_EQ(ResumeCommand(outcome.err), std::string("ovalboth --plot ").append(target).append(" "));
-    EXPECT_EQ(ResumePoint(outcome.err), resumed.empty() ? 0 : 3000) << outcome.err;
+    // Where this run began, at the start of its command.
+    const long long at = ResumePoint(outcome.err);
+    if (resumed.empty()) {
+      EXPECT_EQ(at, 0) << outcome.err;
+    } else {
+      EXPECT_LE(at, 3000) << outcome.err;
+      EXPECT_TRUE(testsupport::BytesEqual(Rest(3000), Rest(at)));
+    }
   }
   ::close(listener);
 }
