@@ -112,27 +112,63 @@ TEST_F(OutputFault, EndlessInputEndsTheKeyWait) {
   }
 }
 
-// A run that fails leaves every existing file as it was and creates none.
+// A run that fails leaves every existing file as it was and creates none,
+// whichever output fails and whenever: a picture, a record, the preview or
+// the plot, at the start, at the end or between. A name that is legal but
+// whose temporary file's name is not is said at the start.
 TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
+  const std::string longName = std::string(246, 'r') + ".txt";
   struct Row {
     const char* name;
     std::string display;
+    Names args;
     Names kept;
+    int code;
     std::string report;
   } rows[] = {
       {"LaterAdapterCannotCreate",
        "png:ok.png,png:/nonexistent/x.png",
+       {},
        {"ok.png"},
+       1,
        "cannot create /nonexistent/x.png: No such file or directory"},
-      {"WindowWithoutDisplay", "record:r.txt,window", {"r.txt"}, "cannot open the graphics window"},
+      {"WindowWithoutDisplay", "record:r.txt,window", {}, {"r.txt"}, 1, "cannot open the graphics window"},
       {"PictureCannotBeWritten",
        "png:ok.png,record:r.txt,png:/dev/full",
-       {"ok.png", "r.txt"},
+       {"--plot", "p.plt", "--preview", "v.svg"},
+       {"ok.png", "p.plt", "r.txt", "v.svg"},
+       1,
        "cannot write the picture to /dev/full: No space left on device"},
       {"RecordCannotBeWritten",
        "png:ok.png,record:/dev/full",
-       {"ok.png"},
+       {"--plot", "p.plt"},
+       {"ok.png", "p.plt"},
+       1,
        "cannot write the record to /dev/full: No space left on device"},
+      {"PlotCannotBeWritten",
+       "png:ok.png,record:r.txt",
+       {"--plot", "/dev/full", "--preview", "v.svg"},
+       {"ok.png", "r.txt", "v.svg"},
+       159,
+       "Writing to /dev/full failed: No space left on device"},
+      {"PreviewCannotBeWritten",
+       "png:ok.png,record:r.txt",
+       {"--plot", "p.plt", "--preview", "/dev/full"},
+       {"ok.png", "p.plt", "r.txt"},
+       1,
+       "cannot write the preview to /dev/full: No space left on device"},
+      {"PreviewIntoAMissingDirectory",
+       "png:ok.png",
+       {"--plot", "p.plt", "--preview", "nodir/v.svg"},
+       {"ok.png", "p.plt"},
+       1,
+       "cannot write the preview to nodir/v.svg: No such file or directory"},
+      {"TemporaryNameTooLong",
+       "png:ok.png,record:" + longName,
+       {"--plot", "p.plt"},
+       {"ok.png", "p.plt", longName},
+       1,
+       "cannot make a temporary file beside " + longName + ": File name too long"},
   };
   for (const Row& row : rows) {
     for (bool existing : {true, false}) {
@@ -140,12 +176,15 @@ TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
       for (const std::string& name : row.kept) {
         if (existing) Keep(name);
       }
-      const auto outcome = Run(row.display);
+      auto launch = Program(row.display, row.args, false);
+      launch.input = Input::Null;
+      const auto outcome = testsupport::Run(launch);
       ASSERT_FALSE(outcome.hung);
-      EXPECT_TRUE(outcome.exited);
-      EXPECT_EQ(outcome.code, 1);
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code)) << outcome.err;
       EXPECT_NE(outcome.err.find(row.report), std::string::npos) << outcome.err;
-      EXPECT_EQ(ListDir(cwd_), existing ? row.kept : Names{});
+      Names expected = existing ? row.kept : Names{};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(ListDir(cwd_), expected);
       for (const std::string& name : row.kept) {
         if (existing) {
           EXPECT_EQ(testsupport::ReadFile(At(name)), Precious) << name;
@@ -153,6 +192,41 @@ TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
         std::filesystem::remove(At(name));
       }
     }
+  }
+}
+
+// The file size limit (a full disk's stand-in) met by one output, or a close
+// that loses a write, fails the run and leaves every file as it was: the
+// preview's too, which is never written in place.
+TEST_F(OutputFault, FileSizeLimitKeepsEveryFile) {
+  // The limit lies above every file but the one that meets it.
+  struct Row {
+    const char* name;
+    std::string display;
+    Names args;
+    long limit;
+    int code;
+    std::string report;
+  } rows[] = {
+      {"Preview",
+       "png:ok.png,record:r.txt",
+       {"--plot", "/dev/null", "--preview", "v.svg"},
+       16384,
+       1,
+       "ovalboth: cannot write the preview to v.svg: File too large\r\n"},
+      {"PlotFile", "png:ok.png", {"--plot", "p.plt", "--preview", "v.svg"}, 8192, 101, "Runtime error 101 at "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* name : {"ok.png", "r.txt", "p.plt", "v.svg"}) Keep(name);
+    auto launch = Program(row.display, row.args, false);
+    launch.fileSizeLimit = row.limit;
+    const auto outcome = testsupport::Run(launch);
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code)) << outcome.err;
+    EXPECT_NE(outcome.err.find(row.report), std::string::npos) << testsupport::Escaped(outcome.err);
+    EXPECT_EQ(ListDir(cwd_), (Names{"ok.png", "p.plt", "r.txt", "v.svg"}));
+    for (const char* name : {"ok.png", "r.txt", "p.plt", "v.svg"})
+      EXPECT_EQ(testsupport::ReadFile(At(name)), Precious) << name;
   }
 }
 
@@ -467,8 +541,8 @@ TEST_F(OutputFault, LinksStayLinks) {
 
 // A close that fails (a network file system's lost write, made to happen
 // through the platform's hook) is a failed write: the plot file's ends the
-// run with its runtime error at the end, a picture's or a record's with
-// exit 1, and the file it would have replaced stays as it was.
+// run with its runtime error at the plot's end, a picture's or a record's
+// with exit 1, and the file it would have replaced stays as it was.
 TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
   struct Row {
     const char* name;
@@ -478,14 +552,20 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
     std::string err;   // how standard error ends
     std::string kept;  // the file that is as it was
   } rows[] = {
-      {"PlotFile", "png:/dev/null", {"--plot", "p.plt"}, 101, "Runtime error 101 at 000E:0002.\r\n", ""},
+      {"PlotFile",
+       "png:/dev/null",
+       {"--plot", "p.plt"},
+       101,
+       ": Cannot write to p.plt: Input/output error; no file of the run was replaced.\r\nRuntime error 101 at "
+       "0004:0003.\r\n",
+       "p.plt"},
       {"Picture", "png:ok.png", {}, 1, ": cannot write ok.png: Input/output error\r\n", "ok.png"},
       {"Record", "record:r.txt", {}, 1, ": cannot write r.txt: Input/output error\r\n", "r.txt"},
   };
   for (const Row& row : rows) {
     for (bool unprivileged : {false, true}) {
       SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
-      if (!row.kept.empty()) KeepForEveryone(row.kept);
+      KeepForEveryone(row.kept);
       auto launch = Program(row.display, {}, unprivileged);
       launch.body = [&row] {
         platform::testing::FailClosesOfWrittenFiles(EIO);
@@ -496,16 +576,8 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
       const auto outcome = testsupport::Run(launch);
       EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
       EXPECT_TRUE(outcome.err.ends_with(row.err)) << testsupport::Escaped(outcome.err);
-      if (row.kept.empty()) {
-        EXPECT_EQ(ListDir(cwd_), Names{"p.plt"});
-        EXPECT_TRUE(testsupport::ReadFile(At("p.plt"))
-                        .ends_with("SP0;\x1b"
-                                   "E"))
-            << "every byte was written";
-      } else {
-        EXPECT_EQ(ListDir(cwd_), Names{row.kept});
-        EXPECT_EQ(testsupport::ReadFile(At(row.kept)), Precious);
-      }
+      EXPECT_EQ(ListDir(cwd_), Names{row.kept});
+      EXPECT_EQ(testsupport::ReadFile(At(row.kept)), Precious);
       for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
     }
   }

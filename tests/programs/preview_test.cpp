@@ -181,11 +181,8 @@ TEST_F(Preview, APreviewThatCannotBeWrittenEndsTheRun) {
   const auto outcome = Program(layout, {"--plot", "plot.plt", "--preview", "missing/plot.svg"});
   EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
   EXPECT_EQ(outcome.err, "ovalboth: cannot write the preview to missing/plot.svg: No such file or directory\r\n");
-  // The plot itself was complete before the preview was written.
-  const std::string stream = File("plot.plt");
-  EXPECT_EQ(stream.substr(stream.size() - 6),
-            "SP0;\x1b"
-            "E");
+  // Said at the start: no plot was sent, and no file made.
+  EXPECT_EQ(testsupport::ListDir(cwd_), std::vector<std::string>{});
 }
 
 // A picture as ink and paper, pixel by pixel.

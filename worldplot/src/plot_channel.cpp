@@ -11,6 +11,7 @@
 #include "internal.h"
 #include "platform/console.h"
 #include "platform/error_numbers.h"
+#include "platform/run_files.h"
 
 namespace worldplot {
 
@@ -234,6 +235,7 @@ void FlushAtExit() {
     (void)platform::WriteLineEnd();
   }
   if (flushCode != 0 || closeCode != 0) {
+    platform::AbandonRunFiles();
     const int code = flushCode != 0 ? flushCode : closeCode;
     const Location where{loc::ExitFlush, static_cast<uint16_t>(flushCode != 0 ? 1 : 2)};
     if (handler) {
@@ -378,6 +380,8 @@ void PlotWriteText(std::string_view text) { PlotWrite(text, {loc::PlotWriteText,
 
 void RunError(int code, Location where) {
   if (writesDropped) return;
+  // A run whose plot failed leaves every file it would have replaced as it was.
+  platform::AbandonRunFiles();
   (void)FlushChannel();
   if (!handler) {
     Report(code, where);

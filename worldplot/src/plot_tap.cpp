@@ -1,6 +1,7 @@
 // The plot tap: a copy of the stream for a reader in the same process, and
 // the channel opened on no target for a stream that goes only there.
 #include "internal.h"
+#include "platform/run_files.h"
 
 namespace worldplot {
 
@@ -27,5 +28,11 @@ void SelectPlotTapOnly() {
   PlotFile.TapOnly = true;
   StartJob(false);
 }
+
+int16_t OpenRunFile(std::string_view name, std::string_view what) {
+  return static_cast<int16_t>(platform::OpenRunFile(name, what));
+}
+
+bool CompleteRunFile(int16_t file, std::string_view content) { return platform::CompleteRunFile(file, content); }
 
 }  // namespace worldplot

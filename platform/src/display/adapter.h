@@ -35,6 +35,9 @@ struct Slot {
   std::string temporary;
   bool direct = false;
   bool inPlace = false;
+  bool onlyAside = false;  // never written in place: a directory that takes no new file refuses it
+  std::string what;        // a run file's content in words ("the preview"), for its reports
+  int member = -1;         // its number in the run's output set while it is written aside, else -1
 };
 
 // One graphics call, as it is passed to the adapters after it is made.
@@ -67,9 +70,9 @@ struct Adapter {
   void (*drawn)(Slot& slot, const Call& call) = nullptr;  // after each graphics call; null: nothing to do
   // Leaves behind what the adapter makes and closes it; an adapter that
   // takes a file writes its last bytes and leaves slot.fd open, and graphics
-  // then puts the file in place (PlaceFile) only when every adapter has
-  // finished well, else drops it (CloseFile). False when that failed, with
-  // one line on standard error.
+  // then hands the file to the run's output set (ReadyFile) only when every
+  // adapter has finished well, else drops it (CloseFile). False when that
+  // failed, with one line on standard error.
   bool (*finish)(Slot& slot) = nullptr;
   void (*drop)(Slot& slot) = nullptr;  // closes without finishing: nothing more is written
   // Keys come from here while the adapter is open (display hands them to
@@ -94,37 +97,49 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // Opens slot.file for writing into slot.fd, not inherited by child
 // processes and never on a standard stream; slot.open set. A regular file,
 // new or existing, is written under a temporary name in its directory (an
-// unnamed file where the file system has them): an existing file keeps its
-// content until PlaceFile, and a run that fails or is killed leaves it as it
-// was. A symbolic link stays: the end of its chain gets the content, and is
-// created when it is missing. An existing file in a directory that takes no
-// new file, which the user may write, is written in place (emptied by
-// BeginFile; a killed run then leaves it partial). A device or FIFO is
-// opened as it is; a FIFO without a reader is waited for, said once on
-// standard error. False, reported as "cannot create FILE: REASON" (or
+// unnamed file where the file system has them) and joins the run's output
+// set: an existing file keeps its content until the whole set is put in
+// place, and a run that fails or is killed leaves it as it was. The
+// temporary files that killed runs left for the same place are removed. A
+// symbolic link stays: the end of its chain gets the content, and is created
+// when it is missing. An existing file in a directory that takes no new
+// file, which the user may write, is written in place (emptied by BeginFile;
+// a killed run then leaves it partial), unless slot.onlyAside. A device or
+// FIFO is opened as it is; a FIFO without a reader is waited for, said once
+// on standard error. False, reported as "cannot create FILE: REASON" (or
 // "cannot make a temporary file beside FILE: REASON" when only that failed),
-// when it cannot.
-bool CreateFile(Slot& slot);
+// when it cannot; with `reason`, that line is not written and its reason is
+// set there ("cannot make a temporary file beside it: ..." for the second).
+bool CreateFile(Slot& slot, std::string* reason = nullptr);
 
 // Once every adapter has opened: a file written in place is emptied. False
 // with errno set when that failed.
 bool BeginFile(Slot& slot);
 
-// Closes the file written since CreateFile and puts it in place under its
-// name; a failing close counts as a failed write. False, with errno set,
-// when that failed (the file is dropped then, and what it would have
-// replaced stays).
-bool PlaceFile(Slot& slot);
+// The file written since CreateFile is complete: one written aside goes to
+// the run's output set, which puts it in place with the others
+// (outputset::PlaceIfAllReady); a device, a FIFO or a file written in place
+// is closed, and a failing close counts as a failed write. slot.open
+// cleared. False, with errno set, when that failed (nothing of the output
+// set is put in place then).
+bool ReadyFile(Slot& slot);
 
 // Closes slot.fd, if open, without a report, and removes its temporary
-// file: nothing of it is left; slot.open cleared.
+// file: nothing of it is left, and nothing of the run's output set is put in
+// place; slot.open cleared.
 void CloseFile(Slot& slot);
 
-// The adapters' files that are one file (the same device and inode, or the
-// same name in the same directory when it does not exist yet), or one of
-// them that a plot port writes to: false with one line on standard error
-// naming them. Looked at before any adapter opens.
-bool FilesApart(const Slot* const* slots, std::size_t count);
+// The files that are one file (the same device and inode, or the same name
+// in the same directory when it does not exist yet; standard output and
+// /dev/stdout, a pipe or FIFO included), or one of them that a plot port
+// writes to: false with one line on standard error naming them. The last
+// runFiles of slots are the run's files (run_files.cpp), whose empty name is
+// standard output. A device (/dev/null, a terminal) is shared by any number.
+// Looked at before any adapter opens.
+bool FilesApart(const Slot* const* slots, std::size_t count, std::size_t runFiles);
+
+// run_files.cpp: the run files open now, for FilesApart (at most max).
+std::size_t OpenRunFiles(const Slot** slots, std::size_t max);
 
 // One record line "Name a b c" (the arguments in decimal, one blank
 // before each) and, when text is given, one blank and the text; then LF.

@@ -10,6 +10,7 @@
 
 #include "console/key_codes.h"
 #include "console/keyboard.h"
+#include "io/output_set.h"
 #include "io/program_name.h"
 
 namespace platform::adapters {
@@ -252,12 +253,15 @@ void ReportNoneChosen() {
 
 OpenResult Open() {
   // Only the adapters that write files: a word after "term:" names no file.
-  const Slot* slots[MaxAdapters];
+  // The run's files that a program opened beside them come last.
+  constexpr std::size_t MaxRunFiles = 4;
+  const Slot* slots[MaxAdapters + MaxRunFiles];
   std::size_t files = 0;
   for (std::size_t i = 0; i < choice.count; ++i) {
     if (choice.list[i].adapter->takesFile) slots[files++] = &choice.list[i].slot;
   }
-  if (!adapters::FilesApart(slots, files)) return OpenResult::IoError;
+  const std::size_t runFiles = adapters::OpenRunFiles(slots + files, MaxRunFiles);
+  if (!adapters::FilesApart(slots, files + runFiles, runFiles)) return OpenResult::IoError;
   for (std::size_t i = 0; i < choice.count; ++i) {
     Listed& l = choice.list[i];
     if (!l.adapter->open(l.slot)) {
@@ -295,10 +299,16 @@ bool Finish() {
     if (!l.adapter->takesFile || !l.slot.open) continue;
     if (!ok) {
       adapters::CloseFile(l.slot);
-    } else if (!adapters::PlaceFile(l.slot)) {
+    } else if (!adapters::ReadyFile(l.slot)) {
       adapters::ComplainErrno("cannot write ", l.slot.file);
       ok = false;
     }
+  }
+  // The files go in place with the run's others, all together, once the
+  // last of them is complete (a plot file may be so only at the end).
+  if (std::string failed; ok && !outputset::PlaceIfAllReady(failed)) {
+    adapters::ComplainErrno("cannot write ", failed);
+    ok = false;
   }
   for (std::size_t i = 0; i < choice.count; ++i) {
     Listed& l = choice.list[i];

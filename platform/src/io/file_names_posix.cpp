@@ -42,8 +42,10 @@ int FollowLinks(const std::string& path, std::string& place) {
     const ssize_t n = ::readlink(place.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return 0;
     target.resize(static_cast<std::size_t>(n));
-    // A relative link is read from the directory the link is in.
-    place = target[0] == '/' ? target : DirectoryOf(place) + "/" + target;
+    // A relative link is read from the directory the link is in (a bare
+    // name's is the working directory, which a relative target names too).
+    const bool here = place.find('/') == std::string::npos;
+    place = target[0] == '/' || here ? target : DirectoryOf(place) + "/" + target;
   }
 }
 

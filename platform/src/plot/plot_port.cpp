@@ -11,6 +11,8 @@
 #include "io/ascii.h"
 #include "io/fd_io.h"
 #include "io/file_names.h"
+#include "io/file_placer.h"
+#include "io/output_set.h"
 #include "io/program_name.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_system.h"
@@ -219,6 +221,12 @@ struct Tracked {
   bool withheld = false;  // graphics did not start: it stays as it was and takes nothing
   int failure = 0;        // the errno of making its file, reported by each write
   Waiting wait{};
+  // A command-line file written aside: its number in the run's output set
+  // until it is complete (then -1), the place it goes to and its named
+  // temporary file (empty for an unnamed one).
+  int member = -1;
+  std::string place;
+  std::string temporary;
 };
 constexpr std::size_t MaxTracked = 8;
 Tracked tracked[MaxTracked];
@@ -232,7 +240,7 @@ bool OnStandardOutput(const PlotPort& port) {
 void Track(const PlotPort& port) {
   for (Tracked& t : tracked) {
     if (t.fd < 0) {
-      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening};
+      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening, -1, {}, {}};
       return;
     }
   }
@@ -245,15 +253,62 @@ Tracked* TrackedOf(int fd) {
   return nullptr;
 }
 
-// A waiting file created or emptied; its descriptor stays the port's.
+// A waiting file made: a new file beside its place (the end of its chain of
+// links), which joins the run's output set and replaces the file only when
+// the whole run has succeeded; the port's descriptor now writes to it. An
+// existing file in a directory that takes no new file is emptied and
+// written in place, the one way left. 0 or the errno.
+int MakeAside(Tracked& t) {
+  if (const int err = fdio::FollowLinks(t.wait.path, t.place); err != 0) return err;
+  const fileplacer::Node existing = fileplacer::LookAt(t.place);
+  const bool exists = existing.kind == fileplacer::Kind::File;
+  const int made = fileplacer::OpenTemporary(t.place, exists ? &existing.permissions : nullptr, t.temporary);
+  if (made < 0 && t.wait.existed && (errno == EACCES || errno == EPERM)) return plotsystem::EmptyFile(t.fd);
+  if (made < 0) return errno;
+  if (const int err = plotsystem::MoveOnto(made, t.fd); err != 0) {
+    if (!t.temporary.empty()) fileplacer::Remove(t.temporary);
+    t.temporary.clear();
+    return err;
+  }
+  t.member = outputset::Join(t.wait.path, t.temporary);
+  fileplacer::SweepLeftovers(t.place);
+  return 0;
+}
+
+// A waiting file made; its descriptor stays the port's. A failure leaves the
+// run's output set to put nothing in place.
 void Make(Tracked& t) {
   if (!t.wait.waiting || t.withheld) return;
   t.wait.waiting = false;
-  if (t.wait.existed) {
-    t.failure = plotsystem::EmptyFile(t.fd);
-    return;
+  t.failure = MakeAside(t);
+  if (t.failure != 0) outputset::Drop(-1);
+}
+
+// The file's content is complete: a copy of its descriptor goes to the run's
+// output set (the port keeps writing through its own), and the set is put in
+// place when it is the last. 0, or the errno of putting it in place, with
+// the name that failed.
+int Complete(Tracked& t, std::string& failed) {
+  if (t.member < 0) return 0;
+  const int copy = fileplacer::Duplicate(t.fd);
+  if (copy < 0) {
+    const int err = errno;
+    outputset::Drop(t.member);
+    t.member = -1;
+    failed = t.wait.path;
+    return err;
   }
-  t.failure = plotsystem::CreateInPlaceOf(t.wait.path, t.fd);
+  outputset::Ready(t.member, copy, t.place, t.temporary);
+  t.member = -1;
+  t.temporary.clear();
+  return outputset::PlaceIfAllReady(failed) ? 0 : errno;
+}
+
+// A write to the file failed: nothing of the run is put in place.
+void Spoil(Tracked& t) {
+  outputset::Drop(t.member);
+  t.member = -1;
+  t.temporary.clear();
 }
 
 // Before bytes go to a disk file: 0, -1 when they are to be dropped (the
@@ -267,6 +322,14 @@ int BeforeWrite(PlotPort& port) {
   if (t->failure == 0) return 0;
   plottarget::SetFileProblem(port, t->wait.path, t->failure);
   return OpenErrorNumber(t->failure);
+}
+
+// The sentence and error number of a run whose files could not be put in
+// place (err), at the plot file's end.
+int PlaceFailure(PlotPort& port, const std::string& failed, int err) {
+  plottarget::SetProblem(port, "Cannot write to %s: %s; no file of the run was replaced.", failed.c_str(),
+                         std::strerror(err));
+  return WriteErrorNumber(PlotPortKind::DiskFile, err);
 }
 
 int OpenByName(std::string_view name, PlotPort& port) {
@@ -293,6 +356,8 @@ bool PlotPortWritesToStandardOutput() { return portsOnStandardOutput > 0; }
 bool PlotPortWritesTo(const char* path) {
   const fdio::FileId file = fdio::IdOf(path);
   if (!file.known) return false;
+  // Standard output is whatever it is, a pipe too (/dev/stdout, /dev/fd/1).
+  if (portsOnStandardOutput > 0 && fdio::IdOfDescriptor(plotsystem::StandardOutputHandle()) == file) return true;
   for (const Tracked& t : tracked) {
     if (t.fd < 0) continue;
     const bool missing = t.wait.waiting && !t.wait.existed;
@@ -375,6 +440,9 @@ int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count) {
   }
   if (plottarget::IsLive(port)) return EndLiveWrite(port, plottarget::WriteTarget(port, bytes, count));
   const int err = fdio::WriteAll(port.Handle, bytes, count);
+  if (err != 0 && port.Kind == PlotPortKind::DiskFile) {
+    if (Tracked* t = TrackedOf(port.Handle)) Spoil(*t);
+  }
   return err == 0 ? 0 : WriteErrorNumber(port.Kind, err);
 }
 
@@ -387,6 +455,13 @@ int ClosePlotPort(PlotPort& port) {
     // typed name would have made it.
     Make(*t);
     if (t->failure != 0 && !t->withheld) code = OpenErrorNumber(t->failure);
+    // Its content is complete now, if it was not before (the plot's end
+    // drains it): a lost write is found by the output set's close.
+    if (std::string failed; code == 0) {
+      if (const int err = Complete(*t, failed); err != 0) code = PlaceFailure(port, failed, err);
+    } else {
+      Spoil(*t);
+    }
     t->fd = -1;
   }
   if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
@@ -407,6 +482,17 @@ int ClosePlotPort(PlotPort& port) {
 int DrainPlotPort(PlotPort& port) {
   if (port.Kind != PlotPortKind::Serial && port.Kind != PlotPortKind::Network) {
     plottarget::EndProgress(port, true);
+    // A file written aside has its whole content: it is put in place with
+    // the run's other files.
+    Tracked* t = port.Kind == PlotPortKind::DiskFile ? TrackedOf(port.Handle) : nullptr;
+    if (std::string failed; t != nullptr && !t->withheld) {
+      Make(*t);
+      if (t->failure != 0) {
+        plottarget::SetFileProblem(port, t->wait.path, t->failure);
+        return OpenErrorNumber(t->failure);
+      }
+      if (const int err = Complete(*t, failed); err != 0) return PlaceFailure(port, failed, err);
+    }
     return 0;
   }
   const int code = EndLiveWrite(port, plottarget::DrainQueue(port));

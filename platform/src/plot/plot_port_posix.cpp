@@ -64,15 +64,14 @@ int HoldPlaceIn(const char* directory) {
 
 int EmptyFile(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
 
-int CreateInPlaceOf(const char* path, int fd) {
-  const int made = OpenForWriting(path, true);
+int MoveOnto(int made, int fd) {
   int err = 0;
 #if WORLDPLOT_HAVE_DUP3
-  if (made < 0 || ::dup3(made, fd, O_CLOEXEC) < 0) err = errno;
+  if (::dup3(made, fd, O_CLOEXEC) < 0) err = errno;
 #else
-  if (made < 0 || ::dup2(made, fd) < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) err = errno;
+  if (::dup2(made, fd) < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) err = errno;
 #endif
-  if (made >= 0) ::close(made);
+  ::close(made);
   return err;
 }
 

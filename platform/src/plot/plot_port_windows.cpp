@@ -131,11 +131,9 @@ int HoldPlaceIn(const char* directory) {
 
 int EmptyFile(int fd) { return ::_chsize(fd, 0) == 0 ? 0 : errno; }
 
-int CreateInPlaceOf(const char* path, int fd) {
-  const int made = OpenForWriting(path, true);
-  int err = 0;
-  if (made < 0 || ::_dup2(made, fd) != 0) err = errno;
-  if (made >= 0) ::_close(made);
+int MoveOnto(int made, int fd) {
+  const int err = ::_dup2(made, fd) != 0 ? errno : 0;
+  ::_close(made);
   return err;
 }
 

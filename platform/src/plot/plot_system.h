@@ -45,9 +45,9 @@ void Close(int fd);
 // files); -1 with errno set otherwise.
 int HoldPlaceIn(const char* directory);
 int EmptyFile(int fd);  // a regular file truncated to nothing: 0 or the errno
-// path created or emptied as OpenForWriting(path, true) does, its file put in
-// place of fd, which keeps its number: 0 or the errno.
-int CreateInPlaceOf(const char* path, int fd);
+// The open file `made` put in place of fd, which keeps its number; made is
+// closed either way. 0 or the errno.
+int MoveOnto(int made, int fd);
 
 // The character device at path opened for reading and writing without
 // waiting when it is a terminal, moved above the standard streams; -1

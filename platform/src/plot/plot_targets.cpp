@@ -14,6 +14,7 @@
 
 #include "console/end_signals.h"
 #include "io/file_names.h"
+#include "io/file_placer.h"
 #include "platform/error_numbers.h"
 #include "plot/plot_system.h"
 
@@ -304,13 +305,42 @@ void SetStallProblem(PlotPort& port) {
   SetProblem(port, "The plotter on %s has taken nothing for %u s: %s.", port.Name, seconds, check);
 }
 
+namespace {
+
+// A plot file that cannot be created although it is not there (err ENOENT or
+// ENOTDIR): the directory on the way that is missing or no directory, the
+// one a dangling link's target needs included; or, when every directory is
+// there, the one that takes no new file (as /proc).
+void SetCannotCreateProblem(PlotPort& port, const char* path, int err) {
+  std::string place;
+  if (fdio::FollowLinks(path, place) != 0) place = path;
+  const std::string link = place == path ? std::string() : " (a link to " + place + ")";
+  std::string dir = fdio::DirectoryOf(place);
+  std::string missing;
+  for (int depth = 0; depth < 256 && fileplacer::LookAt(dir).kind != fileplacer::Kind::Directory; ++depth) {
+    missing = dir;
+    const std::string up = fdio::DirectoryOf(dir);
+    if (up == dir) break;
+    dir = up;
+  }
+  if (missing.empty()) {
+    SetProblem(port, "The plot file %s%s cannot be created: the directory %s takes no new file (%s); name another.",
+               path, link.c_str(), dir.c_str(), std::strerror(err));
+  } else if (fileplacer::LookAt(missing).kind == fileplacer::Kind::Missing) {
+    SetProblem(port, "The plot file %s%s cannot be created: there is no directory %s; create it or name another.", path,
+               link.c_str(), missing.c_str());
+  } else {
+    SetProblem(port, "The plot file %s%s cannot be created: %s is no directory; name another.", path, link.c_str(),
+               missing.c_str());
+  }
+}
+
+}  // namespace
+
 void SetOpenProblem(PlotPort& port, const char* path, int err, bool creating) {
   if (creating && (err == ENOENT || err == ENOTDIR)) {
     // A plot file: what is missing is its directory, not a port.
-    const char* slash = std::strrchr(path, '/');
-    const int length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<int>(slash - path);
-    SetProblem(port, "The plot file %s cannot be created: there is no directory %.*s; create it or name another.", path,
-               length, path);
+    SetCannotCreateProblem(port, path, err);
     return;
   }
   if (err == ENOENT || err == ENXIO || err == ENODEV) {

@@ -404,6 +404,20 @@ struct PlotTap {
 void SetPlotTap(PlotTap tap);            // from the next write on; a tap with null functions switches it off
 void SelectPlotTapOnly();                // closes the channel (writing out what it holds) and opens it on no
                                          // target: every write succeeds and reaches only the tap
+// A file of the client's own beside the plot and the pictures, such as a preview of the plot (plot_tap.cpp).
+int16_t OpenRunFile(std::string_view name, std::string_view what);
+                                         // opened now, before anything is drawn or sent: the file number, or -1
+                                         // after the line "PROGRAM: cannot write WHAT to NAME: REASON"
+                                         // - "" is standard output; a regular file is written beside its place
+                                         //   and never in place, so a missing directory, a file or directory the
+                                         //   user may not write is refused now; a FIFO is waited for until it has
+                                         //   a reader; a device is written as it is
+                                         // - compared with the pictures, the records and the plot target when
+                                         //   graphics start: the same file under two names is refused there
+bool CompleteRunFile(int16_t file, std::string_view content);
+                                         // the whole content written; the file is put in place with the run's
+                                         // pictures, records and command-line plot file once all of them are
+                                         // complete, or with none of them; false after its line when that failed
 
 // ---------------------------------------------------------------------------
 // 11. Arithmetic helpers

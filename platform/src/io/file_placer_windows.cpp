@@ -9,8 +9,9 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
-#include "display/file_placer.h"
+#include "io/file_placer.h"
 #include "io/file_names.h"
 #include "io/text_windows.h"
 
@@ -26,6 +27,42 @@ std::string FreshName(const std::string& place, unsigned attempt) {
   std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
   if (slash == std::string::npos && base.size() >= 2 && base[1] == ':') base = base.substr(2);
   return dir + "\\." + base + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(attempt) + ".tmp";
+}
+
+// The last name of place, without a drive.
+std::string LastName(const std::string& place) {
+  const std::size_t slash = place.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
+  if (slash == std::string::npos && base.size() >= 2 && base[1] == ':') base = base.substr(2);
+  return base;
+}
+
+// The process number of a leftover ".BASE.PID.N.tmp" of base, or 0 when name
+// is none.
+DWORD LeftoverOwner(std::string_view name, std::string_view base) {
+  if (!name.starts_with('.') || name.substr(1, base.size()) != base) return 0;
+  name.remove_prefix(1 + base.size());
+  unsigned long numbers[2] = {0, 0};
+  for (unsigned long& number : numbers) {
+    if (!name.starts_with('.')) return 0;
+    name.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < name.size() && n < 10 && name[n] >= '0' && name[n] <= '9') number = number * 10 + (name[n++] - '0');
+    if (n == 0 || (n < name.size() && name[n] >= '0' && name[n] <= '9')) return 0;
+    name.remove_prefix(n);
+  }
+  return name == ".tmp" ? static_cast<DWORD>(numbers[0]) : 0;
+}
+
+// No process runs with the number: one that cannot be opened for another
+// reason (another user's) counts as running.
+bool ProcessGone(DWORD pid) {
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
 }
 
 }  // namespace
@@ -50,6 +87,12 @@ bool MayWrite(const std::string& path) {
 
 int OpenTemporary(const std::string& place, const unsigned* permissions, std::string& temporary) {
   int fd = -1;
+  // A name too long for the file system is known before anything is written.
+  if (FreshName(place, 99).size() - fdio::DirectoryOf(place).size() - 1 > 255) {
+    errno = ENAMETOOLONG;
+    temporary.clear();
+    return -1;
+  }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     temporary = FreshName(place, attempt);
     const HANDLE handle =
@@ -101,5 +144,23 @@ int Replace(const std::string& temporary, const std::string& place) {
 void Remove(const std::string& path) { (void)::DeleteFileW(fdio::Widen(path).c_str()); }
 
 void Close(int fd) { ::_close(fd); }
+
+int Duplicate(int fd) { return ::_dup(fd); }
+
+void SweepLeftovers(const std::string& place) {
+  const std::string dir = fdio::DirectoryOf(place);
+  const std::string base = LastName(place);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(fdio::Widen(dir + "\\.*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    const std::string name = fdio::Narrow(found.cFileName);
+    const DWORD pid = LeftoverOwner(name, base);
+    if (pid == 0 || pid == ::GetCurrentProcessId() || !ProcessGone(pid)) continue;
+    (void)::DeleteFileW(fdio::Widen(dir + "\\" + name).c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
 
 }  // namespace platform::fileplacer

@@ -1,9 +1,11 @@
 // The output files' operating-system side, the file placer: what stands at
-// a name, and the opening, naming, emptying and removing of the files the
-// adapters write. Descriptors are plain ints and failures errno numbers; a
-// call that fails says so and does nothing else. output_files_posix.cpp
-// implements it; output_files.cpp, which decides what is done with each file
-// and says why it failed, calls the system only through here. Not installed.
+// a name, and the opening, naming, emptying and removing of the files a run
+// writes (pictures, records, the preview, a plot file). Descriptors are plain
+// ints and failures errno numbers; a call that fails says so and does nothing
+// else. file_placer_posix.cpp implements it; display/output_files.cpp and the
+// plot port, which decide what is done with each file and say why it failed,
+// and output_set.cpp, which puts a run's files in place together, call the
+// system only through here. Not installed.
 #pragma once
 
 #include <cstdint>
@@ -54,5 +56,12 @@ bool Empty(int fd);  // the file truncated to nothing; false with errno set
 int Replace(const std::string& temporary, const std::string& place);
 void Remove(const std::string& path);  // the name removed; nothing is said when that fails
 void Close(int fd);                    // without a report
+int Duplicate(int fd);                 // a close-on-exec copy of fd above the standard streams, or -1
+
+// The temporary files that runs killed before they could put their files in
+// place left beside place: ".NAME.PID.N.tmp" of place's last name NAME,
+// regular files of this user, whose process PID is gone. Removed; nothing
+// else is touched, and nothing is said.
+void SweepLeftovers(const std::string& place);
 
 }  // namespace platform::fileplacer

@@ -1,27 +1,59 @@
 // The file placer on POSIX: unnamed files (O_TMPFILE, Linux's) named
 // through /proc/self/fd when they are put in place, and named temporary
 // files where the system or the file system has no unnamed ones.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
-#include "display/file_placer.h"
 #include "io/file_names.h"
+#include "io/file_placer.h"
 #include "posix_features.h"
 
 namespace platform::fileplacer {
 
 namespace {
 
+std::string LastName(const std::string& place) {
+  const std::size_t slash = place.rfind('/');
+  return slash == std::string::npos ? place : place.substr(slash + 1);
+}
+
 // A name in dir that nothing has, for a file that is to become `place`.
 std::string FreshName(const std::string& place, unsigned attempt) {
   const std::string dir = fdio::DirectoryOf(place);
-  const std::size_t slash = place.rfind('/');
-  const std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
-  return dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+  return dir + "/." + LastName(place) + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+}
+
+// The digits at the start of text, taken off it; false when there are none
+// or more than a process number has.
+bool TakeNumber(std::string_view& text, long& number) {
+  std::size_t n = 0;
+  number = 0;
+  while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9') number = number * 10 + (text[n++] - '0');
+  if (n == 0 || (n < text.size() && text[n] >= '0' && text[n] <= '9')) return false;
+  text.remove_prefix(n);
+  return true;
+}
+
+// The process number of a leftover of base ".BASE.PID.N.tmp", or 0 when name
+// is none.
+pid_t LeftoverOwner(std::string_view name, std::string_view base) {
+  if (!name.starts_with('.') || name.substr(1, base.size()) != base) return 0;
+  name.remove_prefix(1 + base.size());
+  long pid = 0;
+  long attempt = 0;
+  if (!name.starts_with('.')) return 0;
+  name.remove_prefix(1);
+  if (!TakeNumber(name, pid) || !name.starts_with('.')) return 0;
+  name.remove_prefix(1);
+  if (!TakeNumber(name, attempt) || name != ".tmp") return 0;
+  return static_cast<pid_t>(pid);
 }
 
 }  // namespace
@@ -38,8 +70,24 @@ Node LookAt(const std::string& path) {
 
 bool MayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
+namespace {
+
+// The fresh names beside place fit in its directory: an unnamed file gets
+// its name only at the end, and a name too long is known now.
+bool FreshNamesFit(const std::string& place) {
+  const long most = ::pathconf(fdio::DirectoryOf(place).c_str(), _PC_NAME_MAX);
+  const std::string fresh = FreshName(place, 99);
+  return most <= 0 || fresh.size() - fresh.rfind('/') - 1 <= static_cast<std::size_t>(most);
+}
+
+}  // namespace
+
 int OpenTemporary(const std::string& place, const unsigned* permissions, std::string& temporary) {
   temporary.clear();
+  if (!FreshNamesFit(place)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
 #if WORLDPLOT_HAVE_O_TMPFILE
   const std::string dir = fdio::DirectoryOf(place);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -110,5 +158,25 @@ int Replace(const std::string& temporary, const std::string& place) {
 void Remove(const std::string& path) { ::unlink(path.c_str()); }
 
 void Close(int fd) { ::close(fd); }
+
+int Duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+void SweepLeftovers(const std::string& place) {
+  const std::string dir = fdio::DirectoryOf(place);
+  const std::string base = LastName(place);
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t pid = LeftoverOwner(entry->d_name, base);
+    // Only a process that is gone: one that runs (or that this user may not
+    // signal) may still put its file in place.
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = dir + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    (void)::unlink(path.c_str());
+  }
+  ::closedir(listing);
+}
 
 }  // namespace platform::fileplacer
