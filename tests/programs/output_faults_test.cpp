@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "oval/programs.h"
@@ -264,20 +265,21 @@ TEST_F(OutputFault, RecordThatCannotBeWrittenEndsWith1) {
   }
 }
 
-// A run killed in its key wait (nothing can be finished) leaves the files
-// it was writing as they were, and nothing else: its unnamed files go with
-// it. Where the build has none (WORLDPLOT_UNNAMED_FILES 0: no O_TMPFILE),
-// the named temporary file of each is all that is left besides.
+// A run killed in its key wait (the plot and the preview complete, the
+// picture and the record not yet) leaves the files it was writing as they
+// were, and nothing else: its unnamed files go with it. Where the build has none (WORLDPLOT_UNNAMED_FILES 0: no
+// O_TMPFILE), the named temporary file of each is all that is left besides.
 TEST_F(OutputFault, KilledRunLeavesExistingFilesAsTheyWere) {
   for (bool existing : {true, false}) {
     SCOPED_TRACE(existing ? "over existing files" : "into an empty directory");
+    const Names files{"ok.png", "p.plt", "r.txt", "v.svg"};
     if (existing) {
-      Keep("ok.png");
-      Keep("r.txt");
+      for (const std::string& name : files) Keep(name);
     }
     int keys[2];
     ASSERT_EQ(::pipe(keys), 0);
     testsupport::Child child = testsupport::Start({.exe = OVALBOTH_EXE,
+                                                   .args = {"--plot", "p.plt", "--preview", "v.svg"},
                                                    .cwd = cwd_,
                                                    .set = {"GRAPH_DISPLAY=png:ok.png,record:r.txt"},
                                                    .input = Input::Descriptor,
@@ -294,17 +296,14 @@ TEST_F(OutputFault, KilledRunLeavesExistingFilesAsTheyWere) {
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(testsupport::EndedBySignal(testsupport::Wait(child), SIGKILL));
     ::close(keys[1]);
-    Names expected = existing ? Names{"ok.png", "r.txt"} : Names{};
+    Names expected = existing ? files : Names{};
     if (!WORLDPLOT_UNNAMED_FILES) {
-      for (const char* file : {"ok.png", "r.txt"}) {
-        expected.push_back("." + std::string(file) + "." + std::to_string(pid) + ".0.tmp");
-      }
+      for (const std::string& file : files) expected.push_back("." + file + "." + std::to_string(pid) + ".0.tmp");
       std::sort(expected.begin(), expected.end());
     }
     EXPECT_EQ(ListDir(cwd_), expected);
     if (existing) {
-      EXPECT_EQ(testsupport::ReadFile(At("ok.png")), Precious);
-      EXPECT_EQ(testsupport::ReadFile(At("r.txt")), Precious);
+      for (const std::string& name : files) EXPECT_EQ(testsupport::ReadFile(At(name)), Precious) << name;
     }
     for (const std::string& name : ListDir(cwd_)) std::filesystem::remove(At(name));
   }
@@ -415,6 +414,10 @@ TEST_F(OutputFault, DisplayThatCannotBeOpenedIsNamed) {
 // was and nothing is created.
 TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
   const std::string intoY = "refusing to draw into y.png: it is the plot file";
+  const auto intoPlot = [](const std::string& name) {
+    return "refusing to write the preview into " + name + ": it is the plot file";
+  };
+  const std::string fromAbove = "../" + std::filesystem::path(cwd_).filename().string() + "/x.txt";
   struct Row {
     const char* name;
     std::string display;  // GRAPH_DISPLAY
@@ -423,6 +426,7 @@ TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
     Links links = {};
     bool hardLink = false;   // h.png is a second name of y.png
     bool outputIsY = false;  // standard output is y.png, as after >y.png or >>y.png
+    std::string preview{};   // --preview's file, empty: none
   } rows[] = {
       {"PlotFileIsThePicture", "png:y.png", "y.png", intoY},
       {"PlotFileIsAHardLinkOfIt", "png:y.png", "h.png", intoY, {}, true},
@@ -432,6 +436,56 @@ TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
       {"TwoOutputsInOneBesideThePlotFile", "png:a.png,record:./a.png", "p.plt",
        "refusing to write two outputs into one file: a.png and ./a.png"},
       {"PictureCannotBeCreated", "png:nodir/a.png", "p.plt", "cannot create nodir/a.png: No such file or directory"},
+      // The preview is one of the outputs too, by any name.
+      {"PreviewIsThePlotFile", "png:/dev/null", "p.plt", intoPlot("./p.plt"), {}, false, false, "./p.plt"},
+      {"PreviewIsASymbolicLinkToThePlotFile",
+       "png:/dev/null",
+       "p.plt",
+       intoPlot("s.plt"),
+       {{"s.plt", "p.plt"}},
+       false,
+       false,
+       "s.plt"},
+      {"PreviewIsThePicture",
+       "png:y.png",
+       "p.plt",
+       "refusing to write two outputs into one file: y.png",
+       {},
+       false,
+       false,
+       "y.png"},
+      {"PreviewIsTheRecordFromAbove",
+       "record:x.txt",
+       "p.plt",
+       "refusing to write two outputs into one file: x.txt and " + fromAbove,
+       {},
+       false,
+       false,
+       fromAbove},
+      {"PreviewOnStandardOutputIsThePlotFile",
+       "png:/dev/null",
+       "-",
+       intoPlot("/dev/stdout"),
+       {},
+       false,
+       true,
+       "/dev/stdout"},
+      {"PreviewThroughItsDescriptorIsThePlotFile",
+       "png:/dev/null",
+       "-",
+       intoPlot("/dev/fd/1"),
+       {},
+       false,
+       true,
+       "/dev/fd/1"},
+      {"PreviewOnStandardOutputIsThePicture",
+       "png:y.png",
+       "p.plt",
+       "refusing to write two outputs into one file: y.png and standard output",
+       {},
+       false,
+       true,
+       "-"},
       // With no display at all the plot is drawn without a screen; with no
       // adapter graphics cannot start.
       {"NoAdapter", "none", "p.plt", "BGI Error: Graphics not initialized (use InitGraph)"},
@@ -451,7 +505,9 @@ TEST_F(OutputFault, RunThatDoesNotStartTouchesNoFile) {
         if (row.outputIsY && !existing) KeepForEveryone("y.png", "");
         MakeLinks(row.links);
         const auto before = Snapshot(cwd_);
-        auto launch = Program(row.display, {"--plot", row.plot}, unprivileged);
+        Names args{"--plot", row.plot};
+        if (!row.preview.empty()) args.insert(args.end(), {"--preview", row.preview});
+        auto launch = Program(row.display, args, unprivileged);
         const int output = row.outputIsY ? ::open(At("y.png").c_str(), O_WRONLY | O_APPEND) : -1;
         launch.stdoutFd = output;
         const auto outcome = testsupport::Run(launch);
@@ -698,29 +754,122 @@ TEST_F(OutputFault, MessagesNameTheRealCause) {
   }
 }
 
-// A FIFO as the picture that nobody reads yet: the program says once that
-// it waits for a reader, and the reader gets the whole picture.
+// A FIFO as the picture or the preview that nobody reads yet: the program
+// says once that it waits for a reader, and the reader gets the whole file.
 TEST_F(OutputFault, FifoWithoutAReaderIsWaitedFor) {
-  ASSERT_EQ(::mkfifo(At("fifo.png").c_str(), 0666), 0);
-  testsupport::Child child = testsupport::Start(Program("png:fifo.png", {}, false));
-  const std::string waiting = "ovalboth: fifo.png is a FIFO: waiting for a reader\r\n";
-  std::string said;
-  for (int i = 0; i < 1000 && said.empty(); ++i) {
-    said = testsupport::ReadFile(child.io + "/stderr");
-    if (said.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  struct Row {
+    const char* name;
+    std::string display;
+    Names args;
+    std::string fifo;
+    std::string start, end;  // the content's first and last bytes
+  } rows[] = {
+      {"Picture", "png:fifo.png", {}, "fifo.png", "\x89PNG\r\n\x1a\n", std::string("IEND\xae\x42\x60\x82", 8)},
+      {"Preview", "png:/dev/null", {"--preview", "fifo.svg"}, "fifo.svg", "<?xml", "</svg>\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::mkfifo(At(row.fifo).c_str(), 0666), 0);
+    testsupport::Child child = testsupport::Start(Program(row.display, row.args, false));
+    const std::string waiting = "ovalboth: " + row.fifo + " is a FIFO: waiting for a reader\r\n";
+    std::string said;
+    for (int i = 0; i < 1000 && said.empty(); ++i) {
+      said = testsupport::ReadFile(child.io + "/stderr");
+      if (said.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(said, waiting);
+    const int reader = ::open(At(row.fifo).c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string content;
+    char block[4096];
+    for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;) content.append(block, static_cast<std::size_t>(n));
+    ::close(reader);
+    const auto outcome = testsupport::Wait(child);
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
+    EXPECT_EQ(outcome.err, waiting);
+    EXPECT_TRUE(content.starts_with(row.start)) << testsupport::Escaped(content.substr(0, 16));
+    EXPECT_TRUE(content.ends_with(row.end)) << testsupport::Escaped(content.substr(content.size() - 16));
+    std::filesystem::remove(At(row.fifo));
   }
-  EXPECT_EQ(said, waiting);
-  const int reader = ::open(At("fifo.png").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  std::string png;
-  char block[4096];
-  for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;) png.append(block, static_cast<std::size_t>(n));
-  ::close(reader);
-  const auto outcome = testsupport::Wait(child);
-  EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
-  EXPECT_EQ(outcome.err, waiting);
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
+// "--preview -" is standard output: the SVG goes there, beside a plot file
+// or alone, and no file is made; into the plot's own pipe it is refused,
+// by any name of it.
+TEST_F(OutputFault, PreviewOnStandardOutput) {
+  auto named = Program("png:/dev/null", {"--preview", "v.svg"}, false);
+  ASSERT_TRUE(testsupport::ExitedWith(testsupport::Run(named), 0));
+  const std::string svg = testsupport::ReadFile(At("v.svg"));
+  std::filesystem::remove(At("v.svg"));
+  for (const Names& plot : {Names{}, Names{"--plot", "p.plt"}}) {
+    SCOPED_TRACE(plot.empty() ? "alone" : "beside a plot file");
+    Names args = plot;
+    args.insert(args.end(), {"--preview", "-"});
+    const auto outcome = testsupport::Run(Program("png:/dev/null", args, false));
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 0)) << outcome.err;
+    EXPECT_TRUE(outcome.out == svg) << "standard output is not the preview";
+    EXPECT_EQ(ListDir(cwd_), plot.empty() ? Names{} : Names{"p.plt"});
+    std::filesystem::remove(At("p.plt"));
+  }
+  for (const char* preview : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(preview);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto launch = Program("png:/dev/null", {"--plot", "-", "--preview", preview}, false);
+    launch.stdoutFd = fds[1];
+    const auto outcome = testsupport::Run(launch);
+    ::close(fds[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(fds[0], &byte, 1), 0) << "a byte reached the pipe";
+    ::close(fds[0]);
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")),
+              "ovalboth: refusing to write the preview into " + std::string(preview) + ": it is the plot file");
+  }
+}
+
+// A run removes the temporary files that killed runs left beside each of its
+// outputs: its own pattern only, of processes that are gone, and nothing
+// else (a running process's, another name's, another user's, a directory).
+TEST_F(OutputFault, LeftoversOfKilledRunsAreRemoved) {
+  long pidMax = 0;
+  std::istringstream(testsupport::ReadFile("/proc/sys/kernel/pid_max")) >> pidMax;
+  ASSERT_GT(pidMax, 0);
+  const std::string gone = std::to_string(pidMax + 1);  // no process ever has it
+  const std::string running = std::to_string(::getpid());
+  struct Row {
+    const char* name;
+    std::string display;
+    Names args;
+    std::string file;
+  } rows[] = {
+      {"Picture", "png:a.png", {}, "a.png"},
+      {"Record", "record:r.txt", {}, "r.txt"},
+      {"Preview", "png:/dev/null", {"--preview", "v.svg"}, "v.svg"},
+      {"PlotFile", "png:/dev/null", {"--plot", "p.plt"}, "p.plt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string base = "." + row.file + ".";
+    const Names removed{base + gone + ".0.tmp", base + gone + ".17.tmp"};
+    Names kept{base + running + ".0.tmp", ".other.png." + gone + ".0.tmp", base + gone + ".0.tmp.old",
+               base + gone + ".tmp", base + "x" + gone + ".0.tmp"};
+    for (const std::string& name : removed) KeepForEveryone(name);
+    for (const std::string& name : kept) KeepForEveryone(name);
+    ASSERT_EQ(::mkdir(At(base + gone + ".1.tmp").c_str(), 0755), 0);
+    kept.push_back(base + gone + ".1.tmp");
+    if (testsupport::Root()) {
+      KeepForEveryone(base + gone + ".2.tmp");
+      ASSERT_EQ(::chown(At(base + gone + ".2.tmp").c_str(), 65534, 65534), 0);
+      kept.push_back(base + gone + ".2.tmp");
+    }
+    const auto outcome = testsupport::Run(Program(row.display, row.args, false));
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 0)) << outcome.err;
+    kept.push_back(row.file);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(ListDir(cwd_), kept);
+    for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove_all(entry.path());
+  }
 }
 
 }  // namespace

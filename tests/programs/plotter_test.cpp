@@ -927,10 +927,25 @@ TEST_F(PlotTarget, PortProblemsInPlainWords) {
        {"--plot", "nodir/x.plt"},
        3,
        "The plot file nodir/x.plt cannot be created: there is no directory nodir;"},
+      // The directory named is the one that is missing, the first on the way.
+      {"MissingDirectories", {"--plot", "a/b/x.plt"}, 3, "cannot be created: there is no directory a;"},
+      {"DanglingLinkIntoAMissingDirectory",
+       {"--plot", "l.plt"},
+       3,
+       "The plot file l.plt (a link to nodir/x.plt) cannot be created: there is no directory nodir;"},
+      {"FileOnTheWay", {"--plot", "f/x.plt"}, 3, "The plot file f/x.plt cannot be created: f is no directory;"},
+      // A directory that is there but takes no file is not called missing.
+      {"KernelDirectory",
+       {"--plot", "/proc/nope.plt"},
+       testsupport::Root() ? 3 : 5,
+       testsupport::Root() ? "The plot file /proc/nope.plt cannot be created: the directory /proc takes no new file"
+                           : "No permission to write to /proc/nope.plt."},
       {"MissingPrinterPort", {"--plot", "Lpt1"}, 152, "There is no printer port"},
       {"NotASerialPort", {"--plot", "/dev/null", "--serial", "9600"}, 152, "/dev/null is not a serial port"},
       {"UnknownHost", {"--plot", "tcp:no-such-host.invalid:9100"}, 152, "cannot be found"},
   };
+  std::filesystem::create_symlink("nodir/x.plt", cwd_ + "/l.plt");
+  std::ofstream(cwd_ + "/f") << "a file";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (std::string(row.name) == "MissingPrinterPort" &&
@@ -940,7 +955,7 @@ TEST_F(PlotTarget, PortProblemsInPlainWords) {
     ExpectPlainFailure(Program(OVALONE_EXE, row.args), row.code, row.sentence);
   }
   EXPECT_FALSE(std::filesystem::exists("/dev/ttyUSB97")) << "a device path is never created";
-  EXPECT_EQ(testsupport::ListDir(cwd_), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::ListDir(cwd_), (std::vector<std::string>{"f", "l.plt"}));
 }
 
 TEST_F(PlotTarget, NoPermissionNamesTheDevicesGroup) {

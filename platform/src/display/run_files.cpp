@@ -4,6 +4,7 @@
 #include "platform/run_files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,15 @@ constexpr std::size_t MaxRunFiles = 4;
 RunFile files[MaxRunFiles];
 
 constexpr int StandardOutput = 1;
+bool exitHandlerSet = false;
+
+// A run that ends before a run file is complete has failed: nothing of the
+// file is left, and nothing of the run is put in place.
+void DropAtExit() {
+  for (RunFile& f : files) {
+    if (f.slot.open) adapters::CloseFile(f.slot);
+  }
+}
 
 void Fail(const RunFile& f, std::string_view reason) {
   adapters::Complain("cannot write " + f.slot.what + " to ", f.toOutput ? "standard output" : f.slot.file,
@@ -44,6 +54,10 @@ std::size_t OpenRunFiles(const Slot** slots, std::size_t max) {
 }  // namespace adapters
 
 int OpenRunFile(std::string_view name, std::string_view what) {
+  if (!exitHandlerSet) {
+    exitHandlerSet = true;
+    std::atexit(DropAtExit);
+  }
   for (std::size_t i = 0; i < MaxRunFiles; ++i) {
     RunFile& f = files[i];
     if (f.slot.open || f.toOutput) continue;

@@ -67,10 +67,6 @@ void Ready(int member, int fd, const std::string& place, const std::string& temp
 }
 
 void Drop(int member) {
-  if (member >= 0 && static_cast<std::size_t>(member) < set.members.size()) {
-    Member& m = set.members[static_cast<std::size_t>(member)];
-    if (m.state == State::Writing) m.state = State::Ended;
-  }
   set.dropped = true;
   for (Member& m : set.members) {
     if (m.state == State::Ready) Discard(m);
@@ -78,6 +74,10 @@ void Drop(int member) {
     // goes now, in case the run ends before the owner drops it.
     if (m.state == State::Writing && !m.temporary.empty()) fileplacer::Remove(m.temporary);
     if (m.state == State::Writing) m.temporary.clear();
+  }
+  if (member >= 0 && static_cast<std::size_t>(member) < set.members.size()) {
+    Member& m = set.members[static_cast<std::size_t>(member)];
+    if (m.state == State::Writing) m.state = State::Ended;
   }
   EndIfDone();
 }
