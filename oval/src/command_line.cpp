@@ -129,7 +129,7 @@ constexpr Option Options[] = {
      "end the run when the device takes nothing for this long (default 60)"},
     {Id::Preview, "--preview", "", "FILE.svg", Role::Preview,
      "the plot page as an SVG picture, read from the stream itself: beside --plot TARGET, or alone (the stream "
-     "then goes only to the preview)"},
+     "then goes only to the preview); - is standard output"},
     {Id::PreviewMoves, "--preview-moves", "", "", Role::NeedsPreview,
      "the pen-up moves in the preview too, faint and dashed"},
     {Id::Paper, "--paper", "", "PAPER", Role::NeedsEither,

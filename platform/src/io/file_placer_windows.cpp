@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/file_placer.h"
 #include "io/file_names.h"
+#include "io/file_placer.h"
 #include "io/text_windows.h"
 
 namespace platform::fileplacer {
