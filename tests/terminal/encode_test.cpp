@@ -175,8 +175,7 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
-    const std::string out =
-        term::EncodeKitty(bytes, false, size == 3073u ? term::KittyCells{51, 19} : term::KittyCells{});
+    const std::string out = term::EncodeKitty(bytes, false);
     std::string payload;
     std::size_t at = 0, chunks = 0;
     while (at < out.size()) {
@@ -190,8 +189,7 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
       EXPECT_EQ(data.size() % 4, 0u);
       at = end + 2;
       const bool last = at == out.size();
-      const std::string placement = size == 3073u ? "c=51,r=19," : "";
-      EXPECT_EQ(keys, std::string(chunks == 0 ? "a=T,f=100,q=2," + placement : "") + (last ? "m=0" : "m=1"));
+      EXPECT_EQ(keys, std::string(chunks == 0 ? "a=T,f=100,q=2," : "") + (last ? "m=0" : "m=1"));
       payload += data;
       ++chunks;
     }
@@ -200,28 +198,25 @@ TEST(Kitty, ChunksCarryTheBytesInAtMost4096Base64) {
   }
 }
 
-// A window with fewer pixels than the frame: the cells it is scaled over,
-// the limiting side filled, one row free; 1:1 wherever it fits or the cell
-// size is not known.
-TEST(Kitty, FitScalesIntoTheCellsOnlyWhenTheFrameDoesNotFit) {
+// A window with fewer pixels than the frame: the pixels it is scaled to,
+// the limiting side filled, one row free, the frame's shape kept; 1:1
+// wherever it fits or the cell size is not known.
+TEST(Kitty, FitScalesOnlyWhenTheFrameDoesNotFit) {
   struct Row {
     const char* name;
     int columns, rows, cellWidth, cellHeight;
-    term::KittyCells cells;
+    term::KittySize size;
   } rows[] = {
-      {"HeightLimited", 100, 20, 10, 20, {51, 19}},  // 380 rows of pixels: 507 columns of them
-      {"KittyDefaultWindow", 80, 24, 8, 16, {61, 23}},
-      {"WidthLimited", 50, 60, 10, 20, {50, 19}},  // 500 columns of pixels: 375 rows of them
-      {"FitsExactly", 64, 31, 10, 16, {0, 0}},
-      {"OneRowShort", 64, 30, 10, 16, {62, 29}},
-      {"CellSizeUnknown", 20, 10, 0, 0, {0, 0}},
-      {"Tiny", 1, 2, 10, 20, {1, 1}},
+      {"HeightLimited", 100, 20, 10, 20, {506, 380}},  // 19 rows of 20 pixels free
+      {"KittyDefaultWindow", 80, 24, 8, 16, {490, 368}}, {"WidthLimited", 50, 60, 10, 20, {500, 375}},
+      {"FitsExactly", 64, 31, 10, 16, {0, 0}},           {"OneRowShort", 64, 30, 10, 16, {618, 464}},
+      {"CellSizeUnknown", 20, 10, 0, 0, {0, 0}},         {"Tiny", 1, 2, 10, 20, {10, 7}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const term::KittyCells cells = term::FitKitty(r.columns, r.rows, r.cellWidth, r.cellHeight);
-    EXPECT_EQ(cells.columns, r.cells.columns);
-    EXPECT_EQ(cells.rows, r.cells.rows);
+    const term::KittySize size = term::FitKitty(r.columns, r.rows, r.cellWidth, r.cellHeight);
+    EXPECT_EQ(size.width, r.size.width);
+    EXPECT_EQ(size.height, r.size.height);
   }
 }
 

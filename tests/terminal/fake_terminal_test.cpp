@@ -67,6 +67,46 @@ bool StartOvalboth(FakeTerminal& terminal, const std::vector<std::string>& more)
   return terminal.Start(OVALBOTH_EXE, env);
 }
 
+// The size of the first kitty picture's PNG in `picture` (its IHDR, in the
+// first base64 chunk); {0, 0} when there is none.
+struct PngSize {
+  int width = 0, height = 0;
+};
+PngSize KittyPngSize(std::string_view picture) {
+  const std::size_t at = picture.find("\x1b_Ga=T,");
+  if (at == std::string_view::npos) return {};
+  const std::size_t data = picture.find(';', at) + 1;
+  static constexpr std::string_view Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned v = 0;
+  int bits = 0;
+  for (std::size_t i = data; i < picture.size() && bytes.size() < 24; ++i) {
+    const std::size_t d = Digits.find(picture[i]);
+    if (d == std::string_view::npos) return {};
+    v = v << 6 | static_cast<unsigned>(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>(v >> bits & 0xFF);
+    }
+  }
+  if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return {};
+  const auto word = [&](std::size_t i) {
+    int n = 0;
+    for (std::size_t k = 0; k < 4; ++k) n = n << 8 | static_cast<unsigned char>(bytes[i + k]);
+    return n;
+  };
+  return {word(16), word(20)};
+}
+
+// ovalboth started, the terminal's replies given, and the picture shown
+// with the key line below it: the key wait has begun.
+bool StartAndShow(FakeTerminal& terminal, const std::string& replies) {
+  if (!StartOvalboth(terminal, {}) || !terminal.ReadUntil(Sentinel, 10)) return false;
+  terminal.Type(replies);
+  return terminal.ReadUntilRaw(KeyHint, 10);
+}
+
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
@@ -121,7 +161,9 @@ TEST(Detection, RepliesChooseThePictureWithinTheBudget) {
       EXPECT_LT(ms, 1000.0) << "the detection did not end at the sentinel's reply";
     }
     terminal.Type("q");
-    EXPECT_EQ(terminal.Wait(10), 0);
+    // A terminal that has not answered may be a slow link's round trip
+    // away: its replies are waited for, a bounded time, before the end.
+    EXPECT_EQ(terminal.Wait(row.asked && !row.replies ? 30 : 10), 0);
     EXPECT_TRUE(terminal.Output().ends_with(Clean));
     EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
   }
@@ -186,31 +228,48 @@ TEST(SlowLink, RepliesChooseThePictureAndAreNeverKeys) {
   }
 }
 
+// ovalboth through the relay, which holds the bytes delayMs each way and
+// writes what was left for the shell to `left`.
+bool StartThroughRelay(FakeTerminal& terminal, int delayMs, const std::string& left) {
+  return terminal.Start(SLOW_LINK_EXE, {"TERM=xterm-256color", "LANG=C.UTF-8"}, false,
+                        {std::to_string(delayMs), left, OVALBOTH_EXE});
+}
+
+// The run has ended with the terminal as it was: colours reset, the cursor
+// shown, its modes back, nothing echoed and nothing left for the shell.
+void ExpectLeftClean(const FakeTerminal& terminal, const termios& before, const std::string& left) {
+  EXPECT_TRUE(terminal.Output().ends_with(Clean));
+  EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos) << "a reply was echoed";
+  EXPECT_EQ(testing::PrintToString(left), testing::PrintToString(std::string()));
+  EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+}
+
+const std::string KittyReplies = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?62;c";
+const std::string SixelReplies =
+    "\x1bP>|XTerm(379)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6c";
+
 // The same through a real relay on 127.0.0.1 that holds each direction's
 // bytes 150 or 300 ms (a round trip of 300 or 600 ms), the terminal
 // answering at once: the replies choose the picture, the run waits for its
 // key, and nothing is left unread for a shell after it.
 TEST(SlowLink, ThroughADelayingRelay) {
-  const std::string kitty = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?62;c";
-  const std::string sixel = "\x1bP>|XTerm(379)\x1b\\\x1b[4;600;800t\x1b[6;15;8t\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6c";
   struct Row {
     const char* name;
     int delayMs;  // each way
     std::string replies;
     Shown shown;
   } rows[] = {
-      {"Kitty300ms", 150, kitty, Shown::Kitty},
-      {"Sixel300ms", 150, sixel, Shown::Sixel},
-      {"Kitty600ms", 300, kitty, Shown::Kitty},
-      {"Sixel600ms", 300, sixel, Shown::Sixel},
+      {"Kitty300ms", 150, KittyReplies, Shown::Kitty},
+      {"Sixel300ms", 150, SixelReplies, Shown::Sixel},
+      {"Kitty600ms", 300, KittyReplies, Shown::Kitty},
+      {"Sixel600ms", 300, SixelReplies, Shown::Sixel},
   };
   const std::string dir = testsupport::MakeTempDir();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeTerminal terminal(100, 40);
     const termios before = terminal.Modes();
-    ASSERT_TRUE(terminal.Start(SLOW_LINK_EXE, {"TERM=xterm-256color", "LANG=C.UTF-8"}, false,
-                               {std::to_string(row.delayMs), dir + "/left", OVALBOTH_EXE}));
+    ASSERT_TRUE(StartThroughRelay(terminal, row.delayMs, dir + "/left"));
     ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
     const Clock::time_point asked = Clock::now();
     terminal.Type(row.replies);
@@ -222,10 +281,82 @@ TEST(SlowLink, ThroughADelayingRelay) {
     EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(20), 0) << terminal.Stderr();
-    EXPECT_EQ(terminal.Output().find("600;800t"), std::string::npos) << "a reply was echoed";
-    EXPECT_TRUE(terminal.Output().ends_with(Clean));
-    EXPECT_EQ(testing::PrintToString(testsupport::ReadFile(dir + "/left")), testing::PrintToString(std::string()));
-    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+    ExpectLeftClean(terminal, before, testsupport::ReadFile(dir + "/left"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A key that comes before the replies, on a link so slow that the detection
+// has given up (1.2 and 3 s each way): the key ends the wait, and the
+// replies that follow it are read and dropped before the program ends, so
+// that the shell after it gets none of them. The terminal here has the key
+// typed before it has even had the queries, as a user does who does not
+// wait for the picture.
+TEST(SlowLink, KeyBeforeTheRepliesLeavesNothingForTheShell) {
+  const std::string dir = testsupport::MakeTempDir();
+  for (const int delayMs : {1200, 3000}) {
+    SCOPED_TRACE(delayMs);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(StartThroughRelay(terminal, delayMs, dir + "/left"));
+    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 20)) << terminal.Stderr();
+    EXPECT_EQ(terminal.Output().find(Clear), std::string::npos) << "the picture came before the queries";
+    // The key, and a moment later the replies: they come apart.
+    terminal.Type("q");
+    terminal.ReadFor(0.2);
+    terminal.Type(SixelReplies);
+    EXPECT_EQ(terminal.Wait(60), 0) << terminal.Stderr();
+    ExpectLeftClean(terminal, before, testsupport::ReadFile(dir + "/left"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Replies that come during the key wait, past the detection's budget, and
+// would have chosen another picture draw it again that way, as a resize
+// does; replies that change nothing draw nothing again. Over the fake
+// terminal's own link and through a relay that holds the bytes 1.2 s each
+// way (the replies then come 0.4 s after the budget).
+TEST(SlowLink, LateRepliesDrawThePictureAgain) {
+  struct Row {
+    const char* name;
+    int delayMs;  // each way through the relay; 0: no relay, the replies typed once the first picture is out
+    std::string replies;
+    Shown again;  // Nothing: not drawn again
+  } rows[] = {
+      {"Kitty", 0, KittyReplies, Shown::Kitty},
+      {"Sixel", 0, SixelReplies, Shown::Sixel},
+      {"NothingNew", 0, "\x1b[?62;22c", Shown::Nothing},
+      {"SixelThroughTheRelay", 1200, SixelReplies, Shown::Sixel},
+  };
+  const std::string dir = testsupport::MakeTempDir();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    if (row.delayMs > 0) {
+      ASSERT_TRUE(StartThroughRelay(terminal, row.delayMs, dir + "/left"));
+      ASSERT_TRUE(terminal.ReadUntil(Sentinel, 20)) << terminal.Stderr();
+      terminal.Type(row.replies);
+      ASSERT_TRUE(terminal.ReadUntil(KeyHint, 20)) << terminal.Stderr();
+    } else {
+      ASSERT_TRUE(StartOvalboth(terminal, {}));
+      ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+      ASSERT_TRUE(terminal.ReadUntil(KeyHint, 10)) << terminal.Stderr();
+      terminal.Type(row.replies);
+    }
+    EXPECT_STREQ(Name(Picture(terminal.Output())), "blocks");
+    const std::size_t first = terminal.Output().find(KeyHint);
+    if (row.again == Shown::Nothing) {
+      terminal.ReadFor(0.3);
+      EXPECT_EQ(terminal.Output().find(Clear, first), std::string::npos) << "drawn again for nothing";
+    } else {
+      ASSERT_TRUE(terminal.ReadUntil(KeyHint, 20, first + KeyHint.size())) << terminal.Stderr();
+      EXPECT_STREQ(Name(Picture(terminal.Output().substr(first))), Name(row.again));
+    }
+    EXPECT_EQ(terminal.Wait(-1), -1) << "a reply was read as the key";
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(20), 0);
+    ExpectLeftClean(terminal, before, row.delayMs > 0 ? testsupport::ReadFile(dir + "/left") : terminal.LeftForShell());
   }
   std::filesystem::remove_all(dir);
 }
@@ -246,6 +377,7 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
     const char* start;    // the picture's first bytes
     const char* end;      // the picture's last bytes, before the key wait's line (the terminal's LF is CR LF)
     const char* said;     // standard error
+    PngSize png{};        // a kitty picture's pixels
   } rows[] = {
       // 480 pixels in rows of 15: 32 rows, the cursor on the 33rd.
       {"Sixel",
@@ -256,9 +388,9 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
        "\x1bP0;1;0q\"1;1;640;480",
        "\x1b\\\x1b[33;1H",
        ""},
-      {"KittyFits", 100, 40, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[25;1H", ""},
-      // 19 rows of 20 pixels free: the frame over 51 x 19 cells.
-      {"KittyScaled", 100, 20, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,c=51,r=19,m=1;", "\x1b\\\x1b[20;1H", ""},
+      {"KittyFits", 100, 40, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[25;1H", "", {640, 480}},
+      // 19 rows of 20 pixels free: the frame scaled to 506 x 380 pixels, shown as they are.
+      {"KittyScaled", 100, 20, {}, kitty.c_str(), "\x1b_Ga=T,f=100,q=2,m=1;", "\x1b\\\x1b[20;1H", "", {506, 380}},
       // tmux's pane has no pixels to tell: its last row.
       {"TmuxSixel",
        100,
@@ -328,6 +460,11 @@ TEST(Detection, PictureFitsAndTheCursorGoesBelowIt) {
         out.ends_with(std::string(row.end) + std::string(KeyHint) + std::string(HintErased) + std::string(Clean)))
         << testing::PrintToString(out.substr(out.size() - 30));
     EXPECT_EQ(terminal.Stderr(), row.said);
+    if (row.png.width > 0) {
+      const PngSize png = KittyPngSize(out);
+      EXPECT_EQ(png.width, row.png.width);
+      EXPECT_EQ(png.height, row.png.height);
+    }
     if (*row.said != '\0') {
       // On a terminal the refusal takes the line below the picture and the
       // key line the next: both fit below the picture, so none scrolls.
@@ -440,6 +577,7 @@ TEST(KeyWait, ResizeDrawsThePictureAgainToFit) {
     const char* start;  // the redrawn picture's first bytes after the clear
     Lines lines;        // of half blocks
     const char* said;   // the line below it
+    PngSize png{};      // a kitty picture's pixels
   };
   const Size smallBlocks{60, 20, "\x1b[", {19, 50}, KeyHint.data()};
   const Size sixelToBlocks{60, 20, "\x1b[", {19, 50}, "press a key to end; a window of 80x33 or more"};
@@ -450,11 +588,11 @@ TEST(KeyWait, ResizeDrawsThePictureAgainToFit) {
     Then then;
   } rows[] = {
       {"Blocks", blocks, {smallBlocks, {120, 50, "\x1b[", {45, 120}, KeyHint.data()}}, Then::KeyAfterTheRedraw},
-      // 14 rows of 20 pixels: 373 x 280 pixels over 37 x 14 cells; at 1:1 once it fits again.
+      // 14 rows of 20 pixels: the frame scaled to 373 x 280 pixels; at 1:1 once it fits again.
       {"Kitty",
        kitty,
-       {{60, 15, "\x1b_Ga=T,f=100,q=2,c=37,r=14,m=1;", {}, KeyHint.data()},
-        {100, 40, "\x1b_Ga=T,f=100,q=2,m=1;", {}, KeyHint.data()}},
+       {{60, 15, "\x1b_Ga=T,f=100,q=2,m=1;", {}, KeyHint.data(), {373, 280}},
+        {100, 40, "\x1b_Ga=T,f=100,q=2,m=1;", {}, KeyHint.data(), {640, 480}}},
        Then::KeyAfterTheRedraw},
       {"SixelToBlocksAndBack",
        sixel,
@@ -467,10 +605,7 @@ TEST(KeyWait, ResizeDrawsThePictureAgainToFit) {
     SCOPED_TRACE(row.name);
     FakeTerminal terminal(100, 40);
     const termios before = terminal.Modes();
-    ASSERT_TRUE(StartOvalboth(terminal, {}));
-    ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
-    terminal.Type(row.replies);
-    ASSERT_TRUE(terminal.ReadUntil(KeyHint, 10));
+    ASSERT_TRUE(StartAndShow(terminal, row.replies));
     for (const Size& size : row.sizes) {
       SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
       const std::size_t from = terminal.Output().size();
@@ -490,6 +625,9 @@ TEST(KeyWait, ResizeDrawsThePictureAgainToFit) {
       const Lines lines = BlockLines(picture.substr(0, picture.find(size.said)));
       EXPECT_EQ(lines.count, size.lines.count);
       EXPECT_EQ(lines.widest, size.lines.widest);
+      const PngSize png = KittyPngSize(picture);
+      EXPECT_EQ(png.width, size.png.width);
+      EXPECT_EQ(png.height, size.png.height);
     }
     if (row.then == Then::Terminate) {
       ::kill(terminal.Pid(), SIGTERM);
@@ -504,6 +642,50 @@ TEST(KeyWait, ResizeDrawsThePictureAgainToFit) {
     }
     EXPECT_TRUE(terminal.Output().ends_with(Clean));
     EXPECT_EQ(testing::PrintToString(terminal.LeftForShell()), testing::PrintToString(std::string()));
+    EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+  }
+}
+
+// A sixel picture that a resize leaves as it is, whole on the screen, is
+// not sent again: only the key line below it is written again, for the new
+// width. Once the process goes on after a stop (fg), the shell has written
+// over the screen: every picture is drawn again, that one too.
+TEST(KeyWait, PictureDrawnAgainOnlyWhereTheScreenLostIt) {
+  const std::string sixel = "\x1b[?2;0;800;600S\x1b[?63;1;2;4;6c";  // 100 x 40 cells of 8 x 15 pixels
+  enum class Then { Resize, StopAndGoOn };
+  struct Row {
+    const char* name;
+    std::string replies;
+    Then then;
+    bool again;
+  } rows[] = {
+      {"SixelResizedAndStillFitting", sixel, Then::Resize, false},
+      {"SixelAfterAStop", sixel, Then::StopAndGoOn, true},
+      {"BlocksAfterAStop", "\x1b[?62;22c", Then::StopAndGoOn, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeTerminal terminal(100, 40);
+    const termios before = terminal.Modes();
+    ASSERT_TRUE(StartAndShow(terminal, row.replies));
+    const std::size_t from = terminal.Output().size();
+    if (row.then == Then::Resize) {
+      terminal.Resize(90, 45);
+    } else {
+      ::kill(terminal.Pid(), SIGSTOP);
+      ::kill(terminal.Pid(), SIGCONT);
+    }
+    ASSERT_TRUE(terminal.ReadUntil(KeyHint, 10, from)) << testing::PrintToString(terminal.Output().substr(from));
+    const std::string again = terminal.Output().substr(from);
+    EXPECT_EQ(again.find(Clear) != std::string::npos, row.again);
+    if (!row.again) {
+      EXPECT_EQ(testing::PrintToString(again.substr(0, 80)), testing::PrintToString("\r\x1b[J" + std::string(KeyHint)));
+    }
+    terminal.ReadFor(0.05);
+    EXPECT_EQ(terminal.Wait(-1), -1) << "the wait ended";
+    terminal.Type("q");
+    EXPECT_EQ(terminal.Wait(10), 0);
+    EXPECT_TRUE(terminal.Output().ends_with(Clean));
     EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
   }
 }
@@ -718,6 +900,35 @@ TEST(LeavingTheTerminal, SignalWhileThePictureIsWrittenFinishesTheFilesFirst) {
     EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
   }
   std::filesystem::remove_all(dir);
+}
+
+// A resize while the picture is still on its way to a terminal that reads
+// slowly (here: not until the resize) ends that picture where it is cut,
+// with what ends its open sequence, and sends only the picture for the new
+// size, not the rest of the old one.
+TEST(KeyWait, ResizeDuringASlowPictureSendsOnlyTheNewOne) {
+  FakeTerminal terminal(640, 241);  // half a megabyte of half blocks, far more than the terminal holds
+  const termios before = terminal.Modes();
+  ASSERT_TRUE(StartOvalboth(terminal, {}));
+  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+  terminal.Type("\x1b[?62;22c");
+  ASSERT_TRUE(terminal.ReadUntil(Clear, 10));
+  terminal.Resize(100, 40);
+  ASSERT_TRUE(terminal.ReadUntil(KeyHint, 10)) << terminal.Stderr();
+  const std::string& out = terminal.Output();
+  const std::size_t first = out.find(Clear) + Clear.size();
+  const std::size_t second = out.find(Clear, first);
+  ASSERT_NE(second, std::string::npos);
+  const std::string_view cut = std::string_view(out).substr(first, second - first);
+  EXPECT_LT(std::count(cut.begin(), cut.end(), '\n'), 240) << "the old picture was sent whole";
+  EXPECT_TRUE(EndsInText(cut)) << testing::PrintToString(std::string(cut.substr(cut.size() - 20)));
+  const Lines lines = BlockLines(std::string_view(out).substr(second));
+  EXPECT_EQ(lines.count, 38);
+  EXPECT_EQ(lines.widest, 100);
+  terminal.Type("q");
+  EXPECT_EQ(terminal.Wait(10), 0);
+  EXPECT_TRUE(terminal.Output().ends_with(Clean));
+  EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
 }
 
 TEST(LeavingTheTerminal, EndOfInputEndsTheWait) {

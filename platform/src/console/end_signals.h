@@ -54,6 +54,10 @@ bool IsEnding();        // Ending or EndIfSignalled has been called
 void WatchResize(bool on);
 bool Resized();     // a change has come and is not yet taken
 bool TakeResize();  // Resized, and the note is cleared
+// The process has gone on after a stop (SIGCONT) while the resize is
+// watched: whatever was on the screen may have been written over.
+bool Continued();
+bool TakeContinued();  // Continued, and the note is cleared
 
 // Blocks the ending signals (all but those of a fault) and the window size
 // change for its lifetime. A wait sleeps with the mask from before it

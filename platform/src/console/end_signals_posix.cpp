@@ -108,6 +108,7 @@ void ReenterRawMode() {
 // Handlers
 
 volatile sig_atomic_t pendingSignal = 0;  // the first ending signal that came
+volatile sig_atomic_t continued = 0;      // the process has gone on after a stop
 volatile sig_atomic_t ending = 0;         // the exit has begun
 int catches = 0;
 bool installed[SignalSlots];
@@ -167,6 +168,7 @@ void OnStop(int signal) {
   sigemptyset(&ours.sa_mask);
   ::sigaction(signal, &ours, nullptr);
   if (wasRaw) ReenterRawMode();
+  continued = 1;
   errno = savedErrno;
 }
 
@@ -175,6 +177,7 @@ void OnStop(int signal) {
 void OnContinue(int) {
   const int savedErrno = errno;
   if (rawOn) ::tcsetattr(keyInput, TCSANOW, &rawModes);
+  continued = 1;
   errno = savedErrno;
 }
 
@@ -308,10 +311,19 @@ void WatchResize(bool on) {
   ours.sa_flags = SA_RESTART;  // a write or read under way goes on; only a wait's sleep wakes
   sigemptyset(&ours.sa_mask);
   resized = 0;
+  continued = 0;
   watching = ::sigaction(SIGWINCH, &ours, &beforeWatch) == 0;
 }
 
 bool Resized() { return resized != 0; }
+
+bool Continued() { return watching && continued != 0; }
+
+bool TakeContinued() {
+  const bool was = Continued();
+  continued = 0;
+  return was;
+}
 
 bool TakeResize() {
   const bool was = resized != 0;

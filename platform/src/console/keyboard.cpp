@@ -2,6 +2,7 @@
 // adapter handed over, else standard input, read through a small buffer.
 #include "console/keyboard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -46,8 +47,14 @@ struct Keyboard {
   // (see AwaitReplies), and whether some of them have come.
   bool repliesDue;
   bool answering;
-  // Draws the picture again for a new window size, during the key wait.
-  void (*redraw)();
+  // When the replies began to be awaited, and those dropped since, whole;
+  // `lateReady` once the last of them has come and until they are taken.
+  std::chrono::steady_clock::time_point awaitedSince;
+  std::string late;
+  bool lateReady;
+  // Draws the picture again for a new window size, after a stop or for the
+  // late replies, during the key wait.
+  void (*redraw)(bool lost);
   // The start of a reply whose rest has not come: it is no key, so it is
   // kept out of the buffer until more bytes come to follow it.
   unsigned char held[escape::ReplyMax];
@@ -117,11 +124,15 @@ void DropReplies() {
       }
     }
     if (r.used == 0) return;
+    kb.late.append(reinterpret_cast<const char*>(kb.bytes + kb.start), r.used);
     kb.start += r.used;
     kb.count -= r.used;
     kb.answering = true;
     // The device attributes come last: nothing more is due after them.
-    if (r.last) kb.repliesDue = false;
+    if (r.last) {
+      kb.repliesDue = false;
+      kb.lateReady = true;
+    }
   }
 }
 
@@ -138,6 +149,9 @@ char EscapeKey() {
   kb.pendingScan = k.scan;
   return k.key;
 }
+
+// The screen may need the picture again: see RedrawOnResize.
+bool RedrawDue() { return endsignals::Resized() || endsignals::Continued() || kb.lateReady; }
 
 void CatchEndSignals() {
   if (kb.signalsCaught) return;
@@ -168,7 +182,7 @@ char StdinReadKey() {
   while (kb.count == 0) {
     {
       const endsignals::SleepMask sleeping;
-      while (kb.count == 0 && !kb.ended && endsignals::Pending() == 0 && !(kb.redraw && endsignals::Resized())) {
+      while (kb.count == 0 && !kb.ended && endsignals::Pending() == 0 && !(kb.redraw && RedrawDue())) {
         endsignals::EnterRawMode();
         FillBuffer(-1, &sleeping);
         DropReplies();
@@ -178,7 +192,11 @@ char StdinReadKey() {
     if (kb.count > 0 || kb.ended) break;
     // The picture is drawn with the ending signals let in, as ever; the
     // keys typed meanwhile wait in the terminal.
-    if (endsignals::TakeResize() && kb.redraw) kb.redraw();
+    if (kb.redraw && RedrawDue()) {
+      const bool lost = endsignals::TakeContinued();
+      endsignals::TakeResize();
+      kb.redraw(lost);
+    }
     endsignals::EndIfSignalled();
   }
   if (kb.count == 0) return keys::EndOfInput;
@@ -191,7 +209,7 @@ char StdinReadKey() {
 bool keyboard::StdinKeyPressed() { return platform::StdinKeyPressed(); }
 char keyboard::StdinReadKey() { return platform::StdinReadKey(); }
 
-void keyboard::RedrawOnResize(void (*redraw)()) {
+void keyboard::RedrawOnResize(void (*redraw)(bool lost)) {
   kb.redraw = redraw;
   endsignals::WatchResize(redraw != nullptr);
 }
@@ -199,6 +217,9 @@ void keyboard::RedrawOnResize(void (*redraw)()) {
 void keyboard::AwaitReplies(std::string_view cutOff, bool answered) {
   kb.repliesDue = true;
   kb.answering = answered;
+  kb.awaitedSince = std::chrono::steady_clock::now();
+  kb.late.clear();
+  kb.lateReady = false;
   if (cutOff.size() > sizeof kb.bytes - kb.count) return;
   std::memmove(kb.bytes, kb.bytes + kb.start, kb.count);
   kb.start = 0;
@@ -206,10 +227,19 @@ void keyboard::AwaitReplies(std::string_view cutOff, bool answered) {
   kb.count += cutOff.size();
 }
 
-void keyboard::DrainReplies(int timeoutMs) {
+bool keyboard::TakeLateReplies(std::string& replies) {
+  if (!kb.lateReady) return false;
+  kb.lateReady = false;
+  replies.swap(kb.late);
+  kb.late.clear();
+  return true;
+}
+
+void keyboard::DrainReplies(int answeringMs, int silentMs) {
   if (!kb.repliesDue) return;
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point silentDeadline = kb.awaitedSince + std::chrono::milliseconds(silentMs);
+  const Clock::time_point answeringDeadline = Clock::now() + std::chrono::milliseconds(answeringMs);
   // A reply without a line end is read only in raw mode.
   endsignals::EnterRawMode();
   for (;;) {
@@ -221,11 +251,15 @@ void keyboard::DrainReplies(int timeoutMs) {
       TakeByte();
       continue;
     }
-    // A terminal that has not answered at all is not waited for.
+    // Once a terminal has begun to answer, the rest follows close behind;
+    // one that has sent nothing yet may be a round trip away.
+    const Clock::time_point deadline = kb.answering ? std::max(silentDeadline, answeringDeadline) : silentDeadline;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (!kb.answering || left <= 0 || endsignals::Pending() != 0 || !FillBuffer(static_cast<int>(left))) break;
+    if (left <= 0 || endsignals::Pending() != 0 || kb.ended) break;
+    FillBuffer(static_cast<int>(std::min<long long>(left, answeringMs)));
   }
   kb.repliesDue = false;
+  kb.lateReady = false;
 }
 
 // A loop that drops typed-ahead keys (while KeyPressed, ReadKey) must end

@@ -30,9 +30,12 @@ int NextLineByte();
 bool StdinKeyPressed();
 char StdinReadKey();
 
-// While set, a change of the window size (SIGWINCH) during StdinReadKey's
-// wait calls `redraw`, and the wait goes on; null ends that.
-void RedrawOnResize(void (*redraw)());
+// While set, StdinReadKey's wait calls `redraw` when the screen may need the
+// picture again, and the wait goes on: the window's size has changed
+// (SIGWINCH), the process has gone on after a stop (`lost`: the shell has
+// written over the screen meanwhile), or the last of the late replies has
+// come (TakeLateReplies). Null ends that.
+void RedrawOnResize(void (*redraw)(bool lost));
 
 // The terminal on standard input has been asked and has not yet sent its
 // last reply (the device attributes). Until that comes, whatever has the
@@ -42,10 +45,17 @@ void RedrawOnResize(void (*redraw)());
 // `answered`: some replies have come already.
 void AwaitReplies(std::string_view cutOff, bool answered);
 
+// Once the last reply has come after AwaitReplies: the replies dropped
+// meanwhile, whole and in order (the cut-off start included), handed over
+// once; false before that, and after.
+bool TakeLateReplies(std::string& replies);
+
 // At the end of a run in which replies are due: drops those already read
-// and, where some replies have come (the terminal answers, only slowly),
-// reads and drops what comes until the last reply or `timeoutMs`, so that
-// no reply is left for the shell.
-void DrainReplies(int timeoutMs);
+// and reads and drops what comes until the last reply, so that no reply is
+// left for the shell. A terminal that has begun to answer is waited for
+// `answeringMs` from now; one that has not is waited for until `silentMs`
+// after AwaitReplies, long enough for the slowest link, and no longer, for a
+// terminal that has died. An ending signal ends the wait.
+void DrainReplies(int answeringMs, int silentMs);
 
 }  // namespace platform::keyboard

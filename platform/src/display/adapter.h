@@ -155,5 +155,8 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize);
 
 // The same PNG bytes into png (emptied first). False as WritePng.
 bool EncodePng(std::string& png, char* reason, std::size_t reasonSize);
+// A PNG of the same kind of `width` x `height` palette indices, row by row
+// (a picture no larger than the frame), into png. False as WritePng.
+bool EncodePng(std::string& png, std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize);
 
 }  // namespace platform::adapters

@@ -92,8 +92,19 @@ bool Finish(Slot& slot) {
   return false;
 }
 
-// The PNG into fd, or into memory when that is given.
-bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
+// A picture of `width` x `height` palette indices, row by row, at most the
+// frame's size.
+struct Pixels {
+  const uint8_t* at;
+  int width, height;
+  uint8_t operator()(int x, int y) const {
+    return at[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+
+// The PNG of `pixels` (null: the frame) into fd, or into memory when that
+// is given.
+bool Encode(int fd, std::string* memory, const Pixels* pixels, char* reason, std::size_t reasonSize) {
   static Sink sink;
   static png_byte row[RowBytes];
   sink.fd = fd;
@@ -108,8 +119,10 @@ bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
     CopyReason(sink, "out of memory");
   } else if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_write_fn(png, &sink, OnWrite, OnFlush);
-    png_set_IHDR(png, info, screen::Width, screen::Height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int width = pixels ? pixels->width : screen::Width;
+    const int height = pixels ? pixels->height : screen::Height;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = {screen::Palette[i].r, screen::Palette[i].g, screen::Palette[i].b};
     png_set_PLTE(png, info, palette, 16);
@@ -123,10 +136,17 @@ bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
     png_set_compression_window_bits(png, 12);
     png_set_compression_mem_level(png, 4);
     png_write_info(png, info);
-    for (int y = 0; y < screen::Height; ++y) {
-      const uint8_t* pixels = screen::Frame[y];
-      for (std::size_t i = 0; i < RowBytes; ++i) {
-        row[i] = static_cast<png_byte>((pixels[2 * i] & 0x0F) << 4 | (pixels[2 * i + 1] & 0x0F));
+    for (int y = 0; y < height; ++y) {
+      if (!pixels) {
+        const uint8_t* frame = screen::Frame[y];
+        for (std::size_t i = 0; i < RowBytes; ++i) {
+          row[i] = static_cast<png_byte>((frame[2 * i] & 0x0F) << 4 | (frame[2 * i + 1] & 0x0F));
+        }
+      } else {
+        for (int x = 0; x < width; x += 2) {
+          const int right = x + 1 < width ? (*pixels)(x + 1, y) & 0x0F : 0;
+          row[x / 2] = static_cast<png_byte>(((*pixels)(x, y) & 0x0F) << 4 | right);
+        }
       }
       png_write_row(png, row);
     }
@@ -140,11 +160,22 @@ bool Encode(int fd, std::string* memory, char* reason, std::size_t reasonSize) {
 
 }  // namespace
 
-bool WritePng(int fd, char* reason, std::size_t reasonSize) { return Encode(fd, nullptr, reason, reasonSize); }
+bool WritePng(int fd, char* reason, std::size_t reasonSize) { return Encode(fd, nullptr, nullptr, reason, reasonSize); }
 
 bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
   png.clear();
-  return Encode(-1, &png, reason, reasonSize);
+  return Encode(-1, &png, nullptr, reason, reasonSize);
+}
+
+bool EncodePng(std::string& png, std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize) {
+  png.clear();
+  if (width <= 0 || height <= 0 || width > screen::Width || height > screen::Height ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    if (reasonSize > 0) std::snprintf(reason, reasonSize, "%s", "no picture of that size");
+    return false;
+  }
+  const Pixels picture{reinterpret_cast<const uint8_t*>(pixels.data()), width, height};
+  return Encode(-1, &png, &picture, reason, reasonSize);
 }
 
 extern const Adapter Png{.name = "png:",

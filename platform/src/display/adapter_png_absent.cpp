@@ -38,6 +38,11 @@ bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
   return Refuse(reason, reasonSize);
 }
 
+bool EncodePng(std::string& png, std::string_view, int, int, char* reason, std::size_t reasonSize) {
+  png.clear();
+  return Refuse(reason, reasonSize);
+}
+
 extern const Adapter Png{.name = "png:",
                          .description = "the frame as a 640 x 480 PNG in FILE, written when graphics close",
                          .takesFile = true,

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/end_signals.h"
 #include "console/keyboard.h"
@@ -37,7 +38,13 @@ struct State {
   bool hinted;            // the line below the picture says that a key ends the program
   term::SixelRoom sixel;  // where the kind is chosen, not forced: sixel as the window's size allows
   bool drawn;             // a picture has gone out
-  bool watching;          // a resize during the key wait draws the picture again
+  bool complete;          // and the last one went out whole
+  int drawnColumns;       // the window's size it was drawn for
+  int drawnRows;
+  bool watching;      // a resize during the key wait draws the picture again
+  std::string kind;   // the kind asked for by name: "sixel", "kitty", "blocks"; empty: chosen
+  bool tmux;          // inside tmux, by the environment or by the terminal's name
+  std::string heard;  // the replies that came in time, whole
 };
 State state{};
 
@@ -55,9 +62,11 @@ bool EnvironmentHas(const char* name) {
   return value && *value;
 }
 
-int AskBudget() {
-  return EnvironmentHas("SSH_CONNECTION") || EnvironmentHas("SSH_TTY") ? term::RemoteAskBudgetMs : term::AskBudgetMs;
-}
+bool Remote() { return EnvironmentHas("SSH_CONNECTION") || EnvironmentHas("SSH_TTY"); }
+
+int AskBudget() { return Remote() ? term::RemoteAskBudgetMs : term::AskBudgetMs; }
+
+int LateReplyBound() { return Remote() ? term::RemoteLateReplyMs : term::LateReplyMs; }
 
 // The window's size in cells; 80 x 24 where the terminal does not say.
 termsystem::Window WindowSize() {
@@ -77,12 +86,18 @@ std::string Picture() {
     case term::Protocol::Kitty: {
       std::string png;
       char reason[160];
-      if (!adapters::EncodePng(png, reason, sizeof reason)) return {};
-      // A window too small for the frame gets it scaled into its cells, so
-      // that nothing scrolls away.
-      const term::KittyCells cells = term::FitKitty(size.columns, size.rows, state.cellWidth, state.cellHeight);
-      state.pictureRows = cells.rows;
-      return term::EncodeKitty(png, state.passthrough, cells);
+      // A window too small for the frame gets it scaled to fit, so that
+      // nothing scrolls away: scaled here, by the half blocks' rule that
+      // keeps the one-pixel lines, and shown at its own pixels.
+      const term::KittySize fit = term::FitKitty(size.columns, size.rows, state.cellWidth, state.cellHeight);
+      if (fit.width == 0) {
+        if (!adapters::EncodePng(png, reason, sizeof reason)) return {};
+      } else {
+        const std::string pixels = term::Downscale(screen::Frame, {fit.width, fit.height});
+        if (!adapters::EncodePng(png, pixels, fit.width, fit.height, reason, sizeof reason)) return {};
+        state.pictureRows = (fit.height + state.cellHeight - 1) / state.cellHeight;
+      }
+      return term::EncodeKitty(png, state.passthrough);
     }
     case term::Protocol::Blocks:
       break;
@@ -140,12 +155,17 @@ void ShowKeyHint() {
   if (!shown.empty()) state.hinted = termsystem::WriteText(shown) == 0;
 }
 
-void Redraw();
+void Redraw(bool lost);
+bool AdoptLateReplies();
 
 // The picture goes out; `keyWait`: the key wait starts with it, which is
 // said below it where the keys are typed on a terminal.
 void Show(bool keyWait) {
-  if (!state.open || !state.changed) return;
+  if (!state.open) return;
+  // Replies that have come late since choose the picture as they would have
+  // in time.
+  if (AdoptLateReplies()) state.changed = true;
+  if (!state.changed) return;
   state.changed = false;
   // A resize from now on draws the picture again, also one that comes
   // while this one is still being written.
@@ -153,11 +173,16 @@ void Show(bool keyWait) {
     keyboard::RedrawOnResize(Redraw);
     state.watching = true;
   }
-  std::string bytes;
+  // What a picture cut off by a resize left open is ended first.
+  std::string bytes = std::move(state.cutOffEnd);
+  state.cutOffEnd.clear();
   // A kitty picture stays until it is deleted, whatever is written over it.
   if (state.drawn && state.protocol == term::Protocol::Kitty)
-    bytes = state.passthrough ? term::PassThrough(KittyDeleteAll) : std::string(KittyDeleteAll);
+    bytes += state.passthrough ? term::PassThrough(KittyDeleteAll) : std::string(KittyDeleteAll);
   state.drawn = true;
+  const termsystem::Window size = WindowSize();
+  state.drawnColumns = size.columns;
+  state.drawnRows = size.rows;
   bytes += "\x1b[0m\x1b[H\x1b[2J";
   bytes += Picture();
   if (state.protocol != term::Protocol::Blocks) {
@@ -180,29 +205,46 @@ void Show(bool keyWait) {
     }
   }
   const std::size_t taken = termsystem::WritePicture(bytes);
-  if (taken < bytes.size()) {
-    // The run ends; what the cut has left open is ended when the adapter
-    // finishes, after the files.
+  state.complete = taken == bytes.size();
+  if (!state.complete) {
+    // A signal ends the run, and what the cut has left open is ended when
+    // the adapter finishes, after the files; a resize draws the picture
+    // again, behind that end.
     state.cutOffEnd = term::CutOffEnd(std::string_view(bytes).substr(0, taken));
-    if (endsignals::Pending() != 0) return;
+    return;
   }
   if (state.refused) {
     Complain("this terminal cannot show term:", state.refused, "; drawn in half blocks instead");
     state.refused = nullptr;
   }
-  if (keyWait && taken == bytes.size() && endsignals::StdinIsTerminal()) ShowKeyHint();
+  if (keyWait && endsignals::StdinIsTerminal()) ShowKeyHint();
 }
 
-// The window has a new size during the key wait: the picture is drawn
-// again to fit it, and the line below it placed again. Sixel stays at 1:1
-// and is chosen again where the kind was not forced: the new window may
-// have room for it, or no longer.
-void Redraw() {
+// During the key wait the window has a new size, the process has gone on
+// after a stop (`lost`: the screen may have been written over), or the late
+// replies have come: the picture is drawn again to fit, and the line below
+// it placed again. Sixel stays at 1:1 and is chosen again where the kind was
+// not forced: the new window may have room for it, or no longer. A whole
+// sixel picture that stays as it is is not sent again; only the key line is
+// written again, for the new width.
+void Redraw(bool lost) {
   if (!state.open) return;
+  const term::Protocol before = state.protocol;
+  const bool answered = AdoptLateReplies();
   const termsystem::Window size = WindowSize();
   if (state.sixel.able) {
     state.protocol =
         term::SixelFits(state.sixel, size.columns, size.rows) ? term::Protocol::Sixel : term::Protocol::Blocks;
+  }
+  const bool resized = size.columns != state.drawnColumns || size.rows != state.drawnRows;
+  if (!lost && !resized && !answered) return;
+  if (!lost && state.complete && before == term::Protocol::Sixel && state.protocol == term::Protocol::Sixel) {
+    // The key line is the cursor's row; what a narrower window wrapped of
+    // it goes too.
+    state.drawnColumns = size.columns;
+    state.drawnRows = size.rows;
+    if (termsystem::WriteText("\r\x1b[J") == 0 && endsignals::StdinIsTerminal()) ShowKeyHint();
+    return;
   }
   state.pictureRows = 0;
   state.changed = true;
@@ -220,23 +262,17 @@ bool CannotShow(term::Protocol protocol, const term::Replies& replies, bool tmux
   return protocol == term::Protocol::Sixel ? !replies.sixelAttribute : !replies.kittyOk;
 }
 
-bool Open(Slot& slot) {
-  if (const std::string_view why = WhyUnusable(); !why.empty()) {
-    Complain("cannot draw in the terminal: ", why, {});
-    return false;
-  }
-  const bool insideTmux = std::getenv("TMUX") != nullptr;
-  state = State{};
-  termsystem::OpenLine(PlotPortWritesToStandardOutput());
-  termsystem::ChooseKeyInput();
-  // Inside tmux the replies would be tmux's own; nothing is asked there.
-  const term::Replies replies = insideTmux ? term::Replies{} : termsystem::AskTerminal(AskBudget());
-  const bool tmux = insideTmux || replies.version.find("tmux") != std::string::npos;
-  if (slot.file == "sixel") {
+// The kind of picture, and what it needs to know of the terminal, from the
+// replies: at the start, and again once late replies have come.
+void Decide(const term::Replies& replies) {
+  const bool tmux = state.tmux || replies.version.find("tmux") != std::string::npos;
+  state.sixel = {};
+  state.refused = nullptr;
+  if (state.kind == "sixel") {
     state.protocol = term::Protocol::Sixel;
-  } else if (slot.file == "kitty") {
+  } else if (state.kind == "kitty") {
     state.protocol = term::Protocol::Kitty;
-  } else if (slot.file == "blocks") {
+  } else if (state.kind == "blocks") {
     state.protocol = term::Protocol::Blocks;
   } else {
     state.protocol = term::Choose(replies, tmux);
@@ -250,7 +286,7 @@ bool Open(Slot& slot) {
     }
   }
   if (CannotShow(state.protocol, replies, tmux)) {
-    if (slot.file == "sixel" || slot.file == "kitty") state.refused = slot.file == "sixel" ? "sixel" : "kitty";
+    if (state.kind == "sixel" || state.kind == "kitty") state.refused = state.kind == "sixel" ? "sixel" : "kitty";
     state.protocol = term::Protocol::Blocks;
   }
   state.passthrough = tmux && state.protocol != term::Protocol::Blocks;
@@ -264,6 +300,34 @@ bool Open(Slot& slot) {
     if (state.passthrough && state.cellHeight == 0) state.cellHeight = size.height / size.rows;
     if (state.passthrough && state.cellWidth == 0) state.cellWidth = size.width / size.columns;
   }
+}
+
+// The late replies, once the last of them has come: the kind chosen again
+// from all the replies, as if they had come in time. True when that changes
+// the picture.
+bool AdoptLateReplies() {
+  std::string late;
+  if (!keyboard::TakeLateReplies(late)) return false;
+  const term::Protocol protocol = state.protocol;
+  const int cellWidth = state.cellWidth, cellHeight = state.cellHeight;
+  Decide(term::ParseReplies(state.heard + late));
+  return state.protocol != protocol || cellWidth != state.cellWidth || cellHeight != state.cellHeight;
+}
+
+bool Open(Slot& slot) {
+  if (const std::string_view why = WhyUnusable(); !why.empty()) {
+    Complain("cannot draw in the terminal: ", why, {});
+    return false;
+  }
+  const bool insideTmux = std::getenv("TMUX") != nullptr;
+  state = State{};
+  state.kind = slot.file;
+  state.tmux = insideTmux;
+  termsystem::OpenLine(PlotPortWritesToStandardOutput());
+  termsystem::ChooseKeyInput();
+  // Inside tmux the replies would be tmux's own; nothing is asked there.
+  const term::Replies replies = insideTmux ? term::Replies{} : termsystem::AskTerminal(AskBudget(), state.heard);
+  Decide(replies);
   state.open = true;
   state.changed = true;
   slot.open = true;
@@ -277,7 +341,9 @@ void Drawn(Slot&, const Call& call) {
 bool Finish(Slot& slot) {
   keyboard::RedrawOnResize(nullptr);
   Show(false);
-  keyboard::DrainReplies(AskBudget());
+  // Replies still due are read to the last, and dropped, before the modes
+  // go back: none is left for the shell.
+  keyboard::DrainReplies(AskBudget(), LateReplyBound());
   std::string end = state.cutOffEnd;
   if (state.hinted) end += "\r\x1b[K";
   end += "\x1b[0m\x1b[?25h";

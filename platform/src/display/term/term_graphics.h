@@ -29,20 +29,21 @@ std::string EncodeSixel(FrameRows frame, bool passthrough = false);
 // The sequence wrapped for tmux's passthrough.
 std::string PassThrough(std::string_view sequence);
 
-// The cells a kitty picture is shown over (c and r), when the window has
-// fewer pixels than the frame: as many as fit in `columns` x `rows` cells,
-// one row kept free for the cursor, the frame's shape kept as nearly as
-// whole cells allow. {0, 0} when the frame fits at 1:1 or the cell size is
-// not known (0).
-struct KittyCells {
-  int columns, rows;
+// The size in pixels that a kitty picture is scaled to when the window has
+// fewer pixels than the frame: as large as fits in `columns` x `rows` cells,
+// one row kept free for the cursor, the frame's shape kept. The picture is
+// scaled here, by Downscale, and shown at its own size, which the terminal
+// does not scale. {0, 0} when the frame fits at 1:1 or the cell size is not
+// known (0).
+struct KittySize {
+  int width, height;
 };
-KittyCells FitKitty(int columns, int rows, int cellWidth, int cellHeight);
+KittySize FitKitty(int columns, int rows, int cellWidth, int cellHeight);
 
 // Kitty graphics: the PNG bytes, base64 in chunks of at most 4096 bytes,
-// transmitted and shown at the cursor (a=T,f=100) with replies suppressed
-// (q=2), over `cells` when they are given.
-std::string EncodeKitty(std::string_view png, bool passthrough = false, KittyCells cells = {0, 0});
+// transmitted and shown at the cursor at the picture's own size (a=T,f=100)
+// with replies suppressed (q=2).
+std::string EncodeKitty(std::string_view png, bool passthrough = false);
 
 // Colour number of the terminal's 16 standard colours for a palette index.
 int TerminalColour(uint8_t paletteIndex);
@@ -142,5 +143,12 @@ WindowCells SixelWindow(const SixelRoom& room);
 // (SSH_CONNECTION or SSH_TTY set and not empty).
 inline constexpr int AskBudgetMs = 2000;
 inline constexpr int RemoteAskBudgetMs = 5000;
+
+// How long after the detection gave up a run that ends still reads the late
+// replies, so that none reaches the shell: a link with a round trip far
+// past the budget still answers within it; a terminal that has died is not
+// waited for longer.
+inline constexpr int LateReplyMs = 8000;
+inline constexpr int RemoteLateReplyMs = 15000;
 
 }  // namespace platform::term

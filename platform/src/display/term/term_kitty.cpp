@@ -1,6 +1,5 @@
 // Kitty graphics encoder: the PNG the PNG adapter makes, sent in chunks.
 #include <algorithm>
-#include <cstdio>
 
 #include "display/term/term_graphics.h"
 
@@ -35,21 +34,21 @@ void AppendBase64(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-KittyCells FitKitty(int columns, int rows, int cellWidth, int cellHeight) {
+KittySize FitKitty(int columns, int rows, int cellWidth, int cellHeight) {
   if (cellWidth <= 0 || cellHeight <= 0 || columns <= 0 || rows <= 1) return {0, 0};
   const long width = static_cast<long>(columns) * cellWidth;
   const long height = static_cast<long>(rows - 1) * cellHeight;
   if (width >= screen::Width && height >= screen::Height) return {0, 0};
-  // The limiting side fills its cells; the other is rounded to whole cells.
+  // The limiting side fills its pixels; the other follows the frame's shape.
   if (width * screen::Height <= height * screen::Width) {
-    const long pixels = width * screen::Height / screen::Width;
-    return {columns, static_cast<int>(std::clamp((pixels + cellHeight / 2) / cellHeight, 1L, long{rows - 1}))};
+    const long across = std::min<long>(width, screen::Width);
+    return {static_cast<int>(across), static_cast<int>(std::max(across * screen::Height / screen::Width, 1L))};
   }
-  const long pixels = height * screen::Width / screen::Height;
-  return {static_cast<int>(std::clamp((pixels + cellWidth / 2) / cellWidth, 1L, long{columns})), rows - 1};
+  const long down = std::min<long>(height, screen::Height);
+  return {static_cast<int>(std::max(down * screen::Width / screen::Height, 1L)), static_cast<int>(down)};
 }
 
-std::string EncodeKitty(std::string_view png, bool passthrough, KittyCells cells) {
+std::string EncodeKitty(std::string_view png, bool passthrough) {
   std::string out;
   out.reserve(png.size() * 4 / 3 + png.size() / ChunkBytes * 32 + 64);
   std::size_t at = 0;
@@ -58,11 +57,6 @@ std::string EncodeKitty(std::string_view png, bool passthrough, KittyCells cells
     const bool first = at == 0;
     at += chunk.size();
     std::string sequence = first ? "\x1b_Ga=T,f=100,q=2," : "\x1b_G";
-    if (first && cells.columns > 0) {
-      char text[32];
-      std::snprintf(text, sizeof text, "c=%d,r=%d,", cells.columns, cells.rows);
-      sequence += text;
-    }
     sequence += at < png.size() ? "m=1;" : "m=0;";
     AppendBase64(sequence, chunk);
     sequence += "\x1b\\";

@@ -63,7 +63,8 @@ int ReplyDescriptor(bool& opened) {
 // under `mask`). Without the sentinel's reply, more replies may still come:
 // `cutOff` then holds the start of one that has come only in part, and the
 // caller sees to the rest.
-term::Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* mask, std::string& cutOff) {
+term::Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* mask, std::string& heard,
+                  std::string& cutOff) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
   std::string got;
@@ -86,6 +87,7 @@ term::Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* ma
   }
   cutOff.clear();
   if (!replies.sentinel) cutOff = got.substr(std::min(replies.cutOff, got.size()));
+  heard = got.substr(0, got.size() - cutOff.size());
   return replies;
 }
 
@@ -162,11 +164,13 @@ bool LocaleIsUtf8() {
 }
 
 // A terminal that reads slowly or not at all (Ctrl-S) is waited for in
-// SleepPoll, the only place where the signals are let in, on a descriptor that
-// does not block: a signal always ends that wait, however long the terminal
-// keeps from reading. Where the terminal cannot be opened again, standard
-// output is written as it is; a signal then ends a write that waits, but
-// one that comes just before the write is seen only once it returns.
+// SleepPoll, the only place where the signals are let in, on a descriptor
+// that does not block: a signal always ends that wait, however long the
+// terminal keeps from reading, and so does a watched resize, whose picture
+// goes out in place of the rest of this one. Where the terminal cannot be
+// opened again, standard output is written as it is; a signal then ends a
+// write that waits, but one that comes just before the write is seen only
+// once it returns.
 std::size_t WritePicture(std::string_view bytes) {
   std::size_t taken = 0;
   endsignals::Catch();
@@ -182,7 +186,7 @@ std::size_t WritePicture(std::string_view bytes) {
     }
   } else {
     const endsignals::SleepMask sleeping;
-    while (taken < bytes.size() && endsignals::Pending() == 0) {
+    while (taken < bytes.size() && endsignals::Pending() == 0 && !endsignals::Resized()) {
       const ssize_t n = ::write(fd, bytes.data() + taken, bytes.size() - taken);
       if (n > 0) {
         taken += static_cast<std::size_t>(n);
@@ -201,7 +205,8 @@ std::size_t WritePicture(std::string_view bytes) {
 
 int WriteText(std::string_view bytes) { return fdio::WriteAll(line, bytes.data(), bytes.size()); }
 
-term::Replies AskTerminal(int budgetMs) {
+term::Replies AskTerminal(int budgetMs, std::string& heard) {
+  heard.clear();
   bool opened = false;
   const int in = ReplyDescriptor(opened);
   if (in < 0) return {};
@@ -212,7 +217,7 @@ term::Replies AskTerminal(int budgetMs) {
     const endsignals::SleepMask sleeping;
     if (in == endsignals::KeyInput()) {
       endsignals::EnterRawMode();
-      replies = Ask(in, line, budgetMs, &sleeping, cutOff);
+      replies = Ask(in, line, budgetMs, &sleeping, heard, cutOff);
       endsignals::RestoreModes();
       // Replies still on their way are read with the keys, and dropped there.
       if (!replies.sentinel) keyboard::AwaitReplies(cutOff, replies.answered);
@@ -226,7 +231,7 @@ term::Replies AskTerminal(int budgetMs) {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(in, TCSANOW, &raw);
-        replies = Ask(in, line, budgetMs, &sleeping, cutOff);
+        replies = Ask(in, line, budgetMs, &sleeping, heard, cutOff);
         // No key is read from here: what may still come is dropped before
         // it is read by anyone else.
         if (!replies.sentinel) ::tcflush(in, TCIFLUSH);

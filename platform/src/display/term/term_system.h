@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "display/term/term_graphics.h"
@@ -46,8 +47,8 @@ bool MeasureWindow(Window& window);
 // that is not installed here is judged by its name.
 bool LocaleIsUtf8();
 
-// Hands `bytes` to the line until all are taken, an ending signal has come
-// or the terminal has gone; how many were taken. A terminal that reads
+// Hands `bytes` to the line until all are taken, an ending signal or a
+// watched resize has come or the terminal has gone; how many were taken. A terminal that reads
 // slowly or not at all is waited for as long as it takes, and an ending
 // signal always ends the wait.
 std::size_t WritePicture(std::string_view bytes);
@@ -61,6 +62,7 @@ int WriteText(std::string_view bytes);
 // the run once the modes are back. Where the replies are read from the key
 // input, those still on their way are left to the key reads, which drop them
 // (keyboard::AwaitReplies); read from elsewhere, they are dropped here.
-term::Replies AskTerminal(int budgetMs);
+// `heard`: the bytes of the whole replies that came.
+term::Replies AskTerminal(int budgetMs, std::string& heard);
 
 }  // namespace platform::termsystem
