@@ -177,6 +177,74 @@ TEST(RealTerminal, XtermMadeLargeEnoughDuringTheWaitShowsTheSixelPicture) {
   std::filesystem::remove_all(dir);
 }
 
+// The drawing's PNG scaled to `size` as the program scales it for the half
+// blocks and a small kitty window: palette indices, row by row.
+std::string ScaledAsTheProgramScales(const Image& picture, term::BlockSize size) {
+  static uint8_t frame[screen::Height][screen::Width];
+  for (int y = 0; y < screen::Height; ++y) {
+    for (int x = 0; x < screen::Width; ++x) {
+      const Rgb8 p = picture.At(x, y);
+      for (uint8_t i = 0; i < 16; ++i) {
+        if (screen::Palette[i].r == p.r && screen::Palette[i].g == p.g && screen::Palette[i].b == p.b) frame[y][x] = i;
+      }
+    }
+  }
+  return term::Downscale(frame, size);
+}
+
+// xterm as a VT340 at the boundary sizes, cells of 6 x 13 pixels: at
+// 107 x 38 the sixel picture fits with the key line below it and is shown
+// exact, at the window's top; at 107 x 37 it would fill every row and the
+// key line would scroll its top away, so the half blocks are shown (here as
+// cells of spaces, LANG=C), 36 rows of them from the top row on, each cell
+// black exactly where the scaled frame is.
+TEST(RealTerminal, XtermAtTheBoundarySizesNeverScrolls) {
+  if (!Installed("xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  {
+    SCOPED_TRACE("107 x 38");
+    PictureInTerminal("term-107x38", XtermSixelCommand("term-107x38", Shell(dir, "term"), "107x38"),
+                      InSixelColours(expected), dir);
+  }
+  SCOPED_TRACE("107 x 37");
+  std::filesystem::remove(dir + "/rc");
+  const term::BlockSize fit = term::FitBlocks(107, 37);
+  const term::BlockSize cells{fit.width, (fit.height + 1) / 2};
+  ASSERT_EQ(cells.height, 36);
+  const std::string scaled = ScaledAsTheProgramScales(expected, cells);
+  displaytest::XServer server("1024x768x24");
+  ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+  const std::string title = "term-107x37";
+  const std::vector<std::string> command = XtermSixelCommand(title, "LANG=C " + Shell(dir, "term"), "107x37");
+  displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
+                                {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
+  const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 60);
+  ASSERT_NE(window, 0ul) << terminal.Stderr();
+  // Cells that are not as the scaled frame says: black, or another colour.
+  int wrong = cells.width * cells.height;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (wrong > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Image shot = displaytest::Screenshot(server.Connection(), window);
+    if (shot.width < cells.width * 6 || shot.height < cells.height * 13) continue;
+    wrong = 0;
+    for (int r = 0; r < cells.height; ++r) {
+      for (int c = 0; c < cells.width; ++c) {
+        const Rgb8 p = shot.At(c * 6 + 3, r * 13 + 6);
+        const bool black = p.r == 0 && p.g == 0 && p.b == 0;
+        wrong += black != (scaled[static_cast<std::size_t>(r * cells.width + c)] == 0);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "cells not as the scaled frame; " << Slurp(dir + "/err");
+  EXPECT_EQ(Slurp(dir + "/rc"), "") << "the run ended before its key";
+  EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
+  ExpectExitedWithZero(dir);
+  std::filesystem::remove_all(dir);
+}
+
 // mlterm answers with sixel among its attributes and gets the exact
 // picture by itself (its percent colours truncated); no scroll bar, so the
 // picture is at the window's corner.
@@ -233,7 +301,9 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
 // Behind a slow link of a 300 and a 600 ms round trip, as over ssh to the
 // other side of the world: each terminal still answers in time to get its
 // exact picture, not forced but chosen, the run waits for its key, and
-// nothing is left unread for a shell after it.
+// nothing is left unread for a shell after it. At a 2.4 s round trip the
+// replies come after the detection has given up: half blocks first, then,
+// once they have come, the exact picture.
 TEST(RealTerminal, SlowLinkStillGetsTheExactPicture) {
   const bool xterm = Installed("xterm"), kitty = Installed("kitty");
   if (!xterm && !kitty) GTEST_SKIP() << "neither xterm nor kitty is installed (scripts/setup.sh installs them)";
@@ -242,7 +312,7 @@ TEST(RealTerminal, SlowLinkStillGetsTheExactPicture) {
   const std::string dir = testsupport::MakeTempDir();
   const Image expected = ExpectedPicture(dir);
   ASSERT_EQ(expected.width, screen::Width);
-  for (const int delayMs : {150, 300}) {
+  for (const int delayMs : {150, 300, 1200}) {
     for (const bool sixel : {true, false}) {
       if (!(sixel ? xterm : kitty)) continue;
       SCOPED_TRACE(std::string(sixel ? "xterm, " : "kitty, ") + std::to_string(2 * delayMs) + " ms round trip");
@@ -256,6 +326,38 @@ TEST(RealTerminal, SlowLinkStillGetsTheExactPicture) {
       }
       EXPECT_EQ(testing::PrintToString(Slurp(dir + "/left")), testing::PrintToString(std::string()));
     }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A key typed as soon as the window is there, on a link of 3 s each way: it
+// comes to the program after the detection has given up and before the
+// replies, and ends the run; the replies that follow it are read and
+// dropped before the program ends, so nothing is left for the shell.
+TEST(RealTerminal, KeyBeforeTheRepliesOverASlowLinkLeavesNothingForTheShell) {
+  const bool xterm = Installed("xterm"), kitty = Installed("kitty");
+  if (!xterm && !kitty) GTEST_SKIP() << "neither xterm nor kitty is installed (scripts/setup.sh installs them)";
+  const std::string dir = testsupport::MakeTempDir();
+  for (const bool sixel : {true, false}) {
+    if (!(sixel ? xterm : kitty)) continue;
+    SCOPED_TRACE(sixel ? "xterm" : "kitty");
+    std::filesystem::remove(dir + "/rc");
+    std::filesystem::remove(dir + "/left");
+    const std::string title = sixel ? "term-key-xterm" : "term-key-kitty";
+    displaytest::XServer server("1024x768x24");
+    ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+    const std::vector<std::string> command =
+        sixel ? XtermSixelCommand(title, Shell(dir, "term", 3000)) : KittyCommand(title, 720, 560, dir, "term", 3000);
+    displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
+                                  {"DISPLAY=" + server.Name(), "LIBGL_ALWAYS_SOFTWARE=1"});
+    const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 60);
+    ASSERT_NE(window, 0ul) << terminal.Stderr();
+    EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
+    // The key's way there, the replies' way back, the relay's last round trip.
+    for (int i = 0; i < 600 && Slurp(dir + "/rc").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
+    EXPECT_EQ(testing::PrintToString(Slurp(dir + "/left")), testing::PrintToString(std::string()));
   }
   std::filesystem::remove_all(dir);
 }
@@ -341,11 +443,32 @@ void InKittyPictureOnly(const std::string& title, int width, int height,
   std::filesystem::remove_all(dir);
 }
 
+// Scaled by the program, by the half blocks' rule, and shown by kitty at its
+// own pixels: every pixel is the scaled frame's, so the one-pixel lines of
+// the axes and the oval stay whole.
 TEST(RealTerminal, KittyScalesThePictureIntoASmallWindow) {
   if (!Installed("kitty")) GTEST_SKIP() << "kitty is not installed (scripts/setup.sh installs it)";
-  InKittyPictureOnly("term-kitty-small", 640, 400, [](const displaytest::XServer& server, unsigned long window) {
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  InKittyPictureOnly("term-kitty-small", 640, 400, [&](const displaytest::XServer& server, unsigned long window) {
     ExpectPicture(server, window, ScaledIntoTheWindow);
+    int windowHeight = 0;
+    const Box box = SettledPicture(server, window, windowHeight);
+    ASSERT_GT(box.Width(), 0);
+    const std::string scaled = ScaledAsTheProgramScales(expected, {box.Width(), box.Height()});
+    const Image shot = displaytest::Screenshot(server.Connection(), window);
+    int wrong = 0;
+    for (int y = 0; y < box.Height(); ++y) {
+      for (int x = 0; x < box.Width(); ++x) {
+        const screen::Rgb& c =
+            screen::Palette[static_cast<uint8_t>(scaled[static_cast<std::size_t>(y * box.Width() + x)])];
+        wrong += !(shot.At(box.left + x, box.top + y) == Rgb8{c.r, c.g, c.b});
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels not the scaled frame's in " << box.Width() << " x " << box.Height();
   });
+  std::filesystem::remove_all(dir);
 }
 
 // A window made smaller during the key wait gets the picture scaled into
