@@ -169,6 +169,11 @@ bool Resized() { return resized; }
 
 bool TakeResize() { return resized.exchange(false); }
 
+// A console process is not stopped and continued.
+bool Continued() { return false; }
+
+bool TakeContinued() { return false; }
+
 void NoteResize() {
   if (watching) resized = true;
 }

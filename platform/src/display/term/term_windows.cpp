@@ -4,6 +4,7 @@
 // safe to make all the same.
 #include <io.h>
 
+#include <string>
 #include <string_view>
 
 #include "display/term/term_graphics.h"
@@ -30,6 +31,9 @@ std::size_t WritePicture(std::string_view bytes) {
 
 int WriteText(std::string_view bytes) { return fdio::WriteAll(1, bytes.data(), bytes.size()); }
 
-term::Replies AskTerminal(int) { return {}; }
+term::Replies AskTerminal(int, std::string& heard) {
+  heard.clear();
+  return {};
+}
 
 }  // namespace platform::termsystem
