@@ -11,6 +11,8 @@
 
 #include "bench_support.h"
 #include "in_turn.h"
+#include "internal.h"
+#include "platform/graphics.h"
 #include "screen/screen.h"
 #include "worldplot/worldplot.h"
 
@@ -37,6 +39,21 @@ void BM_WorldToDevice(benchmark::State& state) {
   benchsupport::ClosePlotQuietly();
 }
 BENCHMARK(BM_WorldToDevice);
+
+// The cheapest call, SetScreenPort (one assignment), for what holding the
+// library costs a call: inside an open plot (argument 1) the thread's own
+// test and a count; with no plot open (0) the call takes the library and
+// frees it again.
+void BM_SmallestCall(benchmark::State& state) {
+  if (state.range(0) == 1) benchsupport::OpenOvalbothPlot();
+  for (auto _ : state) {
+    worldplot::SetScreenPort();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  benchsupport::ClosePlotQuietly();
+}
+BENCHMARK(BM_SmallestCall)->Arg(1)->Arg(0);
 
 // The device points of the same segments, mapped once.
 std::vector<DevicePoint> ToDevice(const std::vector<WorldPoint>& points) {
@@ -174,6 +191,47 @@ void BM_LinesAgainstCairo(benchmark::State& state) {
   benchsupport::ReportSpread(state, "oval_per_cairo", benchsupport::PerRound(rates[3], rates[4]));
 }
 BENCHMARK(BM_LinesAgainstCairo)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// WorldLineTo as it is but for the one-thread guard, a call of its own as
+// the library's is.
+[[gnu::noipa]] void UnguardedWorldLineTo(WorldPoint p, int16_t colour) {
+  DevicePoint screenPoint{};
+  DevicePoint plotterPoint{};
+  worldplot::MapToDevice(p, screenPoint, plotterPoint);
+  platform::SetColor(colour);
+  platform::LineTo(screenPoint.X, screenPoint.Y);
+  if (worldplot::PlotterOn) worldplot::PlotterLineTo(plotterPoint, colour);
+}
+
+// What the one-thread guard costs a curve: WorldLineTo on the oval's
+// segments against the same call without the guard, in turn, 1000 rounds of
+// a batch of each (plotter off). The ratio is the guarded call's time over
+// the unguarded one's.
+void BM_GuardOnOvalSegments(benchmark::State& state) {
+  benchsupport::OpenOvalbothPlot();
+  const std::vector<WorldPoint> points = benchsupport::OvalPoints();
+  Cycle guarded{points.size()}, bare{points.size()};
+  const auto bareBatch = [&] {
+    const auto start = Clock::now();
+    for (std::size_t n = 0; n < OursOvalBatch; ++n) UnguardedWorldLineTo(points[bare.Advance()], 15);
+    return Since(start);
+  };
+  const std::vector<benchsupport::Contender> contenders{
+      [&] { return WorldLineBatch(points, guarded, OursOvalBatch); },
+      bareBatch,
+  };
+  benchsupport::Samples samples;
+  for (auto _ : state) benchsupport::RunInTurn(contenders, 20, LineRounds, samples);
+  benchmark::DoNotOptimize(platform::screen::Frame);
+  benchsupport::ClosePlotQuietly();
+  std::vector<double> nsGuarded, nsBare;
+  for (double seconds : samples[0]) nsGuarded.push_back(seconds * 1e9 / static_cast<double>(OursOvalBatch));
+  for (double seconds : samples[1]) nsBare.push_back(seconds * 1e9 / static_cast<double>(OursOvalBatch));
+  benchsupport::ReportSpread(state, "guarded_ns", nsGuarded);
+  benchsupport::ReportSpread(state, "bare_ns", nsBare);
+  benchsupport::ReportSpread(state, "guarded_per_bare", benchsupport::PerRound(samples[0], samples[1]));
+}
+BENCHMARK(BM_GuardOnOvalSegments)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

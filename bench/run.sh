@@ -109,6 +109,11 @@ spread_row("WorldLineTo, long random segments (~265 px)", lines, "ours_long", "{
 spread_row("WorldLineTo, the oval's short segments", lines, "ours_oval", "{:.2f} M/s", 1e6)
 row("  mapping alone (WorldToDevice)", get("BM_WorldToDevice", "items_per_second") / 1e6, "{:.2f} M/s")
 row("  rasterizer alone, long segments", get("BM_ScreenDrawLineLong", "items_per_second") / 1e6, "{:.2f} M/s")
+spread_row("  one-thread guard: WorldLineTo / the same call without it, oval segments", "BM_GuardOnOvalSegments",
+           "guarded_per_bare", "{:.3f} x")
+row("  the cheapest call (SetScreenPort) in an open plot", get("BM_SmallestCall/1", "real_time"), "{:.2f} ns")
+row("  the same with no plot open (takes and frees the library)", get("BM_SmallestCall/0", "real_time"),
+    "{:.2f} ns")
 spread_row("cairo, long segments, A8", lines, "cairo_long_a8", "{:.3f} M/s", 1e6)
 spread_row("cairo, long segments, RGB24", lines, "cairo_long_rgb24", "{:.3f} M/s", 1e6)
 spread_row("cairo, the oval's segments, A8", lines, "cairo_oval_a8", "{:.3f} M/s", 1e6)

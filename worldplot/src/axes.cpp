@@ -41,6 +41,8 @@ void TickPass(Axis axis, bool down, Extended step, Extended half, Extended bound
 }  // namespace
 
 void DrawAxes() {
+  const CallGuard guard("DrawAxes");
+  if (guard.Refused()) return;
   if (PlotterOn) PlotWrite("PW0.1", {loc::DrawAxes, 1});
   PenColor = 8;
   Segment({World.Xmin, ExtendedZero}, {World.Xmax, ExtendedZero});
@@ -49,6 +51,8 @@ void DrawAxes() {
 }
 
 void DrawTicks(Real48 tickSize, Real48 minorStep, Real48 majorStep) {
+  const CallGuard guard("DrawTicks");
+  if (guard.Refused()) return;
   const ExtendedScope scope;
   if (PlotterOn) PlotWrite("PW0.1", {loc::DrawTicks, 1});
   const Extended eps = ToReal48(FromBits(0x3FF5, 0x83126E978D4FDF3B)).Value;  // 0.001

@@ -63,16 +63,32 @@ void Fit(Device device, const DevicePort& port, DevicePort& area, DeviceMap& map
 
 }  // namespace
 
-void ComputeScreenMap() { Fit(Device::Screen, ScreenPort, ScreenArea, ScreenMap); }
+void ComputeScreenMap() {
+  const CallGuard guard("ComputeScreenMap");
+  if (guard.Refused()) return;
+  Fit(Device::Screen, ScreenPort, ScreenArea, ScreenMap);
+}
 
-void ComputePlotterMap() { Fit(Device::Plotter, PlotterPort, PlotterArea, PlotterMap); }
+void ComputePlotterMap() {
+  const CallGuard guard("ComputePlotterMap");
+  if (guard.Refused()) return;
+  Fit(Device::Plotter, PlotterPort, PlotterArea, PlotterMap);
+}
 
 void ComputeMaps() {
+  const CallGuard guard("ComputeMaps");
+  if (guard.Refused()) return;
   ComputeScreenMap();
   if (PlotterOn) ComputePlotterMap();
 }
 
 void WorldToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint) {
+  const CallGuard guard("WorldToDevice");
+  if (guard.Refused()) return;
+  MapToDevice(point, screenPoint, plotterPoint);
+}
+
+void MapToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint) {
   const ExtendedScope scope;
   Extended x = point.X;
   Extended y = point.Y;

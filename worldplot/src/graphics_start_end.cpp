@@ -9,6 +9,9 @@
 namespace worldplot {
 
 void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
+  const CallGuard guard("OpenGraphics");
+  if (guard.Refused()) return;
+  HoldForPlot();
   const ExtendedScope scope;
   GraphDriver = driver;
   GraphMode = mode;
@@ -31,9 +34,15 @@ void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
   StartPlotStream();
 }
 
-void OpenGraphicsDefault(std::string_view path) { OpenGraphics(0, 0, path); }
+void OpenGraphicsDefault(std::string_view path) {
+  const CallGuard guard("OpenGraphicsDefault");
+  if (guard.Refused()) return;
+  OpenGraphics(0, 0, path);
+}
 
 void WaitKey() {
+  const CallGuard guard("WaitKey");
+  if (guard.Refused()) return;
   // Keys typed while the picture was drawn are dropped, both characters of a
   // two-character key included. The wait for the next key then blocks in the
   // platform instead of polling.
@@ -58,7 +67,11 @@ void PlotterEnd() {
 
 }  // namespace
 
-void ChooseDisplay(std::string_view adapters) { platform::SetDisplayDefault(adapters, "ChooseDisplay"); }
+void ChooseDisplay(std::string_view adapters) {
+  const CallGuard guard("ChooseDisplay");
+  if (guard.Refused()) return;
+  platform::SetDisplayDefault(adapters, "ChooseDisplay");
+}
 
 std::span<const DisplayWord> DisplayWords() {
   static const std::vector<DisplayWord> words = [] {
@@ -70,6 +83,8 @@ std::span<const DisplayWord> DisplayWords() {
 }
 
 void StartPlot() {
+  const CallGuard guard("StartPlot");
+  if (guard.Refused()) return;
   PlotterBegin();
   OpenGraphicsDefault("");
   SetWorldFromScale(ScaleCm);
@@ -79,11 +94,17 @@ void StartPlot() {
 }
 
 void EndPlot() {
+  const CallGuard guard("EndPlot");
+  if (guard.Refused()) return;
   PlotterEnd();
   platform::CloseGraph();
+  // Another thread may make the next plot once this call returns.
+  EndHoldForPlot();
 }
 
 void ClosePlot() {
+  const CallGuard guard("ClosePlot");
+  if (guard.Refused()) return;
   PlotterEnd();
   platform::SetColor(8);
   const int16_t right = static_cast<int16_t>(MaxX - 10);
@@ -98,6 +119,8 @@ void ClosePlot() {
   platform::Line(left, bottom, right, top);
   WaitKey();
   platform::CloseGraph();
+  // Another thread may make the next plot once this call returns.
+  EndHoldForPlot();
 }
 
 }  // namespace worldplot

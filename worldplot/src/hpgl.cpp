@@ -6,6 +6,8 @@
 namespace worldplot {
 
 void PlotterReset() {
+  const CallGuard guard("PlotterReset");
+  if (guard.Refused()) return;
   PlotWrite(
       "\x1b"
       "E",
@@ -33,6 +35,8 @@ void PlotterSelectPen(int16_t colour, Location where) {
 }
 
 void PlotterSetup() {
+  const CallGuard guard("PlotterSetup");
+  if (guard.Refused()) return;
   if (!PlotterOn) return;
   const PaperSheet& paper = ChosenPaper();
   PaperSize = paper.Code;
@@ -54,18 +58,24 @@ void PlotterSetup() {
 }
 
 void PlotterBegin() {
+  const CallGuard guard("PlotterBegin");
+  if (guard.Refused()) return;
   if (!PlotterOn) return;
   PlotterReset();
   PlotterSetup();
 }
 
 void PlotterMoveTo(DevicePoint point) {
+  const CallGuard guard("PlotterMoveTo");
+  if (guard.Refused()) return;
   PlotOp op{};
   op.Text("PU;PA").Int(point.X).Text(",").Int(point.Y).Text(";");
   PlotWrite(op.View(), {loc::PlotterMoveTo, 1});
 }
 
 void PlotterLineTo(DevicePoint point, int16_t pen) {
+  const CallGuard guard("PlotterLineTo");
+  if (guard.Refused()) return;
   // The pen is selected again before every line; the selection is its own
   // write, checked before the pen goes down.
   PlotterSelectPen(pen, {loc::PlotterLineTo, 1});
@@ -75,6 +85,8 @@ void PlotterLineTo(DevicePoint point, int16_t pen) {
 }
 
 void PlotterRect(DevicePort port, int16_t pen) {
+  const CallGuard guard("PlotterRect");
+  if (guard.Refused()) return;
   PlotterMoveTo({port.X1, port.Y1});
   PlotterLineTo({port.X2, port.Y1}, pen);
   PlotterLineTo({port.X2, port.Y2}, pen);

@@ -1,6 +1,7 @@
 // What the library's own files and its tests share. Not installed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -41,6 +42,11 @@ struct PlotOp {
 // TruncToInt32 for the library's own operations, which hold an ExtendedScope
 // already: the same result without a scope of its own on every mapped point.
 int32_t TruncToInt32InScope(Extended value);
+
+// WorldToDevice for the library's own drawing operations, which hold the
+// library already (device_map.cpp): the same mapping without a guard of its
+// own on every point of a curve.
+void MapToDevice(WorldPoint point, DevicePoint& screenPoint, DevicePoint& plotterPoint);
 
 // One checked write operation on the plot channel. On failure the program ends
 // with the runtime error report for `where`.
@@ -113,6 +119,52 @@ bool PlotResumePoint(uint64_t& at);
 // "SP" pen ";" as one checked write, the pen folded onto the plotter's pens;
 // nothing with one pen (hpgl.cpp).
 void PlotterSelectPen(int16_t colour, Location where);
+
+// One thread at a time (thread_guard.cpp). Each operation of worldplot.h
+// that reads or changes the plot state, the screen or the plot channel holds
+// a CallGuard while it runs. The library is free, or held by one thread: the
+// thread inside a call, and from PlotInit or OpenGraphics to the end of
+// EndPlot or ClosePlot the thread whose plot it is. A call on any other
+// thread is refused: RefuseCall reports it, and the operation returns at
+// once, having changed nothing. The holder's own calls, nested ones
+// included, cost a thread-local test and a count.
+namespace guard {
+extern constinit thread_local bool Held;  // this thread holds the library
+extern unsigned Depth;                    // the holder's calls in progress
+extern bool PlotOpen;                     // the holder's plot is open: it keeps the library between calls
+bool Claim(const char* operation);        // takes a free library, or refuses the call: false
+void Release();                           // frees the library
+}  // namespace guard
+
+class CallGuard {
+ public:
+  explicit CallGuard(const char* operation) {
+    if (guard::Held) {
+      ++guard::Depth;
+    } else {
+      refused_ = !guard::Claim(operation);
+    }
+  }
+  ~CallGuard() {
+    if (!refused_ && --guard::Depth == 0 && !guard::PlotOpen) guard::Release();
+  }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+  bool Refused() const { return refused_; }
+
+ private:
+  bool refused_ = false;
+};
+
+void HoldForPlot();     // PlotInit, OpenGraphics: the caller keeps the library after its call
+void EndHoldForPlot();  // EndPlot, ClosePlot: it frees the library when its outermost call returns
+
+// Reports a call refused on a second thread, touching nothing of the plot
+// state (plot_channel.cpp): to the client's handler, which may throw or
+// return; without one "PROGRAM: OPERATION: called on a second thread ...",
+// "Runtime error 005 at 0010:0001." and the process ends with code 5 at once,
+// without the exit handlers, which would race the drawing thread.
+void RefuseCall(const char* operation);
 
 // The plot tap's ends (plot_tap.cpp): the bytes of a write operation, and the
 // end of the plot.

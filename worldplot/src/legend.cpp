@@ -64,6 +64,8 @@ std::string_view LabelText(std::string_view text, char* out, std::size_t room) {
 }
 
 void WriteTextBlock(const LegendLines& lines, int16_t count) {
+  const CallGuard guard("WriteTextBlock");
+  if (guard.Refused()) return;
   int32_t plotterY = 0;
   if (PlotterOn) {
     plotterY = PlotterMaxY - 140;

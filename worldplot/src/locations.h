@@ -25,4 +25,5 @@ inline constexpr uint16_t ExitFlush = 0x000E;      // 1 the last block of a disk
                                                    // 2 the close of the target
 inline constexpr uint16_t WorldText = 0x000F;      // 1 "SP" pen ";", 2 "SI" size ";LB" text ETX ";"
                                                    // (its move reports as its own)
+inline constexpr uint16_t SecondThread = 0x0010;   // 1 a call on a second thread while another holds the library
 }  // namespace worldplot::loc

@@ -18,7 +18,9 @@ namespace worldplot {
 namespace {
 
 bool exitFlushRegistered = false;
-RunErrorHandler handler = nullptr;
+// Atomic: a call refused on a second thread reads it while the drawing
+// thread may set it.
+std::atomic<RunErrorHandler> handler{nullptr};
 bool writesDropped = false;  // a handled runtime error: writes do nothing until a channel is opened again
 uint32_t handledErrors = 0;
 bool runErrorReported = false;
@@ -238,8 +240,8 @@ void FlushAtExit() {
     platform::AbandonRunFiles();
     const int code = flushCode != 0 ? flushCode : closeCode;
     const Location where{loc::ExitFlush, static_cast<uint16_t>(flushCode != 0 ? 1 : 2)};
-    if (handler) {
-      handler(ReportOf(code, where, true));
+    if (const RunErrorHandler h = handler.load()) {
+      h(ReportOf(code, where, true));
       return;
     }
     Report(code, where);
@@ -376,14 +378,19 @@ void StartPlotStream() {
   if (const int code = ReleaseHold(); code != 0) RunError(code, hold.first);
 }
 
-void PlotWriteText(std::string_view text) { PlotWrite(text, {loc::PlotWriteText, 1}); }
+void PlotWriteText(std::string_view text) {
+  const CallGuard guard("PlotWriteText");
+  if (guard.Refused()) return;
+  PlotWrite(text, {loc::PlotWriteText, 1});
+}
 
 void RunError(int code, Location where) {
   if (writesDropped) return;
   // A run whose plot failed leaves every file it would have replaced as it was.
   platform::AbandonRunFiles();
   (void)FlushChannel();
-  if (!handler) {
+  const RunErrorHandler h = handler.load();
+  if (!h) {
     Report(code, where);
     runErrorReported = true;
     std::exit(code);
@@ -392,16 +399,36 @@ void RunError(int code, Location where) {
   writesDropped = true;
   ++handledErrors;
   PlotterOn = false;
-  handler(ReportOf(code, where, false));
+  h(ReportOf(code, where, false));
+}
+
+void RefuseCall(const char* operation) {
+  // Words and report in one buffer, written at once: the drawing thread may
+  // be writing to the console too.
+  char problem[120];
+  std::snprintf(problem, sizeof problem, "%s: called on a second thread while another thread is drawing; refused",
+                operation);
+  const Location where{loc::SecondThread, 1};
+  const int code = platform::error::AccessDenied;
+  if (const RunErrorHandler h = handler.load()) {
+    h({static_cast<int16_t>(code), where.Unit, where.Step, problem, false});
+    return;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "%.*s: %s\r\nRuntime error %03d at %04X:%04X.\r\n",
+                static_cast<int>(platform::ProgramName().size()), platform::ProgramName().data(), problem, code,
+                static_cast<unsigned>(where.Unit), static_cast<unsigned>(where.Step));
+  (void)platform::WriteText(text);
+  std::_Exit(code);
 }
 
 void ResumePlotWrites() { writesDropped = false; }
 uint32_t HandledRunErrors() { return handledErrors; }
 
 RunErrorHandler SetRunErrorHandler(RunErrorHandler next) {
-  const RunErrorHandler previous = handler;
-  handler = next;
-  return previous;
+  const CallGuard guard("SetRunErrorHandler");
+  if (guard.Refused()) return handler.load();
+  return handler.exchange(next);
 }
 
 int CloseChannel() {

@@ -112,6 +112,8 @@ void OpenPlotChannel(std::string_view name, const platform::PlotPortSettings& se
 }
 
 void SelectPlotDevice(int16_t kind) {
+  const CallGuard guard("SelectPlotDevice");
+  if (guard.Refused()) return;
   switch (kind) {
     case 0:
       OpenPlotChannel("COM1");
@@ -139,6 +141,8 @@ void SelectPlotDevice(int16_t kind) {
 }
 
 void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings) {
+  const CallGuard guard("SelectPlotTarget");
+  if (guard.Refused()) return;
   // A "tcp:" name is a printer's network port whatever the settings say: as
   // a file name it could only be a slip. Without settings of its own it gets
   // the programs' stall limit.

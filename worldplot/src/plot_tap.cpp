@@ -9,7 +9,11 @@ namespace {
 PlotTap tap{};
 }  // namespace
 
-void SetPlotTap(PlotTap newTap) { tap = newTap; }
+void SetPlotTap(PlotTap newTap) {
+  const CallGuard guard("SetPlotTap");
+  if (guard.Refused()) return;
+  tap = newTap;
+}
 
 void TapBytes(std::string_view bytes) {
   if (tap.Bytes != nullptr) tap.Bytes(tap.Context, bytes);
@@ -20,6 +24,8 @@ void TapEnd() {
 }
 
 void SelectPlotTapOnly() {
+  const CallGuard guard("SelectPlotTapOnly");
+  if (guard.Refused()) return;
   if (const int code = CloseChannel(); code != 0) RunError(code, {loc::SelectPlotDevice, 1});
   ResumePlotWrites();
   PlotFile.Port = platform::PlotPort{};

@@ -1,5 +1,5 @@
 // Screen and world drawing primitives. The world operations clamp through
-// WorldToDevice: a point outside the World lands on its border. Only
+// WorldToDevice (MapToDevice): a point outside the World lands on its border. Only
 // WorldClippedLine clips, before it maps.
 #include "internal.h"
 #include "locations.h"
@@ -7,14 +7,34 @@
 
 namespace worldplot {
 
-void ScreenMoveTo(DevicePoint p) { platform::MoveTo(p.X, p.Y); }
+namespace {
 
-void ScreenLineTo(DevicePoint p, int16_t colour) {
+// The screen's move and line for the world operations, which hold the
+// library already: a curve's points pass no second guard.
+void MoveOnScreen(DevicePoint p) { platform::MoveTo(p.X, p.Y); }
+
+void LineOnScreen(DevicePoint p, int16_t colour) {
   platform::SetColor(colour);
   platform::LineTo(p.X, p.Y);
 }
 
+}  // namespace
+
+void ScreenMoveTo(DevicePoint p) {
+  const CallGuard guard("ScreenMoveTo");
+  if (guard.Refused()) return;
+  MoveOnScreen(p);
+}
+
+void ScreenLineTo(DevicePoint p, int16_t colour) {
+  const CallGuard guard("ScreenLineTo");
+  if (guard.Refused()) return;
+  LineOnScreen(p, colour);
+}
+
 void ScreenRect(DevicePort rect, int16_t colour) {
+  const CallGuard guard("ScreenRect");
+  if (guard.Refused()) return;
   ScreenMoveTo({rect.X1, rect.Y1});
   ScreenLineTo({rect.X2, rect.Y1}, colour);
   ScreenLineTo({rect.X2, rect.Y2}, colour);
@@ -23,22 +43,28 @@ void ScreenRect(DevicePort rect, int16_t colour) {
 }
 
 void WorldMoveTo(WorldPoint p) {
+  const CallGuard guard("WorldMoveTo");
+  if (guard.Refused()) return;
   DevicePoint screenPoint{};
   DevicePoint plotterPoint{};
-  WorldToDevice(p, screenPoint, plotterPoint);
-  ScreenMoveTo(screenPoint);
+  MapToDevice(p, screenPoint, plotterPoint);
+  MoveOnScreen(screenPoint);
   if (PlotterOn) PlotterMoveTo(plotterPoint);
 }
 
 void WorldLineTo(WorldPoint p, int16_t colour) {
+  const CallGuard guard("WorldLineTo");
+  if (guard.Refused()) return;
   DevicePoint screenPoint{};
   DevicePoint plotterPoint{};
-  WorldToDevice(p, screenPoint, plotterPoint);
-  ScreenLineTo(screenPoint, colour);
+  MapToDevice(p, screenPoint, plotterPoint);
+  LineOnScreen(screenPoint, colour);
   if (PlotterOn) PlotterLineTo(plotterPoint, colour);
 }
 
 void DrawWorldRect(WorldRect rect, int16_t colour) {
+  const CallGuard guard("DrawWorldRect");
+  if (guard.Refused()) return;
   // Both corners are mapped before anything is drawn.
   DevicePoint screenLow{};
   DevicePoint plotterLow{};
@@ -51,6 +77,8 @@ void DrawWorldRect(WorldRect rect, int16_t colour) {
 }
 
 void WorldClippedLine(WorldPoint from, WorldPoint to, int16_t colour) {
+  const CallGuard guard("WorldClippedLine");
+  if (guard.Refused()) return;
   bool accepted = false;
   ClipLine(from, to, World, accepted);
   if (!accepted) return;
@@ -59,6 +87,8 @@ void WorldClippedLine(WorldPoint from, WorldPoint to, int16_t colour) {
 }
 
 void WorldText(WorldPoint p, std::string_view text, int16_t colour) {
+  const CallGuard guard("WorldText");
+  if (guard.Refused()) return;
   DevicePoint screenPoint{};
   DevicePoint plotterPoint{};
   WorldToDevice(p, screenPoint, plotterPoint);
@@ -83,6 +113,8 @@ void WorldText(WorldPoint p, std::string_view text, int16_t colour) {
 }
 
 void DrawFrame() {
+  const CallGuard guard("DrawFrame");
+  if (guard.Refused()) return;
   PenColor = 8;
   if (PlotterOn) PlotWrite("PW0.1", {loc::DrawFrame, 1});
   DrawWorldRect(World, PenColor);

@@ -11,12 +11,18 @@ constexpr Extended HeightToWidth = FromBits(0x3FFE, 0xBA75DD1CC23D4A05);
 }  // namespace
 
 void PlotInit() {
+  const CallGuard guard("PlotInit");
+  if (guard.Refused()) return;
+  // The plot is this thread's from here to its end (EndPlot, ClosePlot).
+  HoldForPlot();
   SelectPlotDevice(1);
   PlotterOn = false;
   Orientation = 0;
 }
 
 void SetWorldFromScale(Extended scale) {
+  const CallGuard guard("SetWorldFromScale");
+  if (guard.Refused()) return;
   const ExtendedScope scope;
   // One extended operation per step, in this order: the last bits of the
   // sizes decide the tie when the world is fitted into the plotter port.
@@ -28,8 +34,16 @@ void SetWorldFromScale(Extended scale) {
   World.Ymax = WorldHeight + World.Ymin;
 }
 
-void SetScreenPort() { ScreenPort = {0, 479, 639, 0}; }
+void SetScreenPort() {
+  const CallGuard guard("SetScreenPort");
+  if (guard.Refused()) return;
+  ScreenPort = {0, 479, 639, 0};
+}
 
-void SetPlotterPort() { PlotterPort = {0, 0, PlotterMaxX, PlotterMaxY}; }
+void SetPlotterPort() {
+  const CallGuard guard("SetPlotterPort");
+  if (guard.Refused()) return;
+  PlotterPort = {0, 0, PlotterMaxX, PlotterMaxY};
+}
 
 }  // namespace worldplot

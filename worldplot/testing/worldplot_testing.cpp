@@ -6,6 +6,9 @@
 namespace worldplot::testing {
 
 void ResetPlotState() {
+  // A plot this thread left open is given up with the next call's end (the
+  // SetRunErrorHandler below).
+  if (guard::Held) EndHoldForPlot();
   // The channel is closed without writing what it holds.
   PlotFile.Used = 0;
   (void)platform::ClosePlotPort(PlotFile.Port);

@@ -33,6 +33,13 @@
 //     (ExtendedScope in worldplot/extended.h, which a client's own arithmetic
 //     on Extended holds too). None computes in float or double, so SSE's MXCSR
 //     (flush-to-zero, denormals-are-zero, its rounding and masks) changes nothing.
+//   - One thread at a time: a plot's calls, from PlotInit (or OpenGraphics) to the end of
+//     EndPlot or ClosePlot, are made on one thread; after that any thread may make the next
+//     plot. A call on another thread meanwhile does nothing and is reported as runtime
+//     error 5 at 0010:0001 (to the handler, on the refused thread; without one the process
+//     ends at once). The calls that only compute (ClipOutcode, ClipLine, NumberText,
+//     ToReal48, TruncToInt32, Low16, ClassifyPlotTarget, PlotTargetIsTerminal,
+//     DisplayWords) run on any thread.
 //   - No operation checks its arguments. Where a value is outside what an
 //     operation is meant for, the header says what happens; nothing is undefined.
 //   - A failed write to the plot channel ends the program with
