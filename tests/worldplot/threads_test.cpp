@@ -49,8 +49,13 @@ void KeepBytes(void* context, std::string_view bytes) { static_cast<Streams*>(co
 void PlotEnded(void* context) {
   auto& streams = *static_cast<Streams*>(context);
   const preview::Plot plot = preview::ReadPlotStream(streams.current);
-  const bool whole = plot.Problems.empty() && plot.Segments == 200 && streams.current.starts_with("\x1b" "E\x1b%0B") &&
-                     streams.current.ends_with("SP0;\x1b" "E");
+  const bool whole = plot.Problems.empty() && plot.Segments == 200 &&
+                     streams.current.starts_with(
+                         "\x1b"
+                         "E\x1b%0B") &&
+                     streams.current.ends_with(
+                         "SP0;\x1b"
+                         "E");
   ++(whole ? streams.whole : streams.broken);
   streams.current.clear();
 }

@@ -366,7 +366,11 @@ bool PlotResumePoint(uint64_t& at) {
   return !job.ended;
 }
 
-void SetResumeCommand(std::string_view command) { resumeCommand.assign(command); }
+void SetResumeCommand(std::string_view command) {
+  const CallGuard guard("SetResumeCommand");
+  if (guard.Refused()) return;
+  resumeCommand.assign(command);
+}
 
 void StartJob(bool live) {
   job = Job{};

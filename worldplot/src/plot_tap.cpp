@@ -36,9 +36,15 @@ void SelectPlotTapOnly() {
 }
 
 int16_t OpenRunFile(std::string_view name, std::string_view what) {
+  const CallGuard guard("OpenRunFile");
+  if (guard.Refused()) return -1;
   return static_cast<int16_t>(platform::OpenRunFile(name, what));
 }
 
-bool CompleteRunFile(int16_t file, std::string_view content) { return platform::CompleteRunFile(file, content); }
+bool CompleteRunFile(int16_t file, std::string_view content) {
+  const CallGuard guard("CompleteRunFile");
+  if (guard.Refused()) return false;
+  return platform::CompleteRunFile(file, content);
+}
 
 }  // namespace worldplot
