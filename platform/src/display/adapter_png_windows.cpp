@@ -17,6 +17,7 @@
 #undef CreateFile
 
 #include "display/adapter.h"
+#include "display/float_environment.h"
 #include "io/fd_io.h"
 #include "screen/screen.h"
 
@@ -100,8 +101,7 @@ HRESULT EncodeWith(IWICImagingFactory* factory, const Pixels* pixels, std::strin
   if (options.p) {
     PROPBAG2 name{};
     name.pstrName = const_cast<LPOLESTR>(L"FilterOption");
-    VARIANT value;
-    VariantInit(&value);
+    VARIANT value{};
     value.vt = VT_UI1;
     value.bVal = WICPngFilterNone;
     (void)options->Write(1, &name, &value);
@@ -142,6 +142,7 @@ HRESULT EncodeWith(IWICImagingFactory* factory, const Pixels* pixels, std::strin
 
 bool Encode(std::string& png, const Pixels* pixels, char* reason, std::size_t reasonSize) {
   png.clear();
+  const display::KeptFloatingPoint kept;
   // COM for this thread, unless the program has it already in another model.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const char* step = "cannot start the imaging component";

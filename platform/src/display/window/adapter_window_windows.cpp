@@ -19,10 +19,9 @@
 // code. The close button, Alt-F4 or the system menu's Close read as a key.
 //
 // The key wait sleeps in MsgWaitForMultipleObjects until the window has a
-// message or a slice of time has passed, so it takes no processor time;
-// the console's ending events (Ctrl-C, Ctrl-Break, the console closed) end
-// the run through end_signals, as a signal does on POSIX, at the latest
-// when the slice ends.
+// message or the console's ending event is set, so it takes no processor
+// time; an ending event (Ctrl-C, Ctrl-Break, the console closed) ends the
+// run through end_signals, as a signal does on POSIX.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,9 +31,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_windows.h"
 #include "console/end_signals.h"
 #include "console/key_codes.h"
 #include "display/adapter.h"
+#include "display/float_environment.h"
 #include "display/window/window.h"
 #include "io/program_name.h"
 #include "screen/screen.h"
@@ -208,6 +209,7 @@ void Paint(HDC dc) {
 
 void Present() {
   if (!state.window || state.closeRequested) return;
+  const display::KeptFloatingPoint kept;
   if (HDC dc = GetDC(state.window)) {
     Paint(dc);
     ReleaseDC(state.window, dc);
@@ -349,6 +351,7 @@ LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
 // Every message waiting for the window is handled: keys queued, the picture
 // repainted where it was uncovered.
 void Pump() {
+  const display::KeptFloatingPoint kept;
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
@@ -356,11 +359,13 @@ void Pump() {
   }
 }
 
-// Sleeps until the window has a message or a slice of time has passed, then
-// handles what has come.
+// Sleeps until the window has a message or an ending event has come, then
+// handles what has come. Where the console has no event to wait on, the
+// sleep ends after a slice of time and the caller looks again.
 void WaitForMessages() {
   if (state.dirty && !state.closeRequested) Present();
-  MsgWaitForMultipleObjectsEx(0, nullptr, WaitSliceMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  HANDLE ended = endsignals::EndEvent();
+  MsgWaitForMultipleObjectsEx(ended ? 1 : 0, &ended, ended ? INFINITE : WaitSliceMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   Pump();
 }
 
@@ -446,6 +451,7 @@ bool Available() {
 
 bool Open(std::string_view title) {
   if (state.window) return true;
+  const display::KeptFloatingPoint kept;
   state.failure.clear();
   if (!Available()) return false;
   BecomeDpiAware();
@@ -498,6 +504,7 @@ void FrameChanged() {
 
 void Close() {
   if (!state.window) return;
+  const display::KeptFloatingPoint kept;
   DestroyWindow(state.window);
   state.window = nullptr;
   state.keyCount = 0;

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The Windows program's window under wine, on a private Xvfb with a window
+# manager (openbox), as a user sees it:
+#   - it opens at the largest whole scale at which the frame, the window's
+#     frame and its title bar fit the screen, and its title is the program's
+#     name and, once it waits, ": press a key to end";
+#   - its client area is the PNG of the same run enlarged by that scale,
+#     pixel for pixel, and that PNG's pixels are the golden picture's (a
+#     4-bit palette PNG, as the Linux build writes);
+#   - a key ends the run with exit code 0, and so does the window
+#     manager's close button, clicked.
+# Each case has its own server, window manager and wine prefix.
+#
+#   window_under_wine.sh WINE PROGRAM.exe GOLDEN.png
+set -euo pipefail
+wine=$1
+exe=$(realpath "$2")
+golden=$(realpath "$3")
+name=$(basename "$exe" .exe)
+work=$(mktemp -d)
+server=""
+manager=""
+program=""
+
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  [ -n "$manager" ] && kill "$manager" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "window_under_wine.sh: $*" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local tries=$((limit * 10))
+  while ! "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# The server picks a free display itself and writes its number (-displayfd).
+start_display() {
+  local geometry=$1
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+  server=$!
+  wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=:$(head -n 1 "$work/display")
+  openbox >/dev/null 2>&1 &
+  manager=$!
+  wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+}
+
+stop_display() {
+  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  kill "$manager" "$server" 2>/dev/null || true
+  wait "$manager" "$server" 2>/dev/null || true
+  manager=""
+  server=""
+}
+
+window_waiting() { xdotool search --name "^$name: press a key to end\$" >"$work/window"; }
+
+# Runs the program in a window on a screen of $1 until it waits for its key;
+# sets `window` and checks the scale it opened with ($2).
+open_window() {
+  local geometry=$1 scale=$2
+  start_display "$geometry"
+  rm -f "$work/picture.png" "$work/rc"
+  (
+    cd "$work"
+    set +e
+    WINEPREFIX=$work/prefix WINEDEBUG=-all GRAPH_DISPLAY="window,png:$work/picture.png" \
+      "$wine" "$exe" </dev/null >"$work/out" 2>"$work/err"
+    echo $? >"$work/rc"
+  ) &
+  program=$!
+  # A new prefix is made first: that takes wine some seconds.
+  wait_for 90 window_waiting || fail "no window titled '$name: press a key to end' on $geometry: $(cat "$work/err")"
+  window=$(head -n 1 "$work/window")
+  local width height
+  width=$(xwininfo -id "$window" | awk '/^  Width:/ {print $2}')
+  height=$(xwininfo -id "$window" | awk '/^  Height:/ {print $2}')
+  [ "$width" = $((640 * scale)) ] && [ "$height" = $((480 * scale)) ] ||
+    fail "on $geometry the window is ${width}x$height, not the frame at scale $scale"
+  # The frame is complete once the title asks for the key; the next paint
+  # may still be on its way to the server.
+  sleep 0.5
+  xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$work/window.ppm"
+}
+
+# The run has ended with exit code 0; its window's pixels are its PNG's
+# enlarged by $1, and the PNG's pixels are the golden picture's.
+check_run() {
+  local scale=$1
+  wait_for 30 test -s "$work/rc" || fail "the program did not end"
+  wait "$program" 2>/dev/null || true
+  program=""
+  [ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc"): $(cat "$work/err")"
+  [ -s "$work/picture.png" ] || fail "no PNG was written"
+  # Bit depth 4, colour type 3 (palette): bytes 24 and 25 of the file.
+  [ "$(od -An -tu1 -j24 -N2 "$work/picture.png" | tr -s ' ')" = " 4 3" ] || fail "the PNG is no 4-bit palette picture"
+  pngtopnm "$work/picture.png" >"$work/picture.ppm"
+  pngtopnm "$golden" | cmp -s - "$work/picture.ppm" || fail "the PNG's pixels differ from $golden"
+  pamenlarge "$scale" "$work/picture.ppm" | cmp -s - "$work/window.ppm" ||
+    fail "the window's pixels differ from the PNG enlarged $scale times"
+  stop_display
+}
+
+# A key typed into the window (through the server, as a keyboard types it).
+# 1300 x 990 holds the frame twice over with wine's frame and title bar.
+open_window 1300x990x24 2
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers space
+check_run 2
+
+# The close button, clicked: openbox puts it at the right end of the title
+# bar. 1300 x 980 holds the frame twice over, but not with the title bar.
+open_window 1300x980x24 1
+read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+x=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print $4}')
+y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {print $4}')
+: "$left" "$bottom"
+xdotool mousemove $((x + 640 + right - 11)) $((y - top + 10))
+sleep 0.3
+xdotool mousedown 1
+sleep 0.2
+xdotool mouseup 1
+check_run 1
+echo "window_under_wine.sh: the window showed the PNG's pixels; a key and the close button ended the run with 0"
