@@ -93,10 +93,18 @@ open_window() {
   height=$(xwininfo -id "$window" | awk '/^  Height:/ {print $2}')
   [ "$width" = $((640 * scale)) ] && [ "$height" = $((480 * scale)) ] ||
     fail "on $geometry the window is ${width}x$height, not the frame at scale $scale"
-  # The frame is complete once the title asks for the key; the next paint
-  # may still be on its way to the server.
-  sleep 0.5
-  xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$work/window.ppm"
+  # The frame is complete once the title asks for the key, but its last
+  # paint may still be on its way to the server: the window is looked at
+  # until it shows the golden picture, or for 20 s.
+  pngtopnm "$golden" | pamenlarge "$scale" >"$work/expected.ppm"
+  local tries=100
+  while :; do
+    xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$work/window.ppm" || true
+    cmp -s "$work/expected.ppm" "$work/window.ppm" && break
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || break
+    sleep 0.2
+  done
 }
 
 # The run has ended with exit code 0; its window's pixels are its PNG's
@@ -131,10 +139,15 @@ read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed '
 x=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print $4}')
 y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {print $4}')
 : "$left" "$bottom"
-xdotool mousemove $((x + 640 + right - 11)) $((y - top + 10))
-sleep 0.3
-xdotool mousedown 1
-sleep 0.2
-xdotool mouseup 1
+# A click that the window manager took for something else (the pointer just
+# arrived) is made again.
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove $((x + 640 + right - 11)) $((y - top + 10))
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+  wait_for 5 test -s "$work/rc" && break
+done
 check_run 1
 echo "window_under_wine.sh: the window showed the PNG's pixels; a key and the close button ended the run with 0"
