@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // The system's name for its file call, which would rename the adapters' own.
 #undef CreateFile
@@ -188,6 +189,11 @@ bool WritePng(int fd, char* reason, std::size_t reasonSize) {
 
 bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
   return Encode(png, nullptr, reason, reasonSize);
+}
+
+bool EncodePng(std::string& png, std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize) {
+  const Pixels picture{reinterpret_cast<const uint8_t*>(pixels.data()), width, height};
+  return Encode(png, &picture, reason, reasonSize);
 }
 
 extern const Adapter Png{.name = "png:",
