@@ -793,17 +793,18 @@ TEST_F(PlotTarget, SerialStallAbortsThePlotter) {
 
 // Ctrl-C or kill mid-plot: the plotter is told to drop what it holds, lift
 // the pen and put it back; the port's modes are put back; the run ends by
-// the signal.
+// the signal, and its picture, which the exit would finish, replaces no file.
 TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
   const std::string expected = FileStream();
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
+    std::ofstream(cwd_ + "/a.png") << "precious";
     FakePlotterSetup setup;
     setup.microsecondsPerByte = 1000;  // a pen that needs about 10 s for the plot
     FakePlotter plotter(setup);
     testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
     launch.args = {"--plot", plotter.Path(), "--serial", "9600,query"};
-    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.set = {"GRAPH_DISPLAY=png:a.png"};
     testsupport::Child child = testsupport::Start(launch);
     const auto limit = Clock::now() + std::chrono::seconds(20);
     while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -825,6 +826,8 @@ TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
     termios after{};
     ASSERT_EQ(::tcgetattr(plotter.Port(), &after), 0);
     EXPECT_TRUE(testsupport::SameModes(plotter.modesBefore, after)) << "the port's modes are put back";
+    EXPECT_EQ(testsupport::ReadFile(cwd_ + "/a.png"), "precious");
+    EXPECT_EQ(testsupport::ListDir(cwd_), std::vector<std::string>{"a.png"});
   }
 }
 

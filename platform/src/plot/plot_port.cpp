@@ -405,6 +405,9 @@ int EndLiveWrite(PlotPort& port, int code) {
   plottarget::EndProgress(port, false);
   if (signalled) plottarget::SetProblem(port, "The plot to %s was cut short by a signal.", port.Name);
   plottarget::AbortTarget(port);
+  // A plot cut short is a run that failed: none of its files is put in
+  // place, not even by the exit handlers that finish them.
+  outputset::Drop(-1);
   if (signalled) {
     // The run ends by the signal, with no runtime error report: the line is
     // written here, opened by the program's name.
