@@ -84,6 +84,7 @@ TEST(PreviewCommandLine, BadArguments) {
       {{"--preview-moves"}, "--preview-moves needs --preview FILE"},
       {{"--preview-moves=yes", "--preview", "a.svg"}, "--preview-moves takes no value"},
       {{"--plot", "x", "--preview", "x"}, "--preview and --plot name one file"},
+      {{"--plot", "-", "--preview", "-"}, "--preview and --plot name one file"},  // both on standard output
       {{"--preview", "a.svg", "--timeout", "5"}, "--timeout needs --plot TARGET"},
       {{"--paper", "a5", "--plot", "x"}, "--paper: 'a5' is no paper (a4, letter or a3)"},
       {{"--paper", "letter"}, "--paper needs --plot TARGET or --preview FILE"},
