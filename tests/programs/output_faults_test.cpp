@@ -794,8 +794,8 @@ TEST_F(OutputFault, FifoWithoutAReaderIsWaitedFor) {
 }
 
 // "--preview -" is standard output: the SVG goes there, beside a plot file
-// or alone, and no file is made; into the plot's own pipe it is refused,
-// by any name of it.
+// or alone, and no file is made. The preview or a picture into the plot's
+// own pipe is refused, by any name of it.
 TEST_F(OutputFault, PreviewOnStandardOutput) {
   auto named = Program("png:/dev/null", {"--preview", "v.svg"}, false);
   ASSERT_TRUE(testsupport::ExitedWith(testsupport::Run(named), 0));
@@ -811,11 +811,24 @@ TEST_F(OutputFault, PreviewOnStandardOutput) {
     EXPECT_EQ(ListDir(cwd_), plot.empty() ? Names{} : Names{"p.plt"});
     std::filesystem::remove(At("p.plt"));
   }
-  for (const char* preview : {"/dev/stdout", "/dev/fd/1"}) {
-    SCOPED_TRACE(preview);
+  // The plot's pipe is one output, whoever else names it.
+  struct Row {
+    std::string display;
+    Names args;
+    std::string line;
+  } rows[] = {
+      {"png:/dev/null", {"--preview", "/dev/stdout"}, "refusing to write the preview into /dev/stdout"},
+      {"png:/dev/null", {"--preview", "/dev/fd/1"}, "refusing to write the preview into /dev/fd/1"},
+      {"png:/dev/stdout", {}, "refusing to draw into /dev/stdout"},
+      {"record:/dev/fd/1", {}, "refusing to draw into /dev/fd/1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    auto launch = Program("png:/dev/null", {"--plot", "-", "--preview", preview}, false);
+    Names args{"--plot", "-"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto launch = Program(row.display, args, false);
     launch.stdoutFd = fds[1];
     const auto outcome = testsupport::Run(launch);
     ::close(fds[1]);
@@ -823,8 +836,7 @@ TEST_F(OutputFault, PreviewOnStandardOutput) {
     EXPECT_EQ(::read(fds[0], &byte, 1), 0) << "a byte reached the pipe";
     ::close(fds[0]);
     EXPECT_TRUE(testsupport::ExitedWith(outcome, 1));
-    EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")),
-              "ovalboth: refusing to write the preview into " + std::string(preview) + ": it is the plot file");
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find("\r\n")), "ovalboth: " + row.line + ": it is the plot file");
   }
 }
 
