@@ -651,6 +651,7 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
     int code;
     std::string err;
     std::string written;  // the file that has the new content, empty: every file as it was
+    Names args = {};
   } rows[] = {
       {"Picture", "png:ro/x.png", 0, "", "ro/x.png"},
       {"Record", "record:ro/r.txt", 0, "", "ro/r.txt"},
@@ -659,6 +660,20 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
       {"FileNotWritable", "png:ro/locked.png", 1,
        "ovalboth: cannot create ro/locked.png: Permission denied\r\n" + NotOpenLine, ""},
       {"NewFile", "png:ro/new.png", 1, "ovalboth: cannot create ro/new.png: Permission denied\r\n" + NotOpenLine, ""},
+      // The preview is never written in place: refused at the start, before
+      // the plot file is touched.
+      {"PreviewNotInPlace",
+       "png:/dev/null",
+       1,
+       "ovalboth: cannot write the preview to ro/x.png: Permission denied\r\n",
+       "",
+       {"--plot", "ro/r.txt", "--preview", "ro/x.png"}},
+      {"PreviewOverAFileNotWritable",
+       "png:/dev/null",
+       1,
+       "ovalboth: cannot write the preview to ro/locked.png: Permission denied\r\n",
+       "",
+       {"--preview", "ro/locked.png"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -673,7 +688,7 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
     struct stat before {};
     ASSERT_EQ(::stat(At("ro/x.png").c_str(), &before), 0);
     const auto snapshot = Snapshot(At("ro"));
-    const auto outcome = testsupport::Run(Program(row.display, {}, true));
+    const auto outcome = testsupport::Run(Program(row.display, row.args, true));
     EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
     EXPECT_EQ(outcome.err, row.err);
     EXPECT_EQ(ListDir(At("ro")), (Names{"locked.png", "r.txt", "x.png"}));
