@@ -133,7 +133,8 @@ constexpr Option Options[] = {
     {Id::PreviewMoves, "--preview-moves", "", "", Role::NeedsPreview,
      "the pen-up moves in the preview too, faint and dashed"},
     {Id::Paper, "--paper", "", "PAPER", Role::NeedsEither,
-     "the sheet: a4 (default), letter or a3; the drawing is fitted to its plotter area"},
+     "the sheet: a4 (default), letter or a3; the drawing keeps A4's scale where it fits (a3) and is fitted to the "
+     "plotter area where not (letter), which a line says"},
     {Id::Pens, "--pens", "", "N", Role::NeedsEither,
      "the plotter's pens, 1 to 16 (default 16): colour c above N is drawn with pen ((c - 1) mod N) + 1; pen 0 "
      "still puts the pen away; with 1 pen no pen is selected after the first"},

@@ -2,6 +2,10 @@
 // program sets apart from the other comes in through its Variant.
 #include "oval/oval.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "point_traced.h"
 #include "preview_run.h"
 
@@ -98,6 +102,22 @@ void ShowLegend(const Variant& v) {
   WriteTextBlock(lines, 8);
 }
 
+std::string FittedScaleNote() {
+  if (!PlotterOn || PlotterKeepsScale()) return {};
+  const ExtendedScope scope;
+  const int32_t hundredths = TruncToInt32((PlotterCmPerUnit(ScaleCm) * Extended(100)) + (Extended(1) / Extended(2)));
+  // The legend's number, without the blanks it is padded with.
+  const ShortString<10> number = NumberText(ScaleCm);
+  std::string_view legend = number.View();
+  legend.remove_prefix(std::min(legend.find_first_not_of(' '), legend.size()));
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "fitted to %.*s's smaller plotter area: a unit, %.*s cm in the legend, is %d.%02d cm",
+                static_cast<int>(ChosenPaper().Title.size()), ChosenPaper().Title.data(),
+                static_cast<int>(legend.size()), legend.data(), hundredths / 100, hundredths % 100);
+  return text;
+}
+
 void DrawPicture(const Variant& v, const RunOptions& options) {
   PlotterOn = options.PlotterOn;
   Orientation = options.Orientation;
@@ -109,6 +129,11 @@ void DrawPicture(const Variant& v, const RunOptions& options) {
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
+  // A sheet too small for the drawing is said before anything is plotted.
+  if (const std::string note = FittedScaleNote(); !note.empty() && !options.Program.empty()) {
+    std::fprintf(stderr, "%.*s: the drawing is %s on paper.\r\n", static_cast<int>(options.Program.size()),
+                 options.Program.data(), note.c_str());
+  }
   SetupPlot(v);
   DrawOval(v);
   ShowLegend(v);

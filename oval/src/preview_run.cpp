@@ -30,7 +30,9 @@ void WritePreview(void* context) {
   const preview::Plot plot = preview::ReadPlotStream(c.stream);
   const worldplot::PaperSheet& paper = worldplot::ChosenPaper();
   const preview::Sheet sheet{paper.Title, paper.Short, paper.Long, paper.ExtentShort, paper.ExtentLong};
-  const std::string svg = preview::WriteSvg(plot, {.Program = c.program, .Paper = sheet, .Moves = c.moves});
+  const std::string note = FittedScaleNote();
+  const std::string svg =
+      preview::WriteSvg(plot, {.Program = c.program, .Paper = sheet, .Moves = c.moves, .Note = note});
   worldplot::SetPlotTap({});
   if (!worldplot::CompleteRunFile(c.file, svg)) std::exit(1);
 }

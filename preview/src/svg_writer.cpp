@@ -202,6 +202,7 @@ std::string WriteSvg(const Plot& plot, const SvgOptions& options) {
 
   std::vector<std::string> lines;
   lines.push_back(Join({options.Program, " \u2014 ", paper.Name, " ", orientation}));
+  if (!options.Note.empty()) lines.back().append(Join({" \u2014 ", options.Note}));
   lines.push_back(
       Join({std::to_string(plot.Strokes.size()), " strokes (", std::to_string(plot.Segments), " lines), ",
             std::to_string(plot.PenChanges), " pen changes, ", std::to_string(plot.Labels.size()), " labels"}));

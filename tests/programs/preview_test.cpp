@@ -154,6 +154,54 @@ TEST_F(Preview, TheDefaultsSpelledOutChangeNoByte) {
   EXPECT_TRUE(testsupport::BytesEqual(File("default.plt"), File("given.plt")));
 }
 
+// On A3 the drawing is A4's, line for line, moved up to the top left of the
+// larger plotter area with its legend; on Letter, which it does not fit, it
+// is fitted, and the run and the preview's title say what a unit is there.
+TEST_F(Preview, TheScaleHoldsWhereTheDrawingFitsAndIsToldWhereNot) {
+  for (const bool portrait : {false, true}) {
+    SCOPED_TRACE(portrait ? "portrait" : "landscape");
+    std::vector<std::string> page;
+    if (portrait) page.push_back("--portrait");
+    const Layout a4{OVALBOTH_EXE, "ovalboth", page, {}, 0};
+    page.insert(page.end(), {"--paper", "a3"});
+    const Layout a3{OVALBOTH_EXE, "ovalboth", page, {}, 0};
+    page.back() = "letter";
+    const Layout letter{OVALBOTH_EXE, "ovalboth", page, {}, 0};
+    const auto a4Run = Program(a4, {"--plot", "a4.plt"});
+    const auto a3Run = Program(a3, {"--plot", "a3.plt", "--preview", "a3.svg"});
+    const auto letterRun = Program(letter, {"--plot", "letter.plt", "--preview", "letter.svg"});
+    ASSERT_TRUE(testsupport::ExitedWith(a4Run, 0));
+    ASSERT_TRUE(testsupport::ExitedWith(a3Run, 0));
+    ASSERT_TRUE(testsupport::ExitedWith(letterRun, 0));
+    EXPECT_EQ(a3Run.err, "");
+    const preview::Plot onA4 = preview::ReadPlotStream(File("a4.plt"));
+    const preview::Plot onA3 = preview::ReadPlotStream(File("a3.plt"));
+    const int up = portrait ? 15780 - 10860 : 11390 - 7910;
+    ASSERT_EQ(onA3.Strokes.size(), onA4.Strokes.size());
+    for (std::size_t i = 0; i < onA4.Strokes.size(); ++i) {
+      ASSERT_EQ(onA3.Strokes[i].Points.size(), onA4.Strokes[i].Points.size());
+      for (std::size_t k = 0; k < onA4.Strokes[i].Points.size(); ++k) {
+        const preview::Point p4 = onA4.Strokes[i].Points[k];
+        const preview::Point p3 = onA3.Strokes[i].Points[k];
+        EXPECT_EQ(p3.X, p4.X);
+        // Truncation toward zero puts A4's points just below 0 on 0.
+        EXPECT_LE(std::abs(p3.Y - p4.Y - up), 1) << i << " " << k;
+      }
+    }
+    ASSERT_EQ(onA3.Labels.size(), onA4.Labels.size());
+    for (std::size_t i = 0; i < onA4.Labels.size(); ++i) {
+      EXPECT_EQ(onA3.Labels[i].Origin.X, onA4.Labels[i].Origin.X);
+      EXPECT_EQ(onA3.Labels[i].Origin.Y, onA4.Labels[i].Origin.Y + up);
+    }
+    const std::string said = std::string("fitted to Letter's smaller plotter area: a unit, 1.0 cm in the legend, is ") +
+                             (portrait ? "0.75" : "0.94") + " cm";
+    EXPECT_EQ(letterRun.err, "ovalboth: the drawing is " + said + " on paper.\r\n");
+    EXPECT_NE(File("letter.svg").find("<title>ovalboth \u2014 Letter "), std::string::npos);
+    EXPECT_NE(File("letter.svg").find(said), std::string::npos);
+    EXPECT_EQ(File("a3.svg").find("fitted"), std::string::npos);
+  }
+}
+
 TEST_F(Preview, PenSpeedAndForceChangeOnlyTheSetUp) {
   const Layout layout = Layouts().front();
   ASSERT_TRUE(testsupport::ExitedWith(Program(layout, {"--plot", "default.plt"}), 0));

@@ -41,6 +41,47 @@ TEST_F(PaperAndPens, EachSheetSetsItsCodeAndExtents) {
   }
 }
 
+// The A4 drawing keeps its size on a sheet it fits, at the top left of the
+// plotter area under the legend; a sheet it does not fit gets it fitted.
+TEST_F(PaperAndPens, TheDrawingKeepsItsScaleWhereItFits) {
+  struct Case {
+    const char* name;
+    uint8_t choice, orientation;
+    DevicePort port;
+    bool keeps;
+    int32_t hundredthsMm;  // a world unit of 1 cm per unit on paper
+  };
+  const Case cases[] = {
+      {"A4Landscape", 0, 0, {0, 0, 10860, 7910}, true, 1004},
+      {"A4Portrait", 0, 1, {0, 0, 7910, 10860}, true, 731},
+      {"A3Landscape", 2, 0, {0, 3480, 10860, 11390}, true, 1004},
+      {"A3Portrait", 2, 1, {0, 4920, 7910, 15780}, true, 731},
+      {"LetterLandscape", 1, 0, {0, 0, 10156, 8146}, false, 939},
+      {"LetterPortrait", 1, 1, {0, 0, 8146, 10156}, false, 753},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotterOn = true;
+    PaperChoice = c.choice;
+    Orientation = c.orientation;
+    (void)Captured(PlotterSetup);
+    SetPlotterPort();
+    EXPECT_EQ(PlotterPort.X1, c.port.X1);
+    EXPECT_EQ(PlotterPort.Y1, c.port.Y1);
+    EXPECT_EQ(PlotterPort.X2, c.port.X2);
+    EXPECT_EQ(PlotterPort.Y2, c.port.Y2);
+    EXPECT_EQ(PlotterKeepsScale(), c.keeps);
+    const ExtendedScope scope;
+    const Extended cm = PlotterCmPerUnit(Extended(1));
+    EXPECT_EQ(TruncToInt32((cm * Extended(1000)) + (Extended(1) / Extended(2))), c.hundredthsMm);
+    // It is the plotter map's factor, once the world is fitted.
+    ScaleCm = Extended(1);
+    SetWorldFromScale(ScaleCm);
+    ComputePlotterMap();
+    EXPECT_TRUE(PlotterMap.FactorY / Extended(400) == cm);
+  }
+}
+
 TEST_F(PaperAndPens, PenSpeedAndForceGoIntoTheSetUp) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "oval/command_line.h"
@@ -76,6 +77,9 @@ struct RunOptions {
 };
 inline constexpr RunOptions ShippedOptions = {.PlotterOn = false, .DeviceKind = 1, .Orientation = 0};
 
+std::string FittedScaleNote();       // with the plotter on and a sheet the A4 drawing does not fit: "fitted to
+                                    // Letter's smaller plotter area: a unit, 1.0 cm in the legend, is 0.94
+                                    // cm"; else empty. Reads PaperChoice, Orientation, ScaleCm.
 void DrawPicture(const Variant& v, const RunOptions& options);
                                     // the sequence between the channel's open and ClosePlot: PlotterOn,
                                     // Orientation, PaperChoice, PenCount, PenSpeed, PenForce and ResumeAt

@@ -98,7 +98,8 @@ Box HardClip(const Sheet& sheet, int rotation);
 struct SvgOptions {
   std::string_view Program;  // for the title
   Sheet Paper;
-  bool Moves = false;  // the pen-up moves, faint and dashed
+  bool Moves = false;          // the pen-up moves, faint and dashed
+  std::string_view Note = {};  // said behind the title's first line, after " \u2014 "; empty: nothing
 };
 
 // The SVG picture: the sheet and its hard-clip area, the strokes in their

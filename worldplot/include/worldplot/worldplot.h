@@ -172,7 +172,16 @@ void SetWorldFromScale(Extended scale);  // WorldWidth, WorldHeight, World.Xmax,
                                          // - scale 0 gives infinite sizes, a negative scale negative ones,
                                          //   NaN gives NaN; nothing traps
 void SetScreenPort();                    // ScreenPort := (0, 479, 639, 0)
-void SetPlotterPort();                   // PlotterPort := (0, 0, PlotterMaxX, PlotterMaxY)
+void SetPlotterPort();                   // PlotterPort := the A4 drawing at the top left of the plotter area,
+                                         // (0, PlotterMaxY - 7910, 10860, PlotterMaxY) for Orientation 0 and
+                                         // (0, PlotterMaxY - 10860, 7910, PlotterMaxY) for 1, where it fits:
+                                         // on A3 the drawing keeps A4's scale and the legend its place;
+                                         // else (Letter, another orientation) (0, 0, PlotterMaxX, PlotterMaxY)
+bool PlotterKeepsScale();                // the A4 drawing fits the chosen sheet in Orientation (A4, A3)
+Extended PlotterCmPerUnit(Extended scale);  // what a world unit of a window of `scale` cm per unit measures on
+                                         // the chosen sheet in Orientation, in cm: its size on A4 where the
+                                         // drawing keeps its scale, less where it is fitted (0.939 on Letter
+                                         // for 1 cm per unit)
 
 // ---------------------------------------------------------------------------
 // 4. Graphics start and end
