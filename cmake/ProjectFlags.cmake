@@ -43,6 +43,10 @@ endfunction()
 # library folder, through a run path where that is not one the system
 # searches itself.
 function(worldplot_program_link target)
+  # A Windows program carries its manifest (oval/windows/program.manifest).
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/oval/windows/program.rc)
+  endif()
   if(BUILD_SHARED_LIBS)
     if(NOT "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
       file(RELATIVE_PATH _wp_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")

@@ -1,12 +1,8 @@
 // The program's name on Windows: its file's, without the directory and the
-// .exe; and the command line as the program's arguments in UTF-8.
-// clang-format off
-#include <windows.h>  // first: shellapi.h needs its types
-#include <shellapi.h>
-// clang-format on
-#include <stdlib.h>
+// .exe. (The programs' manifest makes the process's code page UTF-8, so that
+// their arguments come in UTF-8.)
+#include <windows.h>
 
-#include <cstring>
 #include <string>
 
 #include "io/program_name.h"
@@ -27,30 +23,6 @@ std::string MakeName() {
   }
   return Narrow(name);
 }
-
-// The C runtime hands main the command line in the system's ANSI code page,
-// where a name outside it is lost. Before main runs (the runtime's start-up
-// calls the constructors from main's first instruction, before the
-// arguments are used), its arguments are replaced by the command line's
-// own UTF-16 words in UTF-8, when the two split the line alike.
-struct Utf8Arguments {
-  Utf8Arguments() {
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) return;
-    if (count == __argc && __argv != nullptr) {
-      for (int i = 0; i < count; ++i) {
-        const std::string narrow = Narrow(wide[i]);
-        if (__argv[i] != nullptr && narrow == __argv[i]) continue;
-        char* copy = static_cast<char*>(std::malloc(narrow.size() + 1));  // kept for the whole run
-        if (copy == nullptr) continue;
-        std::memcpy(copy, narrow.c_str(), narrow.size() + 1);
-        __argv[i] = copy;
-      }
-    }
-    ::LocalFree(wide);
-  }
-} utf8Arguments;
 
 }  // namespace
 
