@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "io/fd_io.h"
+#include "io/text_windows.h"
 
 namespace platform::fdio {
 namespace {
@@ -20,7 +21,12 @@ struct BinaryStreams {
   }
 } binaryStreams;
 
-int CloseDescriptor(int fd) { return ::_close(fd); }
+bool (*sideCloser)(int) = nullptr;
+
+int CloseDescriptor(int fd) {
+  if (sideCloser != nullptr && sideCloser(fd)) return 0;
+  return ::_close(fd);
+}
 
 int (*closer)(int) = CloseDescriptor;
 
@@ -63,5 +69,7 @@ int MoveAboveStandardStreams(int fd) {
 int CloseWritten(int fd) { return closer(fd); }
 
 void UseCloser(int (*replacement)(int fd)) { closer = replacement ? replacement : CloseDescriptor; }
+
+void UseSideCloser(bool (*replacement)(int fd)) { sideCloser = replacement; }
 
 }  // namespace platform::fdio

@@ -34,6 +34,11 @@ bool ConsoleDeviceName(std::string_view name);
 // (INVALID_HANDLE_VALUE) or cannot be one, and then it is closed.
 int Descriptor(void* handle, int flags);
 
+// A room's own closer for the descriptors it keeps notes on, or that are no
+// C runtime descriptors at all (a connection's socket): CloseWritten asks it
+// first, and it returns true when it has closed fd itself.
+void UseSideCloser(bool (*closer)(int fd));
+
 // A file name opened through the system's calls: a device's as DeviceName
 // gives it, any other one widened.
 std::wstring SystemPath(std::string_view name);

@@ -25,16 +25,53 @@ constexpr int MaxSockets = 8;
 std::uintptr_t sockets[MaxSockets] = {};
 bool socketUsed[MaxSockets] = {};
 
+// The descriptors opened through a device's name (\\.\LPT1): a port
+// whatever the handle says of itself (wine may map one onto a file).
+constexpr int MaxDevices = 8;
+int devices[MaxDevices] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+// The descriptor's notes go when it is closed, whoever closes it; a
+// connection's socket is closed by its own call.
+bool CloseNoted(int fd) {
+  for (int& slot : devices) {
+    if (slot == fd) slot = -1;
+  }
+  if (!IsSocket(fd)) return false;
+  CloseConnection(fd);
+  return true;
+}
+
+void NoteClosing() {
+  static const bool set = (fdio::UseSideCloser(CloseNoted), true);
+  (void)set;
+}
+
+bool OpenedAsDevice(int fd) {
+  for (int device : devices) {
+    if (fd >= 0 && device == fd) return true;
+  }
+  return false;
+}
+
 // A device opened for writing, shared as a terminal's node is.
 int OpenDevice(const std::wstring& device, DWORD access) {
   const HANDLE handle = ::CreateFileW(device.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return fdio::Descriptor(handle, (access & GENERIC_READ) != 0 ? _O_RDWR | _O_BINARY : _O_WRONLY | _O_BINARY);
+  const int fd = fdio::Descriptor(handle, (access & GENERIC_READ) != 0 ? _O_RDWR | _O_BINARY : _O_WRONLY | _O_BINARY);
+  NoteClosing();
+  for (int& slot : devices) {
+    if (fd >= 0 && slot < 0) {
+      slot = fd;
+      break;
+    }
+  }
+  return fd;
 }
 
 }  // namespace
 
 int HoldSocket(std::uintptr_t socket) {
+  NoteClosing();
   for (int i = 0; i < MaxSockets; ++i) {
     if (!socketUsed[i]) {
       socketUsed[i] = true;
@@ -76,6 +113,7 @@ int StandardErrorHandle() { return 2; }
 
 NodeKind KindOf(int fd) {
   if (IsSocket(fd)) return NodeKind::Other;
+  if (OpenedAsDevice(fd)) return NodeKind::CharacterDevice;
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return NodeKind::Unknown;
   switch (::GetFileType(handle)) {
@@ -107,11 +145,7 @@ int OpenForWriting(const char* path, bool create) {
 void ClearNonBlocking(int fd) { SetWriteWait(fd, 0); }
 
 void Close(int fd) {
-  if (IsSocket(fd)) {
-    CloseConnection(fd);
-    return;
-  }
-  ::_close(fd);
+  if (!CloseNoted(fd)) ::_close(fd);
 }
 
 int HoldPlaceIn(const char* directory) {

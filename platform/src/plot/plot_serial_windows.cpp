@@ -39,8 +39,11 @@ bool restoreAtExitSet = false;
 void Restore(Saved& slot) {
   if (slot.fd < 0) return;
   const HANDLE handle = HandleOf(slot.fd);
-  // What is still queued would go out at the old speed: it is dropped.
-  (void)::PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
+  // What is still queued would go out at the old speed: it is dropped. (Not
+  // otherwise: a purge would also cut short a write the port still has under
+  // way.)
+  int queued = 0;
+  if (QueuedOutput(slot.fd, queued) && queued > 0) DropOutput(slot.fd);
   (void)::SetCommState(handle, &slot.state);
   (void)::SetCommTimeouts(handle, &slot.timeouts);
   slot.fd = -1;
@@ -77,8 +80,8 @@ void SetReadWait(HANDLE handle, DWORD waitMs) {
 // The errors of a port whose other side is gone: an unplugged USB adapter.
 bool MeansGone(DWORD err) {
   return err == ERROR_BAD_COMMAND || err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_ACCESS_DENIED ||
-         err == ERROR_DEV_NOT_EXIST || err == ERROR_GEN_FAILURE || err == ERROR_INVALID_HANDLE ||
-         err == ERROR_OPERATION_ABORTED;
+         err == ERROR_NOT_READY || err == ERROR_DEV_NOT_EXIST || err == ERROR_GEN_FAILURE ||
+         err == ERROR_INVALID_HANDLE || err == ERROR_OPERATION_ABORTED;
 }
 
 }  // namespace
