@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "fake_plotter.h"
+#include "fake_printer.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
@@ -30,56 +31,16 @@ namespace {
 using plottertest::FakePlotter;
 using plottertest::FakePlotterSetup;
 using Clock = std::chrono::steady_clock;
+using plottertest::Listener;
+using plottertest::OffsetReached;
+using plottertest::PipeReader;
+using plottertest::StalledPrinter;
 using testsupport::BytesEqual;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The read end of a pipe, read to its end by a thread of its own; the write
-// end is for the program's standard output.
-class PipeReader {
- public:
-  PipeReader() {
-    EXPECT_EQ(::pipe(fds_), 0);
-    thread_ = std::thread([this] {
-      char chunk[4096];
-      for (ssize_t n; (n = ::read(fds_[0], chunk, sizeof chunk)) > 0;)
-        bytes_.append(chunk, static_cast<std::size_t>(n));
-    });
-  }
-  ~PipeReader() { Bytes(); }
-  int WriteEnd() const { return fds_[1]; }
-  // Everything, once the program has ended.
-  const std::string& Bytes() {
-    if (fds_[1] >= 0) ::close(fds_[1]);
-    fds_[1] = -1;
-    if (thread_.joinable()) thread_.join();
-    if (fds_[0] >= 0) ::close(fds_[0]);
-    fds_[0] = -1;
-    return bytes_;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  std::thread thread_;
-  std::string bytes_;
-};
-
 // No display of any kind in the environment: no GRAPH_DISPLAY, no window.
 const std::vector<std::string> NoDisplay = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
-
-// The byte offset a failed live send's line gives ("stopped after N bytes",
-// "took at least N bytes"); -1 when it gives none.
-long long OffsetReached(const std::string& err) {
-  for (const char* lead : {"stopped after ", "took at least "}) {
-    const std::size_t at = err.find(lead);
-    if (at == std::string::npos) continue;
-    std::size_t end = at + std::strlen(lead);
-    long long n = -1;
-    while (end < err.size() && err[end] >= '0' && err[end] <= '9') n = (n < 0 ? 0 : n * 10) + (err[end++] - '0');
-    if (n >= 0 && err.compare(end, 6, " bytes") == 0) return n;
-  }
-  return -1;
-}
 
 class PlotTarget : public testsupport::RunDirTest {
  protected:
@@ -163,65 +124,6 @@ TEST_F(PlotTarget, StandardOutputIntoAPipe) {
   EXPECT_EQ(outcome.code, 0) << outcome.err;
   EXPECT_TRUE(BytesEqual(expected, pipe.Bytes()));
 }
-
-// A listening socket on a free loopback port, with the receive buffer of its
-// connections when receiveBuffer is set.
-int ListenOnLoopback(uint16_t& port, int receiveBuffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::listen(fd, 1);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-// A printer's raw port on the loopback that reads at most `limit` bytes and
-// then closes the connection. It gives up after 30 s without a connection or
-// a byte, so that a sender that never comes cannot hold a test up.
-class Listener {
- public:
-  explicit Listener(std::size_t limit = SIZE_MAX) {
-    socket_ = ListenOnLoopback(port_);
-    thread_ = std::thread([this, limit] {
-      const auto ready = [](int fd) {
-        pollfd wait{fd, POLLIN, 0};
-        return ::poll(&wait, 1, 30000) == 1;
-      };
-      if (!ready(socket_)) return;
-      const int peer = ::accept(socket_, nullptr, nullptr);
-      if (peer < 0) return;
-      char chunk[500];
-      while (received_.size() < limit && ready(peer)) {
-        const std::size_t want = std::min(sizeof chunk, limit - received_.size());
-        const ssize_t n = ::read(peer, chunk, want);
-        if (n <= 0) break;
-        received_.append(chunk, static_cast<std::size_t>(n));
-      }
-      ::close(peer);
-    });
-  }
-  ~Listener() {
-    ::shutdown(socket_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(socket_);
-  }
-  std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-  const std::string& Received() {
-    thread_.join();
-    return received_;
-  }
-
- private:
-  int socket_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::string received_;
-};
 
 TEST_F(PlotTarget, NetworkPrinterGetsTheStream) {
   const std::string expected = FileStream();
@@ -418,33 +320,6 @@ TEST_F(PlotTarget, NetworkPrinterThatClosesEarly) {
   EXPECT_LE(OffsetReached(outcome.err), static_cast<long long>(expected.size()));
   EXPECT_TRUE(BytesEqual(expected.substr(0, received.size()), received));
 }
-
-// A network printer that takes a little of the job and then stops reading
-// (busy, out of paper) until the program has given up; then it reads on, and
-// tells whether the job ended in a reset (dropped) or in an orderly end
-// (which it would print).
-class StalledPrinter {
- public:
-  StalledPrinter() { socket_ = ListenOnLoopback(port_, 4096); }
-  ~StalledPrinter() { ::close(socket_); }
-  std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-  // After the program has ended: reads what the connection still holds.
-  bool EndedInAReset() {
-    const int peer = ::accept(socket_, nullptr, nullptr);
-    if (peer < 0) return false;
-    char chunk[4096];
-    ssize_t n = 0;
-    while ((n = ::read(peer, chunk, sizeof chunk)) > 0) {
-    }
-    const bool reset = n < 0 && errno == ECONNRESET;
-    ::close(peer);
-    return reset;
-  }
-
- private:
-  int socket_ = -1;
-  uint16_t port_ = 0;
-};
 
 TEST_F(PlotTarget, NetworkPrinterThatStallsDropsTheJob) {
   StalledPrinter printer;
