@@ -1,0 +1,259 @@
+// The Windows programs run under wine as a user runs them from this machine's
+// side: the plot stream on standard output, names outside ASCII, the printer
+// port by its names, the serial port COM1 on a pseudo-terminal with the fake
+// plotter, and a network printer on the loopback. wine's registry maps COM1
+// and LPT1 onto links in the Windows build's folder, which each test points
+// at its own plotter or file (a link under dosdevices alone is reset when
+// wine starts).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "programs/fake_plotter.h"
+#include "programs/fake_printer.h"
+#include "support/launch.h"
+#include "support/test_support.h"
+
+namespace {
+
+using plottertest::FakePlotter;
+using plottertest::FakePlotterSetup;
+using testsupport::BytesEqual;
+using Clock = std::chrono::steady_clock;
+
+const std::string Build = WORLDPLOT_WINDOWS_BUILD;
+const std::string WineRun = Build + "/wine-run";
+const std::string Ovalboth = Build + "/ovalboth/ovalboth.exe";
+const std::string Ovalone = Build + "/ovalone/ovalone.exe";
+const std::string Com1Link = Build + "/wine-com1";
+const std::string Lpt1Link = Build + "/wine-lpt1";
+
+std::string Golden(const std::string& name) {
+  return testsupport::ReadFile(std::string(TEST_SOURCE_DIR) + "/golden/" + name);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// COM1 and LPT1 of the build's wine prefix lead to Com1Link and Lpt1Link:
+// set in its registry once, and taken up when wine next starts.
+void MapPorts() {
+  const std::filesystem::path devices = Build + "/wineprefix/dosdevices";
+  std::error_code error;
+  if (std::filesystem::read_symlink(devices / "com1", error) == Com1Link &&
+      std::filesystem::read_symlink(devices / "lpt1", error) == Lpt1Link)
+    return;
+  for (const auto& [port, link] : {std::pair{"COM1", Com1Link}, std::pair{"LPT1", Lpt1Link}}) {
+    testsupport::Launch launch{.exe = WineRun,
+                               .args = {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", port, "/d", link, "/f"}};
+    const auto outcome = testsupport::Run(launch);
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+  }
+  // The next start of wine makes the ports' links from the registry.
+  testsupport::Launch stop{.exe = "wineserver", .args = {"-k"}, .set = {"WINEPREFIX=" + Build + "/wineprefix"}};
+  (void)testsupport::Run(stop);
+}
+
+void PointAt(const std::string& link, const std::string& target) {
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(target, link);
+}
+
+class Wine : public testsupport::RunDirTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(Ovalboth) || !std::filesystem::exists(WineRun)) {
+      GTEST_SKIP() << "no Windows build at " << Build << ": build the windows-x64 preset first";
+    }
+    RunDirTest::SetUp();
+    MapPorts();
+  }
+
+  // A program under wine, its standard output captured unless stdoutFd says.
+  testsupport::Outcome Program(const std::string& exe, std::vector<std::string> args, int stdoutFd = -1,
+                               std::vector<std::string> set = {}) {
+    testsupport::Launch launch{.exe = WineRun, .cwd = cwd_};
+    launch.args = {exe};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
+    launch.set = std::move(set);
+    launch.stdoutFd = stdoutFd;
+    launch.seconds = 60;
+    return testsupport::Run(launch);
+  }
+
+  std::string Made(const std::string& name) const { return testsupport::ReadFile(cwd_ + "/" + name); }
+};
+
+// Standard output is binary: the stream reaches a pipe with no CR put
+// before its line ends.
+TEST_F(Wine, PlotOnStandardOutputIsTheFileStream) {
+  for (const auto& [exe, golden] : {std::pair{Ovalboth, "ovalboth.plt"}, std::pair{Ovalone, "ovalone.plt"}}) {
+    SCOPED_TRACE(golden);
+    plottertest::PipeReader pipe;
+    const auto outcome = Program(exe, {"--plot", "-"}, pipe.WriteEnd());
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_TRUE(BytesEqual(Golden(golden), pipe.Bytes()));
+  }
+}
+
+// A name outside ASCII, on the command line and in GRAPH_DISPLAY, names the
+// file it says: the arguments come as UTF-8, and the files open as UTF-16.
+TEST_F(Wine, NamesOutsideAsciiNameTheirFiles) {
+  const auto outcome = Program(Ovalone, {"--plot", "plot \xC3\xA9t\xC3\xA9 \xE2\x98\x83.plt", "--portrait"}, -1,
+                               {"GRAPH_DISPLAY=record:r\xC3\xA9"
+                                "cord \xE2\x98\x83.txt"});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(Golden("ovalone-portrait.plt"), Made("plot \xC3\xA9t\xC3\xA9 \xE2\x98\x83.plt")));
+  EXPECT_TRUE(BytesEqual(Golden("ovalone.record"), Made("r\xC3\xA9"
+                                                        "cord \xE2\x98\x83.txt")));
+}
+
+// Lpt1 and PRN, in any case, are the printer port: here a file that wine
+// maps LPT1 to.
+TEST_F(Wine, PrinterPortNamesReachThePort) {
+  for (const char* name : {"Lpt1", "PRN", "lpt1", "prn"}) {
+    SCOPED_TRACE(name);
+    const std::string port = cwd_ + "/port.out";
+    std::ofstream{port};
+    PointAt(Lpt1Link, port);
+    const auto outcome = Program(Ovalboth, {"--plot", name});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), Made("port.out")));
+  }
+}
+
+class WineSerial : public Wine {
+ protected:
+  testsupport::Outcome Plot(FakePlotter& plotter, const std::string& serial, std::vector<std::string> more = {}) {
+    PointAt(Com1Link, plotter.Path());
+    std::vector<std::string> args = {"--plot", "COM1", "--serial", serial};
+    args.insert(args.end(), more.begin(), more.end());
+    return Program(Ovalboth, args);
+  }
+};
+
+// The query handshake: each block goes out into the room the plotter has
+// reported, and the port's settings are put back after the run.
+TEST_F(WineSerial, QueryHandshakeDeliversTheWholeStream) {
+  FakePlotter plotter({});
+  const auto outcome = Plot(plotter, "9600,query");
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_EQ(plotter.lost, 0u);
+  EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), plotter.stream));
+  EXPECT_GT(plotter.queries, 0u);
+  EXPECT_TRUE(plotter.modesSet);
+  EXPECT_EQ(::cfgetospeed(&plotter.modesWhileSending), static_cast<speed_t>(B9600));
+  EXPECT_EQ(plotter.modesWhileSending.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(plotter.modesWhileSending.c_cflag & (PARENB | CSTOPB), 0u);
+}
+
+// xon: the plotter's XOFF holds the writer until its XON, through the DCB's
+// XON/XOFF flow control; none sends as fast as the port takes it.
+TEST_F(WineSerial, XonHoldsTheWriterAndNoneDoesNot) {
+  {
+    FakePlotterSetup setup;
+    setup.buffer = 1 << 20;
+    setup.xoffAtStart = true;
+    setup.holdMilliseconds = 2000;
+    FakePlotter plotter(setup);
+    const auto start = Clock::now();
+    const auto outcome = Plot(plotter, "9600,xon");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_GT(seconds, 1.9) << "the writer waited for XON";
+    EXPECT_LT(plotter.arrivedWhileHeld, 1000u);
+    EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), plotter.stream));
+    EXPECT_NE(plotter.modesWhileSending.c_iflag & IXON, 0u);
+  }
+  {
+    FakePlotterSetup setup;
+    setup.buffer = 1 << 20;
+    FakePlotter plotter(setup);
+    const auto outcome = Plot(plotter, "9600,none");
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(plotter.queries, 0u);
+    EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), plotter.stream));
+  }
+}
+
+// The adapter pulled mid-plot ends the run with the write fault.
+TEST_F(WineSerial, LineThatHangsUpEndsInTheWriteFault) {
+  FakePlotterSetup setup;
+  setup.hangUpAfter = 2000;
+  FakePlotter plotter(setup);
+  const auto outcome = Plot(plotter, "9600,query");
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 160) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "hung up: check the cable")) << outcome.err;
+  EXPECT_GE(plotter.stream.size(), 2000u);
+}
+
+// A reply that is no reply, or none at all, ends the run before a byte of
+// the plot is sent, within the answer's second.
+TEST_F(WineSerial, PlotterThatDoesNotAnswerGetsNothing) {
+  for (const auto answer : {plottertest::Answer::Garbled, plottertest::Answer::Never}) {
+    SCOPED_TRACE(answer == plottertest::Answer::Garbled ? "garbled" : "never");
+    FakePlotterSetup setup;
+    setup.answer = answer;
+    FakePlotter plotter(setup);
+    const auto outcome = Plot(plotter, "9600");
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 152) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "does not answer the buffer query")) << outcome.err;
+    EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
+  }
+}
+
+// The console is the program's own terminal, never a plotter's port, with
+// the serial settings or without: wine gives a program on a terminal its
+// console.
+TEST_F(Wine, ConsoleIsRefusedAsAPort) {
+  for (const char* name : {"CON", "con", "CONOUT$"}) {
+    for (const bool serial : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (serial ? " with --serial" : ""));
+      testsupport::Launch launch{.exe = WineRun, .args = {Ovalboth, "--plot", name}, .cwd = cwd_};
+      if (serial) launch.args.insert(launch.args.end(), {"--serial", "9600"});
+      launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
+      launch.input = testsupport::Input::Terminal;
+      // Standard error into a file, where wine writes it as it is.
+      const std::string errors = cwd_ + "/errors.txt";
+      const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      launch.stderrFd = errorsFd;
+      launch.seconds = 60;
+      const auto outcome = testsupport::Run(launch);
+      ::close(errorsFd);
+      const std::string err = Made("errors.txt");
+      EXPECT_EQ(outcome.code, 152) << err;
+      EXPECT_TRUE(Contains(err, "is the terminal this program runs in")) << err;
+    }
+  }
+}
+
+TEST_F(Wine, NetworkPrinterGetsTheStream) {
+  plottertest::Listener printer;
+  const auto outcome = Program(Ovalboth, {"--plot", printer.Target()});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), printer.Received()));
+}
+
+// A printer that closes the connection early: the write fault, and the job
+// the printer got is the stream's start.
+TEST_F(Wine, NetworkPrinterThatClosesEarly) {
+  plottertest::Listener printer(1000);
+  const auto outcome = Program(Ovalboth, {"--plot", printer.Target()});
+  EXPECT_EQ(outcome.code, 160) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "broke the connection")) << outcome.err;
+  const std::string received = printer.Received();
+  EXPECT_EQ(received.size(), 1000u);
+  EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt").substr(0, received.size()), received));
+}
+
+}  // namespace
