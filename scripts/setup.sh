@@ -32,6 +32,8 @@ test_packages=(
   xterm kitty mlterm tmux screen fonts-dejavu-core
   clang-format
   hyperfine
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  wine wine64 zip
 )
 
 case ${1:-test} in

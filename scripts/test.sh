@@ -28,6 +28,8 @@ suite() {
   cmake --workflow --preset "$1"
   scripts/skips.sh "build/$1"
 }
+# The Windows programs first, so that the release suite's wine tests find them.
+suite windows-x64
 suite release
 # Without benchmarks, the package tests and the browser preview, which make
 # no system call of the platform's the release suite has not made. Strict
