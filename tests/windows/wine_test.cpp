@@ -79,8 +79,10 @@ class Wine : public testsupport::RunDirTest {
     testsupport::Launch launch{.exe = WineRun, .cwd = cwd_};
     launch.args = {exe};
     launch.args.insert(launch.args.end(), args.begin(), args.end());
-    launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
-    launch.set = std::move(set);
+    // The picture into the null device, as a run with no screen of its own.
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    launch.set = {"GRAPH_DISPLAY=png:NUL"};
+    launch.set.insert(launch.set.end(), set.begin(), set.end());
     launch.stdoutFd = stdoutFd;
     launch.seconds = 60;
     return testsupport::Run(launch);
@@ -221,7 +223,8 @@ TEST_F(Wine, ConsoleIsRefusedAsAPort) {
       SCOPED_TRACE(std::string(name) + (serial ? " with --serial" : ""));
       testsupport::Launch launch{.exe = WineRun, .args = {Ovalboth, "--plot", name}, .cwd = cwd_};
       if (serial) launch.args.insert(launch.args.end(), {"--serial", "9600"});
-      launch.unset = {"GRAPH_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY"};
+      launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+      launch.set = {"GRAPH_DISPLAY=png:NUL"};
       launch.input = testsupport::Input::Terminal;
       // Standard error into a file, where wine writes it as it is.
       const std::string errors = cwd_ + "/errors.txt";
