@@ -823,6 +823,27 @@ TEST(LeavingTheTerminal, CleanOnEveryWayOut) {
   }
 }
 
+// A key while the replies are still awaited ends the wait at once: the key
+// line is erased and the terminal's colours and cursor given back straight
+// away. The run then reads on until the replies' last has come, and drops
+// it, before the modes go back and the shell takes over.
+TEST(LeavingTheTerminal, KeyEndsTheWaitAtOnceWhileTheRepliesAreAwaited) {
+  FakeTerminal terminal(100, 40);
+  const termios before = terminal.Modes();
+  ASSERT_TRUE(StartOvalboth(terminal, {}));
+  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10));
+  ASSERT_TRUE(terminal.ReadUntilRaw(KeyHint, 10));  // the asking has given up
+  terminal.Type("q");
+  ASSERT_TRUE(terminal.ReadUntil(std::string(HintErased) + std::string(Clean), 5));
+  EXPECT_EQ(terminal.Wait(-1), -1) << "the run did not wait for the replies";
+  EXPECT_EQ(terminal.Modes().c_lflag & ECHO, 0u) << "the modes went back before the replies came";
+  terminal.Type("\x1b[4;600;800t\x1b[?62;22c");
+  EXPECT_EQ(terminal.Wait(10), 0);
+  EXPECT_TRUE(terminal.Output().ends_with(Clean));
+  EXPECT_EQ(testing::PrintToString(terminal.LeftForShell()), testing::PrintToString(std::string()));
+  EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+}
+
 // The bytes end outside any sequence: after the last ESC one whole control
 // sequence, and then only whole UTF-8 characters, or a string terminator
 // with nothing open (where the cut came just after an ESC).

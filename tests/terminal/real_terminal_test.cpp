@@ -3,12 +3,14 @@
 // drawing; tmux (half blocks), its screen read back cell by cell. A terminal
 // that is not installed is skipped with a message.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -75,12 +77,14 @@ void ExpectExitedWithZero(const std::string& dir) {
   EXPECT_EQ(Slurp(dir + "/rc"), "0\n") << Slurp(dir + "/err");
 }
 
+using WindowStep = std::function<void(const displaytest::XServer&, unsigned long)>;
+
 // Runs the program in the terminal started by `command` (its window titled
 // `title`), does `first` once the window is there, waits until the screen
-// shows `expected`, then types a key.
+// shows `expected`; with `shown`, does that then and waits for `expected`
+// again; then types a key.
 void PictureInTerminal(const std::string& title, const std::vector<std::string>& command, const Image& expected,
-                       const std::string& dir,
-                       const std::function<void(const displaytest::XServer&, unsigned long)>& first = {}) {
+                       const std::string& dir, const WindowStep& first = {}, const WindowStep& shown = {}) {
   displaytest::XServer server("1024x768x24");
   ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
   displaytest::Process terminal(command[0], {command.begin() + 1, command.end()},
@@ -88,16 +92,23 @@ void PictureInTerminal(const std::string& title, const std::vector<std::string>&
   const unsigned long window = displaytest::WaitForWindow(server.Connection(), title, 60);
   ASSERT_NE(window, 0ul) << terminal.Stderr();
   if (first) first(server, window);
-  int wrong = expected.width * expected.height;
-  // Generous: the terminals draw with a software renderer, and a loaded
-  // machine with two cores takes many seconds for the first frame.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (wrong > 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    wrong =
-        Differences(displaytest::Screenshot(server.Connection(), XDefaultRootWindow(server.Connection())), expected);
+  const auto differences = [&] {
+    int wrong = expected.width * expected.height;
+    // Generous: the terminals draw with a software renderer, and a loaded
+    // machine with two cores takes many seconds for the first frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (wrong > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      wrong =
+          Differences(displaytest::Screenshot(server.Connection(), XDefaultRootWindow(server.Connection())), expected);
+    }
+    return wrong;
+  };
+  EXPECT_EQ(differences(), 0) << "differing pixels; " << Slurp(dir + "/err");
+  if (shown) {
+    shown(server, window);
+    EXPECT_EQ(differences(), 0) << "differing pixels after the step; " << Slurp(dir + "/err");
   }
-  EXPECT_EQ(wrong, 0) << "differing pixels; " << Slurp(dir + "/err");
   EXPECT_EQ(Slurp(dir + "/rc"), "") << "the run ended before its key";
   EXPECT_TRUE(displaytest::TypeKey(server, window, "q"));
   ExpectExitedWithZero(dir);
@@ -295,6 +306,42 @@ TEST(RealTerminal, KittyShowsTheGraphicsPicture) {
   const Image expected = ExpectedPicture(dir);
   ASSERT_EQ(expected.width, screen::Width);
   PictureInTerminal("term-kitty", KittyCommand("term-kitty", 720, 560, dir, "term:kitty"), expected, dir);
+  std::filesystem::remove_all(dir);
+}
+
+// Stopped with its picture on the screen, the screen cleared meanwhile (as
+// the shell's lines after Ctrl-Z scroll it away), and continued (fg): the
+// exact picture is drawn again, in xterm and in kitty.
+TEST(RealTerminal, GoingOnAfterAStopDrawsThePictureAgain) {
+  const bool xterm = Installed("xterm"), kitty = Installed("kitty");
+  if (!xterm && !kitty) GTEST_SKIP() << "neither xterm nor kitty is installed (scripts/setup.sh installs them)";
+  const std::string dir = testsupport::MakeTempDir();
+  const Image expected = ExpectedPicture(dir);
+  ASSERT_EQ(expected.width, screen::Width);
+  // The program itself in place of the shell that starts it, its number in dir/pid.
+  const std::string program = "sh -c 'echo $$ >" + dir + "/pid; exec " OVALBOTH_EXE "'";
+  const auto stopClearAndGoOn = [&](const displaytest::XServer&, unsigned long) {
+    const pid_t pid = std::atoi(Slurp(dir + "/pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    {
+      std::ofstream screen("/proc/" + std::to_string(pid) + "/fd/1");
+      screen << "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[H\x1b[2Jstopped\r\n" << std::flush;
+    }
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  };
+  for (const bool sixel : {true, false}) {
+    if (!(sixel ? xterm : kitty)) continue;
+    SCOPED_TRACE(sixel ? "xterm" : "kitty");
+    std::filesystem::remove(dir + "/rc");
+    std::filesystem::remove(dir + "/pid");
+    const std::string title = sixel ? "term-fg-xterm" : "term-fg-kitty";
+    std::vector<std::string> command =
+        sixel ? XtermSixelCommand(title, Shell(dir, "term")) : KittyCommand(title, 720, 560, dir, "term");
+    std::string& shell = command.back();
+    shell.replace(shell.find(OVALBOTH_EXE), std::string_view(OVALBOTH_EXE).size(), program);
+    PictureInTerminal(title, command, sixel ? InSixelColours(expected) : expected, dir, {}, stopClearAndGoOn);
+  }
   std::filesystem::remove_all(dir);
 }
 

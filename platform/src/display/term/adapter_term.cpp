@@ -163,8 +163,8 @@ bool AdoptLateReplies();
 void Show(bool keyWait) {
   if (!state.open) return;
   // Replies that have come late since choose the picture as they would have
-  // in time.
-  if (AdoptLateReplies()) state.changed = true;
+  // in time; once the wait is over, nothing is drawn for them.
+  if (keyWait && AdoptLateReplies()) state.changed = true;
   if (!state.changed) return;
   state.changed = false;
   // A resize from now on draws the picture again, also one that comes
@@ -341,13 +341,13 @@ void Drawn(Slot&, const Call& call) {
 bool Finish(Slot& slot) {
   keyboard::RedrawOnResize(nullptr);
   Show(false);
-  // Replies still due are read to the last, and dropped, before the modes
-  // go back: none is left for the shell.
-  keyboard::DrainReplies(AskBudget(), LateReplyBound());
   std::string end = state.cutOffEnd;
   if (state.hinted) end += "\r\x1b[K";
   end += "\x1b[0m\x1b[?25h";
   termsystem::WriteText(end);
+  // The wait is over for the eye; replies still due are read to the last,
+  // and dropped, before the modes go back: none is left for the shell.
+  keyboard::DrainReplies(AskBudget(), LateReplyBound());
   termsystem::CloseLine();
   state = State{};
   slot.open = false;
