@@ -180,6 +180,7 @@ for name, label in (("Sixel", "sixel"), ("Kitty", "kitty"), ("Blocks", "blocks")
     t = ms("BM_TermPicture" + name)
     row("terminal, start to picture complete (" + label + ", replies at once)", t, "{:.2f} ms", "<= 50 ms", t <= 50)
 for name, label in (("BM_TermEncodeSixel", "sixel"), ("BM_TermEncodeKitty", "kitty (PNG and base64)"),
+                    ("BM_TermEncodeKittyScaled", "kitty scaled to 490 x 368 (PNG and base64)"),
                     ("BM_TermEncodeBlocks/80/24", "blocks, 80 x 24"), ("BM_TermEncodeBlocks/200/60", "blocks, 200 x 60")):
     row("  " + label + " encoder, ovalboth frame", ms(name),
         "{:.3f} ms, " + "{:.1f} KiB".format(get(name, "picture_bytes") / 1024))

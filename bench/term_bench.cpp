@@ -37,6 +37,25 @@ void BM_TermEncodeKitty(benchmark::State& state) {
 }
 BENCHMARK(BM_TermEncodeKitty)->Unit(benchmark::kMicrosecond);
 
+// The kitty picture for a window with fewer pixels than the frame (kitty's
+// default 80 x 24 cells of 8 x 16 pixels): scaled by the half blocks' rule,
+// then PNG and base64.
+void BM_TermEncodeKittyScaled(benchmark::State& state) {
+  benchsupport::DrawOvalbothPicture();
+  std::size_t bytes = 0;
+  std::string png;
+  char reason[160];
+  const term::KittySize fit = term::FitKitty(80, 24, 8, 16);
+  for (auto _ : state) {
+    const std::string pixels = term::Downscale(screen::Frame, {fit.width, fit.height});
+    if (!platform::adapters::EncodePng(png, pixels, fit.width, fit.height, reason, sizeof reason))
+      state.SkipWithError(reason);
+    bytes = term::EncodeKitty(png).size();
+  }
+  state.counters["picture_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TermEncodeKittyScaled)->Unit(benchmark::kMicrosecond);
+
 void BM_TermEncodeBlocks(benchmark::State& state) {
   benchsupport::DrawOvalbothPicture();
   std::size_t bytes = 0;
