@@ -53,10 +53,17 @@
 //     creates nor empties it (it checks what creating or opening it would),
 //     and graphics make it when they start (MakePlotFiles), after comparing
 //     their own files with it; a first write or the close makes it as well.
+//     It is made beside its place, as a new file that joins the run's other
+//     files (the pictures, the records, a preview) and replaces the file
+//     only when all of them are complete: its own content is complete at
+//     DrainPlotPort, else at ClosePlotPort. A failed write, or a run that
+//     fails elsewhere (AbandonRunFiles, platform/run_files.h), leaves the
+//     file as it was. Only an existing file in a directory that takes no new
+//     file is emptied and written in place.
 //     When graphics do not start (WithholdPlotFiles), a file target or a
 //     standard output on a disk file that has taken no bytes yet is left as
 //     it was, and what is written to it later is dropped. A symbolic link
-//     stays a link: the end of its chain is created or emptied.
+//     stays a link: the end of its chain gets the content.
 //   - A live target (serial, network, an owned device) that fails a write or
 //     a drain is stopped before the error returns: a serial port or character
 //     device gets ESC ".K" and ";PU;SP0;", a network port is reset (SO_LINGER
@@ -190,17 +197,20 @@ std::string_view PlotPortProblem(const PlotPort& port);
 int DrainPlotPort(PlotPort& port);
                                      // waits, at most the stall limit, until a serial or network port has
                                      // sent all it was given; 0 at once for any other kind, or NotReady
+                                     // - a command-line file is complete then (see above): DiskFull (or the
+                                     //   open's number) when the run's files cannot be put in place
 
 // True when a plot port now open on a disk file writes to the file at path
 // (the same device and inode), or will create it (the same directory and
-// name, links followed).
+// name, links followed), or a plot port on standard output writes to it
+// (/dev/stdout, /dev/fd/1 or another name of the same file or pipe).
 bool PlotPortWritesTo(const char* path);
 // True while a plot port is open on standard output.
 bool PlotPortWritesToStandardOutput();
 
 // Graphics, once they have compared their files with the plot ports': they
-// have started, and every waiting command-line file is created or emptied
-// now; or they have not, and every command-line disk file that has taken no
+// have started, and every waiting command-line file is made beside its
+// place now; or they have not, and every command-line disk file that has taken no
 // bytes yet is withheld (see Command-line targets above).
 void MakePlotFiles();
 void WithholdPlotFiles();

@@ -342,6 +342,9 @@ void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings 
                                          // - an Active target receives nothing before graphics have started
                                          //   (the bytes wait; a run that ends before sends none), and
                                          //   graphics then start without a screen when no display can be shown
+                                         // - an Active file target is written beside its place and put in place
+                                         //   with the run's pictures, records and run files (OpenRunFile) once
+                                         //   all are complete; a runtime error leaves every one of them as it was
 PlotTargetKind ClassifyPlotTarget(std::string_view name);  // the name's meaning as a command-line target; looks
                                                            // at nothing else
 bool PlotTargetIsTerminal(std::string_view name);  // name, as a command-line target, is standard output and
