@@ -607,6 +607,7 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
     int code;
     std::string err;   // how standard error ends
     std::string kept;  // the file that is as it was
+    Names alsoKept = {};
   } rows[] = {
       {"PlotFile",
        "png:/dev/null",
@@ -617,11 +618,20 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
        "p.plt"},
       {"Picture", "png:ok.png", {}, 1, ": cannot write ok.png: Input/output error\r\n", "ok.png"},
       {"Record", "record:r.txt", {}, 1, ": cannot write r.txt: Input/output error\r\n", "r.txt"},
+      // With several files the first to be closed says it, once; none is replaced.
+      {"EveryOutput",
+       "png:ok.png,record:r.txt",
+       {"--plot", "p.plt", "--preview", "v.svg"},
+       1,
+       ": cannot write v.svg: Input/output error\r\n",
+       "ok.png",
+       {"p.plt", "r.txt", "v.svg"}},
   };
   for (const Row& row : rows) {
     for (bool unprivileged : {false, true}) {
       SCOPED_TRACE(std::string(row.name) + (unprivileged ? ", unprivileged" : ""));
       KeepForEveryone(row.kept);
+      for (const std::string& name : row.alsoKept) KeepForEveryone(name);
       auto launch = Program(row.display, {}, unprivileged);
       launch.body = [&row] {
         platform::testing::FailClosesOfWrittenFiles(EIO);
@@ -632,8 +642,15 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
       const auto outcome = testsupport::Run(launch);
       EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
       EXPECT_TRUE(outcome.err.ends_with(row.err)) << testsupport::Escaped(outcome.err);
-      EXPECT_EQ(ListDir(cwd_), Names{row.kept});
-      EXPECT_EQ(testsupport::ReadFile(At(row.kept)), Precious);
+      // Said once: nothing before it, nothing after.
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'),
+                std::count(row.err.begin(), row.err.end(), '\n'))
+          << testsupport::Escaped(outcome.err);
+      Names kept = row.alsoKept;
+      kept.push_back(row.kept);
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(ListDir(cwd_), kept);
+      for (const std::string& name : kept) EXPECT_EQ(testsupport::ReadFile(At(name)), Precious) << name;
       for (const auto& entry : std::filesystem::directory_iterator(cwd_)) std::filesystem::remove(entry.path());
     }
   }

@@ -26,6 +26,7 @@ struct Set {
   bool dropped = false;
 };
 Set set;
+bool everFailed = false;
 
 // The member's file given up: closed, and its name removed when it has one.
 void Discard(Member& m) {
@@ -68,6 +69,7 @@ void Ready(int member, int fd, const std::string& place, const std::string& temp
 
 void Drop(int member) {
   set.dropped = true;
+  everFailed = true;
   for (Member& m : set.members) {
     if (m.state == State::Ready) Discard(m);
     // A file still written keeps its descriptor with its owner; its name
@@ -83,6 +85,7 @@ void Drop(int member) {
 }
 
 bool Dropped() { return set.dropped; }
+bool EverFailed() { return everFailed; }
 
 bool PlaceIfAllReady(std::string& failedName) {
   if (set.dropped || set.members.empty()) return true;
@@ -116,6 +119,7 @@ bool PlaceIfAllReady(std::string& failedName) {
     if (m.state == State::Ready) Discard(m);
   }
   if (failed != nullptr) failedName = failed->name;
+  if (failed != nullptr) everFailed = true;
   set = Set{};
   errno = err;
   return failed == nullptr;

@@ -38,5 +38,8 @@ bool PlaceIfAllReady(std::string& failedName);
 
 // A member has failed: the set will put nothing in place.
 bool Dropped();
+// A set of this run has been dropped or could not be put in place: the run
+// has failed, and said so.
+bool EverFailed();
 
 }  // namespace platform::outputset

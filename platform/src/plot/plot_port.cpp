@@ -227,6 +227,7 @@ struct Tracked {
   int member = -1;
   std::string place;
   std::string temporary;
+  bool handed = false;  // its content went to the output set, whose close looked for a lost write
 };
 constexpr std::size_t MaxTracked = 8;
 Tracked tracked[MaxTracked];
@@ -240,7 +241,7 @@ bool OnStandardOutput(const PlotPort& port) {
 void Track(const PlotPort& port) {
   for (Tracked& t : tracked) {
     if (t.fd < 0) {
-      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening, -1, {}, {}};
+      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening, -1, {}, {}, false};
       return;
     }
   }
@@ -301,6 +302,7 @@ int Complete(Tracked& t, std::string& failed) {
   outputset::Ready(t.member, copy, t.place, t.temporary);
   t.member = -1;
   t.temporary.clear();
+  t.handed = true;
   return outputset::PlaceIfAllReady(failed) ? 0 : errno;
 }
 
@@ -453,6 +455,7 @@ int ClosePlotPort(PlotPort& port) {
   int code = 0;
   const bool open = port.Kind == PlotPortKind::DiskFile || port.Kind == PlotPortKind::Device ||
                     port.Kind == PlotPortKind::Serial || port.Kind == PlotPortKind::Network;
+  bool failureSaid = false;
   if (Tracked* t = port.Kind == PlotPortKind::DiskFile ? TrackedOf(port.Handle) : nullptr) {
     // A file that was never written is made all the same, as the open of a
     // typed name would have made it.
@@ -465,6 +468,9 @@ int ClosePlotPort(PlotPort& port) {
     } else {
       Spoil(*t);
     }
+    // A file handed to a run that has failed, and said so, is not put in
+    // place: its last close has nothing more to tell.
+    failureSaid = t->handed && outputset::EverFailed();
     t->fd = -1;
   }
   if (OnStandardOutput(port) && portsOnStandardOutput > 0) --portsOnStandardOutput;
@@ -474,7 +480,7 @@ int ClosePlotPort(PlotPort& port) {
   if (open && port.Owned && port.Handle >= 0) {
     // A network file system may report a lost write only here. After EINTR
     // the descriptor is gone all the same, and nothing is known to be lost.
-    if (fdio::CloseWritten(port.Handle) != 0 && errno != EINTR && code == 0) {
+    if (fdio::CloseWritten(port.Handle) != 0 && errno != EINTR && code == 0 && !failureSaid) {
       code = port.Kind == PlotPortKind::DiskFile ? error::DiskFull : WriteErrorNumber(port.Kind, errno);
     }
   }
