@@ -737,25 +737,31 @@ TEST(Detection, DumbTerminalGetsNothing) {
 // A window whose rows just hold the frame's 480 pixels has no row left for
 // the cursor and the key line: sixel there would scroll the top row away, so
 // half blocks are shown, and the line names the window that one row more
-// makes (xterm as a VT340, cells of 6 x 13 pixels).
+// makes (xterm as a VT340, cells of 6 x 13 pixels; and cells of 8 x 15).
 TEST(Detection, SixelKeepsARowBelowThePicture) {
   struct Row {
     const char* name;
-    int rows;
+    int columns, rows, cellWidth, cellHeight;
     Shown shown;
-  } rows[] = {{"FrameFillsEveryRow", 37, Shown::Blocks}, {"ARowBelow", 38, Shown::Sixel}};
+    const char* said;
+  } rows[] = {
+      {"FrameFillsEveryRow", 107, 37, 6, 13, Shown::Blocks,
+       "press a key to end; a window of 107x38 or more shows the exact picture"},
+      {"ARowBelow", 107, 38, 6, 13, Shown::Sixel, "press a key to end"},
+      {"FrameFillsEveryRowOf15", 110, 32, 8, 15, Shown::Blocks,
+       "press a key to end; a window of 80x33 or more shows the exact picture"},
+      {"ARowBelowOf15", 110, 33, 8, 15, Shown::Sixel, "press a key to end"},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeTerminal terminal(107, row.rows);
+    FakeTerminal terminal(row.columns, row.rows);
     ASSERT_TRUE(StartOvalboth(terminal, {}));
     ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
-    terminal.Type("\x1b[4;" + std::to_string(row.rows * 13) + ";642t\x1b[6;13;6t\x1b[?63;1;2;4;6c");
+    terminal.Type("\x1b[4;" + std::to_string(row.rows * row.cellHeight) + ";" +
+                  std::to_string(row.columns * row.cellWidth) + "t\x1b[6;" + std::to_string(row.cellHeight) + ";" +
+                  std::to_string(row.cellWidth) + "t\x1b[?63;1;2;4;6c");
     // The key line comes last, once the picture is out.
-    ASSERT_TRUE(terminal.ReadUntil(row.shown == Shown::Blocks
-                                       ? "press a key to end; a window of 107x38 or more shows the exact picture"
-                                       : "press a key to end",
-                                   10))
-        << terminal.Stderr();
+    ASSERT_TRUE(terminal.ReadUntil(row.said, 10)) << terminal.Stderr();
     EXPECT_STREQ(Name(Picture(terminal.Output())), Name(row.shown));
     terminal.Type("q");
     EXPECT_EQ(terminal.Wait(10), 0);
