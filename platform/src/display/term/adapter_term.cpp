@@ -111,13 +111,11 @@ std::string Picture() {
 }
 
 // Why nothing is sent to the terminal: standard output is no terminal, or
-// TERM names none or the dumb one. Empty when the picture can go there.
+// the environment says it can show nothing (TermRefused). Empty when the
+// picture can go there.
 std::string_view WhyUnusable() {
   if (!termsystem::LineIsTerminal(PlotPortWritesToStandardOutput())) return "standard output is not a terminal";
-  const char* name = std::getenv("TERM");
-  if (!name || !*name) return "TERM is not set";
-  if (std::strcmp(name, "dumb") == 0) return "TERM is dumb";
-  return {};
+  return termsystem::TermRefused();
 }
 
 bool Usable() { return WhyUnusable().empty(); }

@@ -139,6 +139,13 @@ bool MeasureWindow(Window& window) {
   return true;
 }
 
+std::string_view TermRefused() {
+  const char* name = std::getenv("TERM");
+  if (!name || !*name) return "TERM is not set";
+  if (std::string_view(name) == "dumb") return "TERM is dumb";
+  return {};
+}
+
 // Only where the character set is UTF-8 does the terminal take the half
 // block's three bytes as one character (elsewhere two of them are control
 // bytes). A locale that is not installed here, as one passed on by ssh may

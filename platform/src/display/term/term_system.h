@@ -43,6 +43,12 @@ struct Window {
 // counts may be 0 when the terminal has not set them.
 bool MeasureWindow(Window& window);
 
+// Why the environment says the terminal shows no picture, in the program's
+// words: on POSIX, TERM unset ("TERM is not set") or "dumb"; on Windows,
+// whose console is named by no TERM, only TERM=dumb. Empty when it does
+// not.
+std::string_view TermRefused();
+
 // The character set of the locale the environment names is UTF-8; a locale
 // that is not installed here is judged by its name.
 bool LocaleIsUtf8();
