@@ -67,9 +67,12 @@ struct DpiApi {
   HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
 };
 
+enum class Probe { NotTried, Yes, No };
+
 struct State {
-  bool registered = false;  // the window class is there
-  bool dpiAware = false;    // the process's DPI awareness has been asked for
+  Probe available = Probe::NotTried;  // whether a window can be had, once looked at
+  bool registered = false;            // the window class is there
+  bool dpiAware = false;              // the process's DPI awareness has been asked for
   DpiApi dpi{};
   std::string failure;  // why the window could not be opened, when more is known
   HWND window = nullptr;
@@ -433,27 +436,37 @@ std::string DisplayName() { return ""; }
 std::string Failure() { return state.failure; }
 
 // A process of a service, or one started on a desktop nobody sees, has no
-// window to show.
+// window to show; nor has one whose desktop takes no window (wine without
+// a display), which the first look finds by making a window it never shows.
 bool Available() {
+  if (state.available != Probe::NotTried) return state.available == Probe::Yes;
+  state.available = Probe::No;
   USEROBJECTFLAGS flags{};
   HWINSTA station = GetProcessWindowStation();
   if (station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
       !(flags.dwFlags & WSF_VISIBLE)) {
-    state.failure = "the process's window station has no visible desktop";
+    state.failure = "cannot show a window: the process's window station has no visible desktop";
     return false;
   }
-  if (GetSystemMetrics(SM_CXSCREEN) <= 0) {
-    state.failure = "the desktop has no screen";
+  const display::KeptFloatingPoint kept;
+  BecomeDpiAware();
+  if (!Register()) return false;
+  HWND probe = CreateWindowExW(ExStyle, ClassName, L"", Style, 0, 0, screen::Width, screen::Height, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (!probe) {
+    state.failure = LastError("cannot create a window");
     return false;
   }
+  DestroyWindow(probe);
+  state.available = Probe::Yes;
   return true;
 }
 
 bool Open(std::string_view title) {
   if (state.window) return true;
   const display::KeptFloatingPoint kept;
-  state.failure.clear();
   if (!Available()) return false;
+  state.failure.clear();
   BecomeDpiAware();
   if (!Register()) return false;
   SetUpBitmap();
@@ -574,7 +587,7 @@ bool Finish(Slot& slot) {
 // window is noted, for the report when no other adapter is there.
 bool Available() {
   if (window::Available()) return true;
-  NoteUnavailable("cannot open a window: " + window::Failure());
+  NoteUnavailable(window::Failure());
   return false;
 }
 
