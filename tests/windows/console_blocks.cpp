@@ -46,7 +46,8 @@ bool RowHas(const std::vector<CHAR_INFO>& cells, int width, const wchar_t* text)
   const std::size_t rows = cells.size() / static_cast<std::size_t>(width);
   for (std::size_t r = 0; r < rows; ++r) {
     std::wstring row;
-    for (int c = 0; c < width; ++c) row += cells[r * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)].Char.UnicodeChar;
+    for (int c = 0; c < width; ++c)
+      row += cells[r * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)].Char.UnicodeChar;
     if (row.find(text) != std::wstring::npos) return true;
   }
   return false;
@@ -63,11 +64,11 @@ bool ReadPng(const wchar_t* file, uint8_t (*frame)[platform::screen::Width]) {
   WICPixelFormatGUID format{};
   static uint8_t rows[platform::screen::Width / 2 * platform::screen::Height];
   if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) &&
-      SUCCEEDED(factory->CreateDecoderFromFilename(file, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                   &decoder)) &&
+      SUCCEEDED(
+          factory->CreateDecoderFromFilename(file, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder)) &&
       SUCCEEDED(decoder->GetFrame(0, &picture)) && SUCCEEDED(picture->GetSize(&w, &h)) &&
-      SUCCEEDED(picture->GetPixelFormat(&format)) && w == platform::screen::Width &&
-      h == platform::screen::Height && IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed) &&
+      SUCCEEDED(picture->GetPixelFormat(&format)) && w == platform::screen::Width && h == platform::screen::Height &&
+      IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed) &&
       SUCCEEDED(picture->CopyPixels(nullptr, w / 2, sizeof rows, rows))) {
     for (UINT y = 0; y < h; ++y) {
       for (UINT x = 0; x < w; ++x) {
@@ -95,8 +96,8 @@ int main(int argc, char** argv) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inherited, OPEN_EXISTING, 0, nullptr);
-  const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherited, OPEN_EXISTING, 0, nullptr);
+  const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) return Fail("cannot open the console");
   SetConsoleScreenBufferSize(out, COORD{Columns, 300});
   const SMALL_RECT wanted{0, 0, Columns - 1, Rows - 1};
