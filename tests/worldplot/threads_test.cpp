@@ -2,6 +2,7 @@
 // call on another thread meanwhile is refused and reported, not let in to
 // share the plot state, the screen and the plot channel's buffer.
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,25 @@ TEST_F(Threads, SecondThreadIsRefusedUntilThePlotEnds) {
   OpenGraphicsDefault("");  // and this thread's again
   EndPlot();
   EXPECT_EQ(refusals, 7);
+}
+
+// A handler may throw on the refused thread: the exception reaches that
+// thread's caller, and the drawing thread's plot goes on as it was.
+TEST_F(Threads, HandlerMayThrowOnTheRefusedThread) {
+  SetRunErrorHandler([](const RunErrorReport& report) { throw std::runtime_error(std::string(report.Problem)); });
+  OpenWorld();
+  std::string caught;
+  std::thread([&] {
+    try {
+      WorldMoveTo({0, 0});
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  }).join();
+  EXPECT_EQ(caught, "WorldMoveTo: called on a second thread while another thread is drawing; refused");
+  WorldLineTo({1, 1}, 15);
+  EndPlot();
+  EXPECT_EQ(Drawn(), (Lines{"SetColor 15", "LineTo 472 237", "CloseGraph"}));
 }
 
 // With no handler of the client's the refusal ends the process at once,
