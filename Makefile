@@ -9,7 +9,8 @@
 # and beside them:
 #   make test-cross  every cross preset's tests under its qemu, and the optimised clang build
 #   make deb         the Debian packages in build/deb/, checked by lintian
-.PHONY: run test test-cross asan fuzz bench build deb clean
+#   make windows     both programs for 64-bit and 32-bit Windows, zipped in build/windows/
+.PHONY: run test test-cross asan fuzz bench build deb windows clean
 
 # make run builds only the program. Configure and build write to a log that
 # is shown when they fail, so the program's own lines stand out.
@@ -33,6 +34,10 @@ test-cross:
 deb:
 	@scripts/setup.sh deb
 	scripts/deb.sh
+
+windows:
+	@scripts/setup.sh test
+	scripts/windows.sh
 
 asan:
 	@scripts/setup.sh test

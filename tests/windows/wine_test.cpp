@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/fake_plotter.h"
@@ -212,6 +213,45 @@ TEST_F(WineSerial, PlotterThatDoesNotAnswerGetsNothing) {
     EXPECT_TRUE(Contains(outcome.err, "does not answer the buffer query")) << outcome.err;
     EXPECT_EQ(plotter.stream, "") << "nothing is sent before the plotter has answered";
   }
+}
+
+// Ctrl-C typed in the program's console mid-plot: the plotter is told to
+// drop what it holds, the line says how far the plot got, the picture of the
+// run cut short is not put in place, and the run ends with 130, as SIGINT's
+// does on Linux. (The first bytes arrive only once the ending events are
+// caught: the port's open catches them.)
+TEST_F(WineSerial, CtrlCMidPlotAbortsThePlotter) {
+  std::ofstream(cwd_ + "/a.png") << "precious";
+  FakePlotterSetup setup;
+  setup.microsecondsPerByte = 1000;  // a pen that needs about 10 s for the plot
+  FakePlotter plotter(setup);
+  PointAt(Com1Link, plotter.Path());
+  testsupport::Launch launch{
+      .exe = WineRun, .args = {Ovalboth, "--plot", "COM1", "--serial", "9600,query"}, .cwd = cwd_};
+  launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  launch.set = {"GRAPH_DISPLAY=png:a.png"};
+  launch.input = testsupport::Input::Terminal;
+  const std::string errors = cwd_ + "/errors.txt";
+  const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  launch.stderrFd = errorsFd;
+  launch.seconds = 60;
+  testsupport::Child child = testsupport::Start(launch);
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(::write(child.terminal, "\x03", 1), 1);
+  const auto outcome = testsupport::Wait(child);
+  ::close(errorsFd);
+  plotter.Finish();
+  const std::string err = Made("errors.txt");
+  EXPECT_TRUE(testsupport::ExitedWith(outcome, 130)) << err;
+  ASSERT_FALSE(plotter.instructions.empty());
+  EXPECT_EQ(plotter.instructions.back(), ".K");
+  EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;")) << testsupport::Escaped(plotter.stream.substr(0, 40));
+  const std::string sent = plotter.stream.substr(0, plotter.stream.size() - 8);
+  EXPECT_LT(sent.size(), Golden("ovalboth.plt").size());
+  EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt").substr(0, sent.size()), sent));
+  EXPECT_TRUE(Contains(err, "cut short by a signal")) << err;
+  EXPECT_EQ(Made("a.png"), "precious") << "the picture of a run cut short is not put in place";
 }
 
 // The console is the program's own terminal, never a plotter's port, with
