@@ -125,6 +125,34 @@ void BM_PlotStream(benchmark::State& state) {
 }
 BENCHMARK(BM_PlotStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+// The pass that counts a live target's stream before it is sent, so that its
+// status line knows the total: ovalboth's drawing with no screen and nothing
+// sent, what a plot to a serial port, a device or a printer costs more.
+void BM_CountingPass(benchmark::State& state) {
+  worldplot::testing::ResetPlotState();
+  platform::testing::ResetGraphics();
+  worldplot::PlotInit();
+  worldplot::OpenPlotChannel(
+      "/dev/null",
+      {.Active = true, .Serial = false, .Speed = 9600, .Flow = platform::SerialFlow::Query, .TimeoutSeconds = 60});
+  oval::RunOptions options = oval::ShippedOptions;
+  options.PlotterOn = true;
+  uint64_t total = 0;
+  for (auto _ : state) {
+    if (!worldplot::StartPlotCount()) {
+      state.SkipWithError("no counting pass on a live device");
+      break;
+    }
+    oval::DrawPicture(ovalboth::Program, options);
+    worldplot::EndPlotCount();
+    total = worldplot::PlotFile.Port.Total;
+  }
+  state.counters["stream_bytes"] = static_cast<double>(total);
+  worldplot::OpenPlotChannel("");
+  worldplot::testing::ResetPlotState();
+}
+BENCHMARK(BM_CountingPass)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -102,6 +102,10 @@ void ShowLegend(const Variant& v) {
   WriteTextBlock(lines, 8);
 }
 
+namespace {
+bool counted = false;  // the counting pass has drawn the picture once: its line is said
+}  // namespace
+
 std::string FittedScaleNote() {
   if (!PlotterOn || PlotterKeepsScale()) return {};
   const ExtendedScope scope;
@@ -129,8 +133,9 @@ void DrawPicture(const Variant& v, const RunOptions& options) {
   ScaleCm = v.ScaleCm;
   World.Xmin = v.Xmin;
   World.Ymin = v.Ymin;
-  // A sheet too small for the drawing is said before anything is plotted.
-  if (const std::string note = FittedScaleNote(); !note.empty() && !options.Program.empty()) {
+  // A sheet too small for the drawing is said before anything is plotted,
+  // once.
+  if (const std::string note = FittedScaleNote(); !note.empty() && !options.Program.empty() && !counted) {
     std::fprintf(stderr, "%.*s: the drawing is %s on paper.\r\n", static_cast<int>(options.Program.size()),
                  options.Program.data(), note.c_str());
   }
@@ -155,6 +160,13 @@ int RunSequence(const Variant& v, const RunOptions& options) {
     SelectPlotTarget(options.PlotName, options.Port);
   } else {
     SelectPlotDevice(options.DeviceKind);
+  }
+  // A live target's status line shows the total: the drawing is the same
+  // every time, so a first pass without screen or plotter counts it.
+  if (options.PlotterOn && StartPlotCount()) {
+    DrawPicture(v, options);
+    EndPlotCount();
+    counted = true;
   }
   DrawPicture(v, options);
   ClosePlot();

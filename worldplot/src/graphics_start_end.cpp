@@ -8,11 +8,27 @@
 
 namespace worldplot {
 
+namespace {
+
+// The screen's sizes, which the platform answers with graphics open or not.
+void TakeScreenSizes() {
+  MaxX = platform::GetMaxX();
+  MaxY = platform::GetMaxY();
+  uint16_t xAsp = 0;
+  uint16_t yAsp = 0;
+  platform::GetAspectRatio(xAsp, yAsp);
+  AspectRatio = static_cast<Extended>(xAsp) / static_cast<Extended>(yAsp);
+}
+
+}  // namespace
+
 void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
   const CallGuard guard("OpenGraphics");
   if (guard.Refused()) return;
-  HoldForPlot();
   const ExtendedScope scope;
+  // A counting pass starts no screen: only the sizes the drawing reads.
+  if (PlotCounting()) return TakeScreenSizes();
+  HoldForPlot();
   GraphDriver = driver;
   GraphMode = mode;
   DriverPath.Assign(path);
@@ -21,12 +37,7 @@ void OpenGraphics(int16_t driver, int16_t mode, std::string_view path) {
   platform::InitGraph(GraphDriver, GraphMode, DriverPath.View());
   // The result of the start is not examined: after a failed start the first
   // call below that needs graphics (GetMaxColor) ends the program.
-  MaxX = platform::GetMaxX();
-  MaxY = platform::GetMaxY();
-  uint16_t xAsp = 0;
-  uint16_t yAsp = 0;
-  platform::GetAspectRatio(xAsp, yAsp);
-  AspectRatio = static_cast<Extended>(xAsp) / static_cast<Extended>(yAsp);
+  TakeScreenSizes();
   MaxColor = platform::GetMaxColor();
   platform::ClearDevice();
   // Graphics are open (a failed start has ended the program above): a

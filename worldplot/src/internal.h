@@ -105,6 +105,10 @@ std::string_view LabelText(std::string_view text, char* out, std::size_t room);
 // ETX and ";".
 inline constexpr std::size_t WorldTextMax = 380;
 
+// A counting pass is on (StartPlotCount): the drawing operations draw on no
+// screen and the channel sends nothing, it only counts.
+bool PlotCounting();
+
 // A new job's stream begins on the channel: its counts start at 0, and with
 // `live` (a command-line target) every write operation sent is noted, for
 // PlotResumePoint.

@@ -71,7 +71,7 @@ void WriteTextBlock(const LegendLines& lines, int16_t count) {
     plotterY = PlotterMaxY - 140;
     PlotWrite("SI,0.09,0.2", {loc::WriteTextBlock, 1});
   }
-  platform::SetColor(15);
+  if (!PlotCounting()) platform::SetColor(15);
   if (count < 1) return;
   // A count above ten writes the ten lines there are.
   const int last = std::min<int>(count, static_cast<int>(lines.size()));
@@ -79,7 +79,7 @@ void WriteTextBlock(const LegendLines& lines, int16_t count) {
   for (int i = 0; i < last; ++i) {
     char shown[sizeof lines[0].Chars];
     const std::string_view text = LabelText(lines[static_cast<std::size_t>(i)].View(), shown, sizeof shown);
-    platform::OutTextXY(1, screenY, text);
+    if (!PlotCounting()) platform::OutTextXY(1, screenY, text);
     screenY = static_cast<int16_t>(screenY + 10);
     if (PlotterOn) {
       PlotterMoveTo({20, Low16(plotterY)});

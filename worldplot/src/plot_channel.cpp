@@ -66,6 +66,7 @@ struct Job {
 Job job{};
 std::string resumeCommand;
 bool resumeTold = false;
+bool counting = false;  // a counting pass: nothing is sent, the bytes are counted
 
 int32_t Number(std::string_view text, std::size_t& at) {
   int64_t value = 0;
@@ -304,6 +305,10 @@ void SendResumeState() {
 }
 
 void Send(std::string_view bytes, Location where, bool note) {
+  if (counting) {
+    job.sent += bytes.size();
+    return;
+  }
   if (note && job.noting) {
     job.ops.push_back({static_cast<uint32_t>(job.sent), static_cast<uint32_t>(job.at - bytes.size()),
                        static_cast<uint32_t>(bytes.size())});
@@ -370,6 +375,35 @@ void SetResumeCommand(std::string_view command) {
   const CallGuard guard("SetResumeCommand");
   if (guard.Refused()) return;
   resumeCommand.assign(command);
+}
+
+bool PlotCounting() { return counting; }
+
+bool StartPlotCount() {
+  const CallGuard guard("StartPlotCount");
+  if (guard.Refused() || counting) return false;
+  // Only a live target's status line shows a total.
+  const platform::PlotPortKind kind = PlotFile.Port.Kind;
+  const bool live = PlotFile.Port.Settings.Active && PlotFile.Port.Owned &&
+                    (kind == platform::PlotPortKind::Serial || kind == platform::PlotPortKind::Network ||
+                     kind == platform::PlotPortKind::Device);
+  if (!live || writesDropped || job.begun) return false;
+  counting = true;
+  return true;
+}
+
+void EndPlotCount() {
+  const CallGuard guard("EndPlotCount");
+  if (guard.Refused() || !counting) return;
+  // The plot's end, which the drawing leaves to ClosePlot.
+  PlotterSelectPen(0, {loc::ClosePlot, 1});
+  PlotWrite(
+      "\x1b"
+      "E",
+      {loc::ClosePlot, 2});
+  counting = false;
+  PlotFile.Port.Total = job.sent;
+  StartJob(job.noting);
 }
 
 void StartJob(bool live) {

@@ -11,9 +11,13 @@ namespace {
 
 // The screen's move and line for the world operations, which hold the
 // library already: a curve's points pass no second guard.
-void MoveOnScreen(DevicePoint p) { platform::MoveTo(p.X, p.Y); }
+// A counting pass draws on no screen.
+void MoveOnScreen(DevicePoint p) {
+  if (!PlotCounting()) platform::MoveTo(p.X, p.Y);
+}
 
 void LineOnScreen(DevicePoint p, int16_t colour) {
+  if (PlotCounting()) return;
   platform::SetColor(colour);
   platform::LineTo(p.X, p.Y);
 }
@@ -98,8 +102,10 @@ void WorldText(WorldPoint p, std::string_view text, int16_t colour) {
   char shown[WorldTextMax];
   const std::string_view label = LabelText(text, shown, sizeof shown);
   // The font's cells are 8 rows high: the bottom row sits on the point's row.
-  platform::SetColor(colour);
-  platform::OutTextXY(screenPoint.X, static_cast<int16_t>(screenPoint.Y - 7), label);
+  if (!PlotCounting()) {
+    platform::SetColor(colour);
+    platform::OutTextXY(screenPoint.X, static_cast<int16_t>(screenPoint.Y - 7), label);
+  }
   if (!PlotterOn) return;
   PlotterMoveTo(plotterPoint);
   // The pen as a line in this colour gets it, folded onto the plotter's pens.

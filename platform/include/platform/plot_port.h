@@ -81,7 +81,8 @@
 //     answered a query (with Flow Query) or what it took (without).
 //   - While a live target is sent to and standard error is a terminal, one
 //     status line there is drawn again in place (CR, at most four times a
-//     second): the bytes taken and the rate. A complete drain or the close
+//     second): the bytes taken and the rate; with the port's Total, the
+//     bytes of the total, the per cent and the time left at that rate. A complete drain or the close
 //     ends it with a final line; a failure ends it as it stands, before the
 //     failure's sentence. Standard error that is no terminal gets none of it.
 //   - The stall limit runs from the target's last progress: a byte taken by
@@ -168,6 +169,8 @@ struct PlotPort {
   uint64_t Taken;                     // bytes the target has taken since the open
   uint64_t Confirmed;                 // a serial port with Flow Query: bytes the plotter had received when it
                                       // last answered (all that was handed over before the query)
+  uint64_t Total;                     // what the whole send will hand over, when its sender knows it (0: not
+                                      // known): the status line shows its part of it and the time left
   bool Stopped;                       // a live target stopped early (see Command-line targets): Kept is set
   uint64_t Kept;                      // when Stopped: the bytes from the open on that the target is known to
                                       // draw: what it took, less what a plotter that was told to drop its

@@ -55,11 +55,28 @@ void DrawStatus(const PlotPort& port, long long now, bool final) {
   if (!plotsystem::QueuedOutput(port.Handle, queued) || queued < 0) queued = 0;
   const uint64_t unsent = static_cast<uint64_t>(queued);
   const uint64_t taken = port.Taken > unsent ? port.Taken - unsent : 0;
-  char text[PlotPathMax + 96];
-  const int length =
-      std::snprintf(text, sizeof text, "Sending to %s: %llu bytes%s", port.Name, static_cast<unsigned long long>(taken),
-                    RateText(taken > line.base ? taken - line.base : 0, now - line.start).text);
-  Draw(text, length, final);
+  const uint64_t sent = taken > line.base ? taken - line.base : 0;
+  const long long elapsed = now - line.start;
+  char text[PlotPathMax + 160];
+  int length = 0;
+  if (port.Total > 0 && taken <= port.Total) {
+    // The part of the total, and the time left at the rate so far.
+    char left[40] = "";
+    if (elapsed >= 100 && sent > 0) {
+      // Whole seconds, rounded up: "0 s left" only at the end.
+      const uint64_t ms = (port.Total - taken) * static_cast<uint64_t>(elapsed) / sent;
+      const uint64_t seconds = (ms + 999) / 1000;
+      std::snprintf(left, sizeof left, ", %llu s left", static_cast<unsigned long long>(seconds));
+    }
+    length =
+        std::snprintf(text, sizeof text, "Sending to %s: %llu of %llu bytes (%llu%%)%s%s", port.Name,
+                      static_cast<unsigned long long>(taken), static_cast<unsigned long long>(port.Total),
+                      static_cast<unsigned long long>(taken * 100 / port.Total), RateText(sent, elapsed).text, left);
+  } else {
+    length = std::snprintf(text, sizeof text, "Sending to %s: %llu bytes%s", port.Name,
+                           static_cast<unsigned long long>(taken), RateText(sent, elapsed).text);
+  }
+  Draw(text, length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1, final);
 }
 
 }  // namespace

@@ -395,6 +395,13 @@ void PlotWriteText(std::string_view text);           // one write operation of r
 // (a stall, a fault, a hang-up, an ending signal) adds to its line where
 // the job goes on: the start of the first write operation not known to be
 // drawn (a network printer drops the job: where this run began).
+bool StartPlotCount();                   // a live command-line target with nothing written to it yet: a
+                                         // counting pass begins (true): until EndPlotCount the drawing
+                                         // operations draw on no screen (OpenGraphics starts none) and the
+                                         // channel sends nothing, it counts; else nothing changes (false)
+void EndPlotCount();                     // the pass's bytes and the plot's end are the total the target's
+                                         // status line shows (bytes of the total, per cent, time left); the
+                                         // next drawing is the plot itself, which must make the same stream
 void SetResumeCommand(std::string_view command);  // the command that plots what is left, but for the byte to go
                                          // on from, which the line adds ("prog --plot COM1 --resume-at ");
                                          // empty (the start): the line gives the byte alone
