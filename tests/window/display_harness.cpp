@@ -274,7 +274,12 @@ void XServer::Connect(const std::string& exe, const std::vector<std::string>& ar
   connection_ = XOpenDisplay(name_.c_str());
 }
 
+void XServer::Signal(int signal) {
+  if (server_.pid > 0) kill(server_.pid, signal);
+}
+
 XServer::~XServer() {
+  Signal(SIGCONT);
   if (connection_) XCloseDisplay(connection_);
   End(server_, SIGTERM);
   if (!dir_.empty()) std::filesystem::remove_all(dir_);

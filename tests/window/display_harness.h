@@ -51,6 +51,9 @@ class XServer {
   const std::string& Trouble() const { return trouble_; }
   const std::string& Name() const { return name_; }  // ":N"
   _XDisplay* Connection() const { return connection_; }
+  // SIGSTOP: the server stops answering, its socket still taking
+  // connections; SIGCONT: it goes on. The destructor lets a stopped one go on first.
+  void Signal(int signal);
 
  private:
   void Connect(const std::string& exe, const std::vector<std::string>& args);

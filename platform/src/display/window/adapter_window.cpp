@@ -89,6 +89,9 @@ struct SdlApi {
   decltype(&SDL_StartTextInput) StartTextInput;
   decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
   decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
+  decltype(&SDL_GetNumVideoDrivers) GetNumVideoDrivers;
+  decltype(&SDL_GetVideoDriver) GetVideoDriver;
+  decltype(&SDL_GetDesktopDisplayMode) GetDesktopDisplayMode;
 };
 
 constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
@@ -150,7 +153,10 @@ bool LoadSdl() {
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
             Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
-            Lookup(l, "SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver);
+            Lookup(l, "SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver) &&
+            Lookup(l, "SDL_GetNumVideoDrivers", a.GetNumVideoDrivers) &&
+            Lookup(l, "SDL_GetVideoDriver", a.GetVideoDriver) &&
+            Lookup(l, "SDL_GetDesktopDisplayMode", a.GetDesktopDisplayMode);
   if (!ok) {
     CloseLibrary(state.library);
     state.library = nullptr;
@@ -158,20 +164,54 @@ bool LoadSdl() {
   return ok;
 }
 
+// The drivers SDL has, "x11, wayland, ..."; where SDL_VIDEODRIVER names
+// none of them, what it says about that; else empty.
+std::string UnknownDriversNamed() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (!asked || !*asked) return "";
+  std::string known;
+  bool any = false;
+  for (int i = 0; i < state.api.GetNumVideoDrivers(); ++i) {
+    const char* name = state.api.GetVideoDriver(i);
+    if (!name) continue;
+    known += (known.empty() ? "" : ", ") + std::string(name);
+    const std::string_view list = asked;
+    for (std::size_t at = 0; at <= list.size() && !any;) {
+      const std::size_t end = std::min(list.find(',', at), list.size());
+      any = fdio::SameIgnoringCase(list.substr(at, end - at), name);
+      at = end + 1;
+    }
+  }
+  if (any) return "";
+  return "SDL_VIDEODRIVER=" + std::string(asked) + " names no video driver that SDL has (" + known + ")";
+}
+
+// SDL started on the first driver asked for that opens. Each is tried on
+// its own, the X server asked first whether it answers, so that a display
+// that takes the connection and never answers is given up, not waited for.
 bool StartVideo() {
   if (state.videoUp) return true;
   // A desktop or nothing: SDL would otherwise fall back to its offscreen
   // driver and "open" a window nobody sees. Only the kinds of display the
   // environment names are tried. SDL_VIDEODRIVER still wins.
   const std::string drivers = Drivers();
+  if (const std::string unknown = UnknownDriversNamed(); !unknown.empty()) {
+    state.failure = unknown;
+    return false;
+  }
   if (drivers.empty()) {
     state.failure = Missing();
     return false;
   }
-  state.api.SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   state.api.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   state.api.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  {
+  for (std::size_t at = 0; at <= drivers.size() && !state.videoUp;) {
+    const std::size_t end = std::min(drivers.find(',', at), drivers.size());
+    const std::string driver = drivers.substr(at, end - at);
+    at = end + 1;
+    if (driver.empty() || (fdio::SameIgnoringCase(driver, "x11") && !XServerAnswers())) continue;
+    // Over the user's SDL_VIDEODRIVER too, whose list this is then.
+    state.api.SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     const QuietErrors quiet;
     state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
   }
@@ -502,6 +542,19 @@ std::string DisplayName() {
 
 std::string Failure() { return state.failure; }
 
+// The window's surface has pixels of 2 bytes and more; SDL gives a display
+// of 8 bits a pixel (a palette) none, and no window could show the frame.
+bool ShowsTheFrame() {
+  SDL_DisplayMode mode{};
+  if (state.api.GetDesktopDisplayMode(0, &mode) != 0) return true;
+  if (SDL_BYTESPERPIXEL(mode.format) >= 2 && !SDL_ISPIXELFORMAT_INDEXED(mode.format)) return true;
+  // SDL knows no format at all for a palette display's pixels.
+  const int bits = SDL_BITSPERPIXEL(mode.format);
+  state.failure = bits > 0 ? "the display has " + std::to_string(bits) + " bits a pixel, and a window needs 15 or more"
+                           : "the display's pixels are of no kind a window can be drawn in (it needs 15 bits or more)";
+  return false;
+}
+
 bool Available() {
   if (state.available == Probe::NotTried) {
     const char* x = std::getenv("DISPLAY");
@@ -511,7 +564,12 @@ bool Available() {
       const QuietErrors quiet;
       display = LoadSdl();
     }
-    state.available = display && StartVideo() ? Probe::Yes : Probe::No;
+    display = display && StartVideo();
+    if (display && !ShowsTheFrame()) {
+      StopVideo();
+      display = false;
+    }
+    state.available = display ? Probe::Yes : Probe::No;
   }
   return state.available == Probe::Yes;
 }
@@ -601,6 +659,10 @@ namespace {
 
 bool Open(Slot& slot) {
   if (!window::Open(fdio::ProgramName())) {
+    if (const std::string silent = window::Unanswered(); !silent.empty()) {
+      Complain("cannot open the graphics window: display ", silent, " does not answer");
+      return false;
+    }
     const std::string display = window::DisplayName();
     const std::string failure = window::Failure();
     Complain("cannot open the graphics window", display.empty() ? "" : " on display " + display,
@@ -630,6 +692,10 @@ bool Finish(Slot& slot) {
 // not open is noted, for the report when no other adapter is there.
 bool Available() {
   if (window::Available()) return true;
+  if (const std::string silent = window::Unanswered(); !silent.empty()) {
+    NoteUnavailable("display " + silent + " does not answer");
+    return false;
+  }
   const std::string display = window::DisplayName();
   const std::string failure = window::Failure();
   if (!display.empty() || !failure.empty())

@@ -27,6 +27,7 @@ namespace {
 struct WaylandOffer {
   bool asked = false;        // the compositor has been asked
   bool reached = false;      // it answered
+  bool silent = false;       // it took the connection and did not answer within the deadline
   bool seat = false;         // it has a seat: keys can reach a window
   bool decorations = false;  // it decorates windows itself (xdg-decoration), or libdecor's plugin can
 };
@@ -68,31 +69,72 @@ bool LibdecorPluginInstalled() {
   return false;
 }
 
+struct WlCallbackListener {
+  void (*done)(void* data, WlProxy* callback, uint32_t serial);
+};
+void OnDone(void* data, WlProxy*, uint32_t) { *static_cast<bool*>(data) = true; }
+WlCallbackListener callbackListener{OnDone};
+
+// The compositor's globals, asked for with wl_display.get_registry and
+// followed by wl_display.sync, whose callback comes once the compositor has
+// sent them all. The wait for it is libwayland's roundtrip taken apart, each
+// read behind a poll of the connection, so that a compositor that takes the
+// connection and never answers is given up after the deadline.
 void AskCompositor(WaylandOffer& offer) {
   offer.asked = true;
   void* library = OpenLibrary("libwayland-client.so.0", Loading::Now);
   if (!library) return;
   WlProxy* (*connect)(const char*) = nullptr;
   void (*disconnect)(WlProxy*) = nullptr;
-  int (*roundtrip)(WlProxy*) = nullptr;
+  int (*getFd)(WlProxy*) = nullptr;
+  int (*flush)(WlProxy*) = nullptr;
+  int (*prepareRead)(WlProxy*) = nullptr;
+  void (*cancelRead)(WlProxy*) = nullptr;
+  int (*readEvents)(WlProxy*) = nullptr;
+  int (*dispatchPending)(WlProxy*) = nullptr;
   WlProxy* (*marshalConstructor)(WlProxy*, uint32_t, const WlInterface*, ...) = nullptr;
   int (*addListener)(WlProxy*, void (**)(void), void*) = nullptr;
   void (*destroy)(WlProxy*) = nullptr;
   const auto* registryInterface = static_cast<const WlInterface*>(FindSymbol(library, "wl_registry_interface"));
-  if (registryInterface && Lookup(library, "wl_display_connect", connect) &&
-      Lookup(library, "wl_display_disconnect", disconnect) && Lookup(library, "wl_display_roundtrip", roundtrip) &&
+  const auto* callbackInterface = static_cast<const WlInterface*>(FindSymbol(library, "wl_callback_interface"));
+  if (registryInterface && callbackInterface && Lookup(library, "wl_display_connect", connect) &&
+      Lookup(library, "wl_display_disconnect", disconnect) && Lookup(library, "wl_display_get_fd", getFd) &&
+      Lookup(library, "wl_display_flush", flush) && Lookup(library, "wl_display_prepare_read", prepareRead) &&
+      Lookup(library, "wl_display_cancel_read", cancelRead) && Lookup(library, "wl_display_read_events", readEvents) &&
+      Lookup(library, "wl_display_dispatch_pending", dispatchPending) &&
       Lookup(library, "wl_proxy_marshal_constructor", marshalConstructor) &&
       Lookup(library, "wl_proxy_add_listener", addListener) && Lookup(library, "wl_proxy_destroy", destroy)) {
     // libwayland says in words of its own why it cannot connect.
     const QuietErrors quiet;
     if (WlProxy* display = connect(nullptr)) {
-      constexpr uint32_t GetRegistry = 1;  // wl_display.get_registry
-      if (WlProxy* registry = marshalConstructor(display, GetRegistry, registryInterface, nullptr)) {
+      constexpr uint32_t Sync = 0, GetRegistry = 1;  // wl_display's requests
+      WlProxy* registry = marshalConstructor(display, GetRegistry, registryInterface, nullptr);
+      WlProxy* callback = registry ? marshalConstructor(display, Sync, callbackInterface, nullptr) : nullptr;
+      if (callback) {
+        bool done = false;
         // libwayland takes a listener as the table of its functions.
         addListener(registry, reinterpret_cast<void (**)(void)>(&registryListener), &offer);
-        offer.reached = roundtrip(display) >= 0;
-        destroy(registry);
+        addListener(callback, reinterpret_cast<void (**)(void)>(&callbackListener), &done);
+        const long until = NowNs() + static_cast<long>(AnswerDeadlineMs) * 1'000'000L;
+        bool broken = false;
+        while (!done && !broken) {
+          if (prepareRead(display) != 0) {
+            broken = dispatchPending(display) < 0;
+            continue;
+          }
+          flush(display);
+          const long left = (until - NowNs()) / 1'000'000L;
+          if (left <= 0 || !WaitReadable(getFd(display), static_cast<int>(left))) {
+            cancelRead(display);
+            offer.silent = true;
+            break;
+          }
+          broken = readEvents(display) < 0 || dispatchPending(display) < 0;
+        }
+        offer.reached = done;
+        destroy(callback);
       }
+      if (registry) destroy(registry);
       disconnect(display);
     }
   }
@@ -102,15 +144,56 @@ void AskCompositor(WaylandOffer& offer) {
 
 WaylandOffer waylandOffer;
 
+// Whether a driver of that name is in the list (SDL_VIDEODRIVER's form: names between commas).
+bool Lists(std::string_view drivers, std::string_view driver) {
+  for (std::size_t at = 0; at <= drivers.size();) {
+    const std::size_t end = std::min(drivers.find(',', at), drivers.size());
+    if (fdio::SameIgnoringCase(drivers.substr(at, end - at), driver)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The compositor is asked only where SDL's Wayland driver may be started.
 const WaylandOffer& Compositor() {
-  if (!waylandOffer.asked && IsSet("WAYLAND_DISPLAY")) AskCompositor(waylandOffer);
+  if (!waylandOffer.asked && (IsSet("WAYLAND_DISPLAY") || Lists(DriversAsked(), "wayland")))
+    AskCompositor(waylandOffer);
   return waylandOffer;
 }
 
-// A compositor that answered without a seat: SDL's Wayland driver must not be started on it.
+// SDL's Wayland driver must not be started on a compositor that answered
+// without a seat, nor on one that did not answer: SDL would wait for it with
+// no deadline.
 bool Seatless() { return Compositor().reached && !Compositor().seat; }
+bool WaylandRefused() { return Seatless() || Compositor().silent; }
 
 bool waylandWindowFailed = false;  // a native Wayland window could not be opened: XWayland is used
+std::string unanswered;            // the first display that did not answer, in the environment's words
+
+std::string WaylandName() { return IsSet("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0"; }
+
+// DISPLAY's parts, [protocol/]host:number[.screen]; false for a form that
+// names no X server over a socket the probe knows (a DECnet name, a path).
+bool ParseXDisplay(std::string_view name, std::string& protocol, std::string& host, int& number) {
+  if (name.empty() || name.front() == '/') return false;
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view head = name.substr(0, colon);
+  if (const std::size_t slash = head.find('/'); slash != std::string_view::npos) {
+    protocol = head.substr(0, slash);
+    head.remove_prefix(slash + 1);
+  }
+  if (!head.empty() && head.back() == ':') return false;
+  host = head;
+  number = 0;
+  std::size_t at = colon + 1;
+  if (at >= name.size() || name[at] < '0' || name[at] > '9') return false;
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+    number = number * 10 + (name[at] - '0');
+    if (number > 65535 - 6000) return false;
+  }
+  return at == name.size() || name[at] == '.';
+}
 
 }  // namespace
 
@@ -124,7 +207,7 @@ std::string DriversAsked() {
   const bool onX = IsSet("DISPLAY"), onWayland = IsSet("WAYLAND_DISPLAY");
   if (!onX) return "wayland";
   if (!onWayland) return "x11";
-  const bool native = !waylandWindowFailed && Compositor().decorations && !Seatless();
+  const bool native = !waylandWindowFailed && Compositor().decorations && !WaylandRefused();
   return native ? "wayland,x11" : "x11,wayland";
 }
 
@@ -137,11 +220,29 @@ bool XWaylandInstead() {
   return true;
 }
 
+bool XServerAnswers() {
+  static std::string probed;  // the DISPLAY whose server was asked
+  static bool answers = true;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return true;
+  if (probed == name) return answers;
+  probed = name;
+  std::string protocol, host;
+  int number = 0;
+  answers = !ParseXDisplay(name, protocol, host, number) ||
+            ProbeXServer(host, number, fdio::SameIgnoringCase(protocol, "unix"), AnswerDeadlineMs) != Answer::Silent;
+  if (!answers && unanswered.empty()) unanswered = name;
+  return answers;
+}
+
+std::string Unanswered() { return unanswered; }
+
 // The drivers StartVideo asks SDL for: those asked for, less Wayland's on a
-// compositor without a seat. Empty when none is left.
+// compositor without a seat or one that did not answer. Empty when none is left.
 std::string Drivers() {
   const std::string asked = DriversAsked();
-  if (!IsSet("WAYLAND_DISPLAY") || !Seatless()) return asked;
+  if (!Lists(asked, "wayland") || !WaylandRefused()) return asked;
+  if (Compositor().silent && unanswered.empty()) unanswered = WaylandName();
   std::string kept;
   for (std::size_t at = 0; at <= asked.size();) {
     const std::size_t end = std::min(asked.find(',', at), asked.size());
@@ -158,10 +259,19 @@ std::string Drivers() {
 // absolute path in XDG_RUNTIME_DIR.
 std::string Missing() {
   const std::string drivers = DriversAsked();
-  if (Drivers().empty()) return "the Wayland compositor has no seat, so no key could reach the window";
+  if (Drivers().empty() && Seatless()) return "the Wayland compositor has no seat, so no key could reach the window";
   if (drivers.starts_with("wayland")) {
     const char* socket = std::getenv("WAYLAND_DISPLAY");
-    if (!IsSet("XDG_RUNTIME_DIR") && !(socket && *socket == '/')) return "XDG_RUNTIME_DIR is not set";
+    if (!(socket && *socket == '/')) {
+      if (!IsSet("XDG_RUNTIME_DIR")) return "XDG_RUNTIME_DIR is not set";
+      const std::string dir = std::getenv("XDG_RUNTIME_DIR");
+      std::error_code error;
+      const auto status = std::filesystem::status(dir, error);
+      if (status.type() == std::filesystem::file_type::not_found)
+        return "XDG_RUNTIME_DIR names " + dir + ", which does not exist";
+      if (!error && status.type() != std::filesystem::file_type::directory)
+        return "XDG_RUNTIME_DIR names " + dir + ", which is not a directory";
+    }
   } else if (drivers.starts_with("x11") && !IsSet("DISPLAY")) {
     return "DISPLAY is not set";
   }

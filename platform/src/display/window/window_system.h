@@ -1,7 +1,8 @@
 // What the window asks of the operating system, in its own terms: libraries
 // loaded at run time and the functions looked up in them, standard error put
-// aside while a library may write lines of its own, a coarse clock, and the
-// sleeping wait on the display connection. window_posix.cpp implements it;
+// aside while a library may write lines of its own, a coarse clock, the
+// probe of an X server under a deadline, and the waits on a display
+// connection. window_posix.cpp implements it;
 // the window's other files call the system only through here. Not installed.
 #pragma once
 
@@ -55,5 +56,23 @@ long NowNs();
 // an ending signal has come already. A signal cannot slip in between the
 // look and the sleep.
 void WaitForConnection(int connection, int timeoutMs);
+
+// Waits until the descriptor has something to read (or has closed), at most
+// timeoutMs; false when the time ran out first.
+bool WaitReadable(int fd, int timeoutMs);
+
+// How a display server met the program's probe.
+enum class Answer {
+  Answered,     // it replied, or closed the connection: its library will not wait forever
+  Silent,       // it took the connection and said nothing within the deadline
+  Unreachable,  // nothing takes the connection there: the display's library says so in its own time
+};
+
+// Connects to X server number `display` on `host` as Xlib would (empty or
+// "unix": this machine's local socket, then TCP to localhost unless
+// `localOnly`; another host: TCP, port 6000 + display), sends the
+// connection setup without credentials, and waits for the first byte of the
+// reply, all within deadlineMs.
+Answer ProbeXServer(const std::string& host, int display, bool localOnly, int deadlineMs);
 
 }  // namespace platform::window
