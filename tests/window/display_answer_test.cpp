@@ -157,12 +157,10 @@ TEST_F(DisplayAnswer, WhatCannotBeAWindowIsNamed) {
        "ovalboth: cannot open display :4095: SDL_VIDEODRIVER=bogus names no video driver that SDL has (x11"},
       {"RuntimeDirMissing",
        {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + dir_ + "/gone"},
-       "ovalboth: cannot open display wayland-0: XDG_RUNTIME_DIR names " + dir_ + "/gone, which does not exist" +
-           hint},
+       "ovalboth: cannot open display wayland-0: XDG_RUNTIME_DIR names " + dir_ + "/gone, which does not exist" + hint},
       {"RuntimeDirAFile",
        {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + file},
-       "ovalboth: cannot open display wayland-0: XDG_RUNTIME_DIR names " + file + ", which is not a directory" +
-           hint},
+       "ovalboth: cannot open display wayland-0: XDG_RUNTIME_DIR names " + file + ", which is not a directory" + hint},
       {"EightBitDisplay",
        {"DISPLAY=" + eightBit.Name()},
        "ovalboth: cannot open display " + eightBit.Name() + ": the display's pixels are of no kind a window"},

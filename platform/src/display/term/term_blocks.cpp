@@ -41,30 +41,6 @@ BlockSize FitBlocks(int columns, int rows) {
   return {std::max(height * screen::Width / screen::Height, 1), height};
 }
 
-std::string Downscale(FrameRows frame, BlockSize size) {
-  std::string pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), '\0');
-  for (int oy = 0; oy < size.height; ++oy) {
-    const int y0 = oy * screen::Height / size.height;
-    const int y1 = (oy + 1) * screen::Height / size.height;
-    for (int ox = 0; ox < size.width; ++ox) {
-      const int x0 = ox * screen::Width / size.width;
-      const int x1 = (ox + 1) * screen::Width / size.width;
-      int count[16] = {};
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) ++count[frame[y][x] & 0x0F];
-      }
-      // Lines are one pixel wide: any colour beats the black around it.
-      int best = 0;
-      for (int c = 1; c < 16; ++c) {
-        if (count[c] > 0 && (best == 0 || count[c] > count[best])) best = c;
-      }
-      pixels[static_cast<std::size_t>(oy) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(ox)] =
-          static_cast<char>(best);
-    }
-  }
-  return pixels;
-}
-
 std::string EncodeBlocks(FrameRows frame, BlockSize size, bool trueColour) {
   const std::string pixels = Downscale(frame, size);
   const auto at = [&](int x, int y) -> uint8_t {

@@ -56,10 +56,10 @@ struct BlockSize {
 };
 BlockSize FitBlocks(int columns, int rows);
 
-// The frame scaled down to `size`: in each output pixel's source box the
-// most frequent non-black colour wins (ties to the lower index), black only
-// where the box is all black. Pixels row by row.
-std::string Downscale(FrameRows frame, BlockSize size);
+// The frame scaled down to `size` by screen::Downscale's rule. Pixels row by row.
+inline std::string Downscale(FrameRows frame, BlockSize size) {
+  return screen::Downscale(frame, size.width, size.height);
+}
 
 // Upper half blocks (U+2580): foreground the upper pixel, background the
 // lower one; 16 colours by TerminalColour, or 24-bit colour. Each line ends

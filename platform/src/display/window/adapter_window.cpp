@@ -33,6 +33,7 @@
 // dead connection those may never return.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <array>
@@ -92,11 +93,27 @@ struct SdlApi {
   decltype(&SDL_GetNumVideoDrivers) GetNumVideoDrivers;
   decltype(&SDL_GetVideoDriver) GetVideoDriver;
   decltype(&SDL_GetDesktopDisplayMode) GetDesktopDisplayMode;
+  decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
+  decltype(&SDL_GetWindowFlags) GetWindowFlags;
+  decltype(&SDL_EventState) EventState;
+};
+
+// The Xlib functions the window's fit calls, found once SDL has loaded Xlib.
+struct XlibApi {
+  decltype(&XQueryTree) QueryTree;
+  decltype(&XGetGeometry) GetGeometry;
+  decltype(&XTranslateCoordinates) TranslateCoordinates;
+  decltype(&XInternAtom) InternAtom;
+  decltype(&XGetWindowProperty) GetWindowProperty;
+  decltype(&XFree) Free;
 };
 
 constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
 constexpr int WaitSliceMs = 250;                // longest sleep of the key wait before it looks again
 constexpr char CloseKey = keys::EndOfInput;     // what a closed window reads as
+// How long after the map a change of monitor is the compositor's placement
+// of the new window, not a move by the user.
+constexpr long CompositorPlacementNs = 1'000'000'000;
 
 enum class Probe { NotTried, Yes, No };
 
@@ -112,13 +129,20 @@ struct State {
   bool keyAwaited = false;  // the title says that a key ends the program
   int fittedDisplay = 0;    // the monitor whose usable area the window's scale fits
   int fittedScale = 1;
-  int connection = -1;  // fd of the display connection, -1 when it is not known
+  int fittedWidth = 0, fittedHeight = 0;  // the size the program gave the window last
+  // On X11: the window, and Xlib's functions for what SDL does not tell.
+  Display* xDisplay = nullptr;
+  Window xWindow = 0;
+  XlibApi x{};
+  Atom frameExtents = 0;  // _NET_FRAME_EXTENTS
+  int connection = -1;    // fd of the display connection, -1 when it is not known
   // On Wayland: the display and libwayland's wl_display_get_error, which
   // tells the compositor's end from a close.
   wl_display* waylandDisplay = nullptr;
   int (*waylandError)(wl_display*) = nullptr;
   bool dirty = false;  // the frame changed since it was last presented
   long lastPresentNs = 0;
+  long openedNs = 0;            // when the window was mapped
   bool lost = false;            // the display connection broke: SDL is not called again
   bool closeRequested = false;  // the user closed the window
   bool closeArmed = false;      // the close reads as one more key
@@ -156,7 +180,9 @@ bool LoadSdl() {
             Lookup(l, "SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver) &&
             Lookup(l, "SDL_GetNumVideoDrivers", a.GetNumVideoDrivers) &&
             Lookup(l, "SDL_GetVideoDriver", a.GetVideoDriver) &&
-            Lookup(l, "SDL_GetDesktopDisplayMode", a.GetDesktopDisplayMode);
+            Lookup(l, "SDL_GetDesktopDisplayMode", a.GetDesktopDisplayMode) &&
+            Lookup(l, "SDL_SetWindowFullscreen", a.SetWindowFullscreen) &&
+            Lookup(l, "SDL_GetWindowFlags", a.GetWindowFlags) && Lookup(l, "SDL_EventState", a.EventState);
   if (!ok) {
     CloseLibrary(state.library);
     state.library = nullptr;
@@ -257,9 +283,33 @@ void StopVideo() {
 // The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
 int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
 
+// Black around the width x height picture at (left, top) of the surface.
+void FillMargins(SDL_Surface* surface, int left, int top, int width, int height) {
+  if (width == surface->w && height == surface->h) return;
+  const SDL_Rect margins[4] = {{0, 0, surface->w, top},
+                               {0, top + height, surface->w, surface->h - top - height},
+                               {0, top, left, height},
+                               {left + width, top, surface->w - left - width, height}};
+  state.api.FillRects(surface, margins, 4, state.api.MapRGB(surface->format, 0, 0, 0));
+}
+
+// One row of the surface from colour indices, `repeat` copies of each.
+void StoreRow(uint8_t* row, int bytes, const uint8_t* source, int width, int repeat, const uint32_t* mapped) {
+  if (bytes == 4) {
+    auto* out = reinterpret_cast<uint32_t*>(row);
+    for (int x = 0; x < width; ++x) out[x] = mapped[source[x / repeat] & 0x0F];
+  } else {
+    // The rare 16- or 24-bit visual.
+    for (int x = 0; x < width; ++x) display::StorePixel(row + x * bytes, mapped[source[x / repeat] & 0x0F], bytes);
+  }
+}
+
 // The frame at the largest whole-number scale the window's surface holds,
 // centred, the rest black: a window the user has sized or made fullscreen
-// shows the same sharp picture as one at the size it opened with.
+// shows the same sharp picture as one at the size it opened with. A window
+// that a window manager made smaller than the frame all the same shows the
+// whole picture scaled down, as the terminal's half blocks do, its aspect
+// kept and its one-pixel lines with it.
 void Present() {
   if (!state.window || state.lost) return;
   SDL_Surface* surface = state.api.GetWindowSurface(state.window);
@@ -269,35 +319,39 @@ void Present() {
     const screen::Rgb& c = screen::Palette[i];
     mapped[i] = state.api.MapRGB(surface->format, c.r, c.g, c.b);
   }
-  const int s = FitScale(surface->w, surface->h);
-  // A window narrower or lower than the frame shows its top-left part.
-  const int left = std::max(0, (surface->w - screen::Width * s) / 2);
-  const int top = std::max(0, (surface->h - screen::Height * s) / 2);
-  const int width = std::min(surface->w - left, screen::Width * s);
-  const int height = std::min(surface->h - top, screen::Height * s);
-  if (width < surface->w || height < surface->h) {
-    const SDL_Rect margins[4] = {{0, 0, surface->w, top},
-                                 {0, top + height, surface->w, surface->h - top - height},
-                                 {0, top, left, height},
-                                 {left + width, top, surface->w - left - width, height}};
-    state.api.FillRects(surface, margins, 4, state.api.MapRGB(surface->format, 0, 0, 0));
-  }
   const int bytes = surface->format->BytesPerPixel;
+  const bool smaller = surface->w < screen::Width || surface->h < screen::Height;
+  int s = 1, width = 0, height = 0;
+  if (!smaller) {
+    s = FitScale(surface->w, surface->h);
+    width = screen::Width * s;
+    height = screen::Height * s;
+  } else if (surface->w * screen::Height <= surface->h * screen::Width) {
+    width = std::max(1, surface->w);
+    height = std::max(1, surface->w * screen::Height / screen::Width);
+  } else {
+    height = std::max(1, surface->h);
+    width = std::max(1, surface->h * screen::Width / screen::Height);
+  }
+  const int left = (surface->w - width) / 2, top = (surface->h - height) / 2;
+  FillMargins(surface, left, top, width, height);
   auto* pixels = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(top) * surface->pitch +
                  static_cast<std::ptrdiff_t>(left) * bytes;
-  for (int y = 0; y < height; y += s) {
-    const uint8_t* source = screen::Frame[y / s];
-    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
-    if (bytes == 4) {
-      auto* out = reinterpret_cast<uint32_t*>(row);
-      for (int x = 0; x < width; ++x) out[x] = mapped[source[x / s]];
-    } else {
-      // The rare 16- or 24-bit visual.
-      for (int x = 0; x < width; ++x) display::StorePixel(row + x * bytes, mapped[source[x / s]], bytes);
+  if (smaller) {
+    const std::string small = screen::Downscale(screen::Frame, width, height);
+    const auto* source = reinterpret_cast<const uint8_t*>(small.data());
+    for (int y = 0; y < height; ++y)
+      StoreRow(pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch, bytes,
+               source + static_cast<std::ptrdiff_t>(y) * width, width, 1, mapped);
+  } else {
+    for (int y = 0; y < height; y += s) {
+      uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+      StoreRow(row, bytes, screen::Frame[y / s], width, s, mapped);
+      // The other rows of this frame row are copies of the first.
+      for (int k = 1; k < s; ++k)
+        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row,
+                    static_cast<std::size_t>(width * bytes));
     }
-    // The other rows of this frame row are copies of the first.
-    for (int k = 1; k < s && y + k < height; ++k)
-      std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row, static_cast<std::size_t>(width * bytes));
   }
   state.api.UpdateWindowSurface(state.window);
   state.dirty = false;
@@ -358,6 +412,18 @@ void WatchConnection() {
       // to Xlib's default: a message of Xlib's own and exit from inside Xlib.
       setHandler(OnXError);
     }
+    XlibApi& x = state.x;
+    if (Lookup(x11, "XQueryTree", x.QueryTree) && Lookup(x11, "XGetGeometry", x.GetGeometry) &&
+        Lookup(x11, "XTranslateCoordinates", x.TranslateCoordinates) && Lookup(x11, "XInternAtom", x.InternAtom) &&
+        Lookup(x11, "XGetWindowProperty", x.GetWindowProperty) && Lookup(x11, "XFree", x.Free)) {
+      state.xDisplay = info.info.x11.display;
+      state.xWindow = info.info.x11.window;
+      state.frameExtents = x.InternAtom(state.xDisplay, "_NET_FRAME_EXTENTS", False);
+      // The window manager's frame may come after the window is mapped:
+      // its events are read as they come (FrameChanged).
+      state.api.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    // SDL keeps Xlib loaded while the window is open: the functions stay.
     CloseLibrary(x11);
   } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
     void* wayland = OpenLibrary("libwayland-client.so.0", Loading::AlreadyThere);
@@ -382,6 +448,8 @@ void RequestClose() {
 }
 
 void FollowMonitor();
+bool IsFrameEvent(const SDL_Event& e);
+void RefitFramed();
 
 // Handles one event; true when the picture must be shown again.
 bool Handle(const SDL_Event& e) {
@@ -408,6 +476,9 @@ bool Handle(const SDL_Event& e) {
         default:
           return false;
       }
+    case SDL_SYSWMEVENT:
+      if (IsFrameEvent(e)) RefitFramed();
+      return false;
     case SDL_KEYDOWN:
       KeyDown(e.key.keysym, PushKey);
       return false;
@@ -423,9 +494,10 @@ void FitWithBorders(int scale);
 
 // A Wayland compositor puts a new window on the monitor it chooses, which
 // the window learns only once it is shown there: a window still at the size
-// it was given is fitted to the monitor it is on, and shown again at its
-// new size, so that the compositor places it anew. A size the user gave it
-// is kept.
+// it was given is fitted to the monitor it is on. Once the user may have
+// moved it there, only its size changes: a window hidden and shown again
+// would be mapped anew where the compositor likes (sway: on the focused
+// output, not where the user moved it). A size the user gave it is kept.
 void FollowMonitor() {
   const int display = state.api.GetWindowDisplayIndex(state.window);
   if (display < 0 || display == state.fittedDisplay) return;
@@ -434,9 +506,13 @@ void FollowMonitor() {
   if (width != screen::Width * state.fittedScale || height != screen::Height * state.fittedScale) return;
   const int scale = state.fittedScale;
   FitWithBorders(scale);
-  if (state.fittedScale == scale) return;
-  state.api.HideWindow(state.window);
-  state.api.ShowWindow(state.window);
+  // Placed by the compositor a moment ago, the window is mapped again at its
+  // new size, so that the compositor places it anew (weston would keep its
+  // corner, and the larger window would run off the output).
+  if (state.fittedScale != scale && NowNs() - state.openedNs < CompositorPlacementNs) {
+    state.api.HideWindow(state.window);
+    state.api.ShowWindow(state.window);
+  }
 }
 
 // Reads every queued event; shows the picture again if one of them asks for it.
@@ -478,26 +554,174 @@ int FittingScale(int display, int borderWidth, int borderHeight) {
   return FitScale(area.w - borderWidth, area.h - borderHeight);
 }
 
-// The borders are known only once the window manager has framed the window,
-// which it has by the time the window is mapped; the scale the window opened
-// with counted none. The window is brought down to the scale at which it
-// fits with them, and on X11 the frame is centred in the usable area.
+struct Borders {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  bool Empty() const { return top == 0 && left == 0 && bottom == 0 && right == 0; }
+};
+
+// The borders SDL knows: those the window manager publishes (_NET_FRAME_EXTENTS).
+Borders PublishedBorders() {
+  Borders b;
+  if (state.api.GetWindowBordersSize(state.window, &b.top, &b.left, &b.bottom, &b.right) != 0) return {};
+  return b;
+}
+
+// On X11, where a window manager publishes no borders (twm), those of the
+// frame it has put the window in: the window's top-level ancestor, less
+// the window. None where the window is a child of the root (no window
+// manager) or the tree cannot be read.
+Borders FrameOfParent() {
+  if (!state.xDisplay) return {};
+  const XlibApi& x = state.x;
+  Window top = state.xWindow, root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  for (;;) {
+    if (!x.QueryTree(state.xDisplay, top, &root, &parent, &children, &count)) return {};
+    if (children) x.Free(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  if (top == state.xWindow) return {};
+  Window unused = 0;
+  int frameX = 0, frameY = 0, clientX = 0, clientY = 0;
+  unsigned frameW = 0, frameH = 0, frameBorder = 0, clientW = 0, clientH = 0, clientBorder = 0, depth = 0;
+  if (!x.GetGeometry(state.xDisplay, top, &unused, &frameX, &frameY, &frameW, &frameH, &frameBorder, &depth) ||
+      !x.GetGeometry(state.xDisplay, state.xWindow, &unused, &clientX, &clientY, &clientW, &clientH, &clientBorder,
+                     &depth) ||
+      !x.TranslateCoordinates(state.xDisplay, state.xWindow, top, 0, 0, &clientX, &clientY, &unused))
+    return {};
+  const int border = static_cast<int>(frameBorder);
+  Borders b;
+  b.left = border + clientX;
+  b.top = border + clientY;
+  b.right = static_cast<int>(frameW) + border - clientX - static_cast<int>(clientW);
+  b.bottom = static_cast<int>(frameH) + border - clientY - static_cast<int>(clientH);
+  if (b.left < 0 || b.top < 0 || b.right < 0 || b.bottom < 0) return {};
+  return b;
+}
+
+// Where the window's own area is on the X screen, as the server has it now.
+bool LandedAt(int& x, int& y) {
+  if (!state.xDisplay) return false;
+  Window child = 0;
+  return state.x.TranslateCoordinates(state.xDisplay, state.xWindow, DefaultRootWindow(state.xDisplay), 0, 0, &x, &y,
+                                      &child);
+}
+
+// The window manager can make the window fullscreen: its root names
+// _NET_WM_STATE_FULLSCREEN among what it supports. Not on X11: the
+// compositor can.
+bool FullscreenSupported() {
+  if (!state.xDisplay) return true;
+  const XlibApi& x = state.x;
+  const Atom supported = x.InternAtom(state.xDisplay, "_NET_SUPPORTED", False);
+  const Atom fullscreen = x.InternAtom(state.xDisplay, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  const Window root = DefaultRootWindow(state.xDisplay);
+  if (x.GetWindowProperty(state.xDisplay, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                          &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == fullscreen;
+  }
+  if (data) x.Free(data);
+  return found;
+}
+
+// Where the frame with its title bar cannot fit the usable area at scale 1
+// (a 640 x 480 or 800 x 480 screen, a panel), the whole picture is shown
+// all the same: fullscreen, where the window manager can make it so, else
+// the window's own area at the top of the usable area, its title bar above it.
+void PlaceOnSmallScreen(const SDL_Rect& area, const Borders& frame, const Borders& published) {
+  if (state.fittedWidth != screen::Width || state.fittedHeight != screen::Height) {
+    state.api.SetWindowSize(state.window, screen::Width, screen::Height);
+    state.fittedWidth = screen::Width;
+    state.fittedHeight = screen::Height;
+  }
+  state.fittedScale = 1;
+  if (FullscreenSupported()) {
+    state.api.SetWindowFullscreen(state.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  // SDL moves the window by the borders it knows; those it does not know
+  // are taken off here, so that the window's own area lands where asked.
+  const int x = area.x + std::max(0, area.w - screen::Width) / 2;
+  const int y = area.y;
+  const int askedX = x - (frame.left - published.left), askedY = y - (frame.top - published.top);
+  int wasX = 0, wasY = 0;
+  if (!LandedAt(wasX, wasY)) return;
+  state.api.SetWindowPosition(state.window, askedX, askedY);
+  // Window managers that publish nothing differ in what a position stands
+  // for (the frame's outer corner, its inside): where the window lands is
+  // read back, and the difference put right once.
+  int landedX = wasX, landedY = wasY;
+  for (int tries = 0; tries < 30 && landedX == wasX && landedY == wasY; ++tries) {
+    WaitForConnection(state.connection, 10);
+    if (!LandedAt(landedX, landedY)) return;
+  }
+  if (landedX != x || landedY != y)
+    state.api.SetWindowPosition(state.window, askedX + x - landedX, askedY + y - landedY);
+}
+
+// The borders are known only once the window manager has framed the
+// window, which some do before it is mapped (openbox, twm) and some after
+// (fluxbox publishes them later): this runs after the map and again on each
+// change of the frame. The window is brought to the scale at which it fits
+// the usable area with them, and on X11 the frame is centred in that area.
 void FitWithBorders(int scale) {
   state.api.PumpEvents();
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (state.api.GetWindowBordersSize(state.window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  const Borders published = PublishedBorders();
+  const Borders frame = published.Empty() ? FrameOfParent() : published;
   const int display = std::max(0, state.api.GetWindowDisplayIndex(state.window));
-  const int fitted = FittingScale(display, left + right, top + bottom);
-  if (fitted != scale) state.api.SetWindowSize(state.window, screen::Width * fitted, screen::Height * fitted);
   state.fittedDisplay = display;
-  state.fittedScale = fitted;
   SDL_Rect area{0, 0, 0, 0};
-  if (state.wayland || (top == 0 && left == 0 && fitted == scale) ||
-      state.api.GetDisplayUsableBounds(display, &area) != 0)
+  if (state.api.GetDisplayUsableBounds(display, &area) != 0) return;
+  const int roomWidth = area.w - frame.left - frame.right, roomHeight = area.h - frame.top - frame.bottom;
+  if (roomWidth < screen::Width || roomHeight < screen::Height) {
+    PlaceOnSmallScreen(area, frame, published);
     return;
-  const int x = area.x + left + std::max(0, area.w - left - right - screen::Width * fitted) / 2;
-  const int y = area.y + top + std::max(0, area.h - top - bottom - screen::Height * fitted) / 2;
+  }
+  const int fitted = FitScale(roomWidth, roomHeight);
+  const int width = screen::Width * fitted, height = screen::Height * fitted;
+  if (width != state.fittedWidth || height != state.fittedHeight) state.api.SetWindowSize(state.window, width, height);
+  state.fittedScale = fitted;
+  state.fittedWidth = width;
+  state.fittedHeight = height;
+  if (state.wayland || (frame.Empty() && fitted == scale)) return;
+  const int x = area.x + frame.left + (roomWidth - width) / 2 - (frame.left - published.left);
+  const int y = area.y + frame.top + (roomHeight - height) / 2 - (frame.top - published.top);
   state.api.SetWindowPosition(state.window, x, y);
+}
+
+// An X event about the window's frame: the window manager has published
+// or changed its borders, or put the window in a frame of its own.
+bool IsFrameEvent(const SDL_Event& e) {
+  if (!state.xDisplay || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  if (x.type == PropertyNotify) return x.xproperty.window == state.xWindow && x.xproperty.atom == state.frameExtents;
+  return x.type == ReparentNotify && x.xreparent.window == state.xWindow;
+}
+
+// The frame changed while the window is at the size the program gave it:
+// it is fitted again. A size the user gave it, or fullscreen, is kept.
+void RefitFramed() {
+  int width = 0, height = 0;
+  state.api.GetWindowSize(state.window, &width, &height);
+  if (width != state.fittedWidth || height != state.fittedHeight) return;
+  if (state.api.GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN) return;
+  const int scale = state.fittedScale;
+  FitWithBorders(scale);
+  // Placed by the compositor a moment ago, the window is mapped again at its
+  // new size, so that the compositor places it anew (weston would keep its
+  // corner, and the larger window would run off the output).
+  if (state.fittedScale != scale && NowNs() - state.openedNs < CompositorPlacementNs) {
+    state.api.HideWindow(state.window);
+    state.api.ShowWindow(state.window);
+  }
 }
 
 // The program waits for its key: the title says so.
@@ -521,6 +745,8 @@ int CreateWindow() {
         state.api.CreateWindow(state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   }
+  state.fittedWidth = screen::Width * scale;
+  state.fittedHeight = screen::Height * scale;
   if (state.window && !state.api.GetWindowSurface(state.window)) {
     state.failure = "the window has no surface to draw on";
     state.api.DestroyWindow(state.window);
@@ -589,9 +815,10 @@ bool Open(std::string_view title) {
     return false;
   }
   state.api.SetWindowMinimumSize(state.window, screen::Width, screen::Height);
+  state.openedNs = NowNs();
+  WatchConnection();
   FitWithBorders(scale);
   state.keyAwaited = false;
-  WatchConnection();
   state.api.StartTextInput();
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
@@ -616,6 +843,8 @@ void Close() {
   if (!state.lost) state.api.DestroyWindow(state.window);
   state.window = nullptr;
   state.connection = -1;
+  state.xDisplay = nullptr;
+  state.xWindow = 0;
   state.waylandDisplay = nullptr;
   state.waylandError = nullptr;
   state.keyCount = 0;
