@@ -20,7 +20,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpfr-dev g++-aarch64-linux-gnu g++-i686-linux-gnu g++-s390x-linux-gnu
   g++-arm-linux-gnueabihf g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu qemu-user googletest
-  xvfb xdotool x11-apps x11-utils openbox
+  xvfb xdotool x11-apps x11-utils openbox fluxbox twm feh libsixel-bin
   xserver-xorg-core xserver-xorg-video-dummy
   weston xwayland libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   hp2xx netpbm

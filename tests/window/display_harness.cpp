@@ -464,13 +464,9 @@ bool WaitForWindowGone(Display* d, const std::string& title, double seconds) {
   }
 }
 
-Image Screenshot(Display* d, unsigned long window) {
-  Image shot;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return shot;
-  XImage* image =
-      XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!image) return shot;
+namespace {
+
+Image FromXImage(XImage* image) {
   auto channel = [](unsigned long pixel, unsigned long mask) {
     int shift = 0;
     while (mask && !(mask & 1)) {
@@ -479,14 +475,28 @@ Image Screenshot(Display* d, unsigned long window) {
     }
     return static_cast<uint8_t>((pixel >> shift) & mask);
   };
-  shot.width = a.width;
-  shot.height = a.height;
-  shot.pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
+  Image shot;
+  shot.width = image->width;
+  shot.height = image->height;
+  shot.pixels.reserve(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
       unsigned long p = XGetPixel(image, x, y);
       shot.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
     }
+  return shot;
+}
+
+}  // namespace
+
+Image Screenshot(Display* d, unsigned long window) {
+  Image shot;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return shot;
+  XImage* image =
+      XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!image) return shot;
+  shot = FromXImage(image);
   XDestroyImage(image);
   return shot;
 }
@@ -598,40 +608,93 @@ void DestroyWindow(Display* d, unsigned long window) {
 
 Rect WorkArea(Display* d) {
   const std::vector<long> area = Cardinals(d, DefaultRootWindow(d), "_NET_WORKAREA");
-  if (area.size() < 4) return {};
+  if (area.size() < 4) return {0, 0, XDisplayWidth(d, DefaultScreen(d)), XDisplayHeight(d, DefaultScreen(d))};
   return {static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]), static_cast<int>(area[3])};
 }
 
-WindowManager::WindowManager(const XServer& server, int reserved) {
-  if (!Installed("openbox")) {
-    trouble_ = "openbox is not installed";
+namespace {
+
+// A window of the harness's own is mapped and put in a frame by the window
+// manager (its parent is no longer the root) within the deadline. Placed by
+// its position hint: twm would otherwise wait for a click to place it.
+bool FramesNewWindows(Display* d, Clock::time_point until) {
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 50, 50, 0, 0, 0);
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  hints.x = hints.y = 10;
+  XSetWMNormalHints(d, probe, &hints);
+  XMapWindow(d, probe);
+  XSync(d, False);
+  bool framed = false;
+  int tries = 0;
+  while (!framed && Clock::now() < until) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, probe, &root, &parent, &children, &count)) framed = parent != root;
+    if (children) XFree(children);
+    if (framed) break;
+    // Mapped while the window manager was still starting, the window may
+    // have been passed over: asked for again now and then.
+    if (++tries % 25 == 0) {
+      XUnmapWindow(d, probe);
+      XMapWindow(d, probe);
+      XSync(d, False);
+    }
+    Nap();
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return framed;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(const XServer& server, int reserved, const std::string& name) {
+  if (!Installed(name)) {
+    trouble_ = name + " is not installed";
     return;
   }
-  // The rows kept free at the bottom of the screen, as a panel keeps them.
   dir_ = testsupport::MakeTempDir();
-  const std::string config = dir_ + "/rc.xml";
-  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                        << "  <margins><top>0</top><bottom>" << reserved
-                        << "</bottom><left>0</left><right>0</right></margins>\n</openbox_config>\n";
+  std::vector<std::string> args;
+  if (name == "openbox") {
+    // The rows kept free at the bottom of the screen, as a panel keeps them.
+    const std::string config = dir_ + "/rc.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                          << "  <margins><top>0</top><bottom>" << reserved
+                          << "</bottom><left>0</left><right>0</right></margins>\n</openbox_config>\n";
+    args = {"--config-file", config};
+  }
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  manager_ = testsupport::Start({.exe = "openbox",
-                                 .args = {"--config-file", config},
-                                 .set = {"DISPLAY=" + server.Name()},
+  manager_ = testsupport::Start({.exe = name,
+                                 .args = args,
+                                 .set = {"DISPLAY=" + server.Name(), "HOME=" + dir_},
                                  .stdoutFd = null,
                                  .stderrFd = null,
                                  .seconds = 600});
   close(null);
-  // Running once it names itself on the root window and sets the work area.
+  // Running once it frames a new window; openbox once it also names itself
+  // on the root window and sets the work area, fluxbox once its toolbar is
+  // out of the work area.
   Display* d = server.Connection();
   const int height = DisplayHeight(d, DefaultScreen(d));
   const auto until = Deadline(20);
-  while (Cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() ||
-         WorkArea(d).height != height - reserved) {
+  auto ready = [&] {
+    if (name == "openbox")
+      return !Cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty() &&
+             WorkArea(d).height == height - reserved;
+    if (name == "fluxbox") return WorkArea(d).height < height;
+    return true;
+  };
+  while (!ready()) {
     if (Clock::now() >= until || waitpid(manager_.pid, nullptr, WNOHANG) == manager_.pid) {
-      trouble_ = "openbox did not start";
+      trouble_ = name + " did not start";
       return;
     }
     Nap();
+  }
+  if (!FramesNewWindows(d, until)) {
+    trouble_ = name + " does not frame new windows";
+    return;
   }
   ok_ = true;
 }
@@ -641,16 +704,49 @@ WindowManager::~WindowManager() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
-Rect FrameOf(Display* d, unsigned long window) {
+Rect PlaceOf(Display* d, unsigned long window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, window, &a)) return {};
   int x = 0, y = 0;
   Window child;
   XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
+Rect OuterFrameOf(Display* d, unsigned long window) {
+  Window top = window;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, top, &root, &parent, &children, &count)) return {};
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, top, &a)) return {};
+  return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+Image ScreenArea(Display* d, const Rect& area) {
+  Image shot;
+  const Rect screen{0, 0, XDisplayWidth(d, DefaultScreen(d)), XDisplayHeight(d, DefaultScreen(d))};
+  if (area.width <= 0 || area.height <= 0 || !screen.Holds(area)) return shot;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (!image) return shot;
+  shot = FromXImage(image);
+  XDestroyImage(image);
+  return shot;
+}
+
+Rect FrameOf(Display* d, unsigned long window) {
+  const Rect place = PlaceOf(d, window);
   std::vector<long> extents = Cardinals(d, window, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
   extents.resize(4, 0);
-  return {x - static_cast<int>(extents[0]), y - static_cast<int>(extents[2]),
-          a.width + static_cast<int>(extents[0] + extents[1]), a.height + static_cast<int>(extents[2] + extents[3])};
+  return {place.x - static_cast<int>(extents[0]), place.y - static_cast<int>(extents[2]),
+          place.width + static_cast<int>(extents[0] + extents[1]),
+          place.height + static_cast<int>(extents[2] + extents[3])};
 }
 
 std::string TitleOf(Display* d, unsigned long window) { return Title(d, window); }

@@ -103,12 +103,15 @@ class Compositor {
   unsigned long output_ = 0, second_ = 0;
 };
 
-// openbox on `server`, keeping `reserved` rows at the bottom of the screen
-// out of the work area as a panel does; stopped by the destructor. Not Ok
-// when it is not installed or did not start; Trouble says which.
+// A window manager on `server`, stopped by the destructor: openbox,
+// keeping `reserved` rows at the bottom of the screen out of the work area
+// as a panel does; fluxbox with its own toolbar at the bottom; twm, which
+// publishes neither a work area nor frame extents. Each with its settings
+// in a home of its own. Ok once it frames new windows; not Ok when it is not
+// installed or did not start; Trouble says which.
 class WindowManager {
  public:
-  WindowManager(const XServer& server, int reserved);
+  WindowManager(const XServer& server, int reserved, const std::string& name = "openbox");
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
@@ -128,8 +131,18 @@ struct Rect {
   }
 };
 
-// The usable area of the screen the window manager names (_NET_WORKAREA).
+// The usable area of the screen the window manager names (_NET_WORKAREA);
+// the whole screen where it names none.
 Rect WorkArea(_XDisplay* display);
+// Where the window's own area is on the root window.
+Rect PlaceOf(_XDisplay* display, unsigned long window);
+// The window with everything the window manager put around it: its
+// top-level ancestor with that one's border; the window itself where it
+// is a child of the root.
+Rect OuterFrameOf(_XDisplay* display, unsigned long window);
+// What the screen shows in `area`, the windows over it included; an empty
+// image where the area is not all on the screen.
+Image ScreenArea(_XDisplay* display, const Rect& area);
 // The window with the window manager's frame around it, on the root window.
 Rect FrameOf(_XDisplay* display, unsigned long window);
 std::string TitleOf(_XDisplay* display, unsigned long window);

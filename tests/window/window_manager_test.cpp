@@ -1,8 +1,11 @@
-// The window under a window manager (openbox) on a private Xvfb: the scale
-// at which the frame with its decorations fits the work area, and a window
-// the user sizes or makes fullscreen; on a private Xorg with two monitors,
-// the monitor it opens on. openbox not installed: the tests are skipped.
+// The window under window managers (openbox, fluxbox, twm) on a private
+// Xvfb: the scale at which the frame with its decorations fits the work
+// area, every row on screen on small screens too, and a window the user
+// sizes or makes fullscreen; on a private Xorg with two monitors, the
+// monitor it opens on. A window manager not installed: its tests or rows
+// are skipped.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "display/window/window.h"
 #include "display_harness.h"
 #include "program_window.h"
+#include "screen/screen.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,7 +28,6 @@ constexpr double Patience = 20;  // seconds any single step may take before the 
 class UnderWindowManager : public displaytest::ProgramWindowTest {
  protected:
   void SetUp() override {
-    if (!displaytest::Installed("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
     expectedDir_ = testsupport::MakeTempDir();
     expected_ = displaytest::PictureWithoutWindow(OVALBOTH_EXE, expectedDir_);
     ASSERT_EQ(expected_.width, 640);
@@ -33,14 +36,23 @@ class UnderWindowManager : public displaytest::ProgramWindowTest {
     Finish();
     if (!expectedDir_.empty()) std::filesystem::remove_all(expectedDir_);
   }
-  // ovalboth under openbox on a screen of `geometry`, a panel keeping
-  // `panel` rows at its bottom, in its key wait.
-  void Start(const std::string& geometry, int panel) {
+  // ovalboth under `manager` ("none": no window manager) on a screen of
+  // `geometry`, openbox with a panel keeping `panel` rows at its bottom, in
+  // its key wait.
+  void Start(const std::string& geometry, int panel, const std::string& manager = "openbox") {
     StartServer(geometry);
     if (HasFatalFailure()) return;
-    manager_ = std::make_unique<displaytest::WindowManager>(*server_, panel);
-    ASSERT_TRUE(manager_->Ok()) << manager_->Trouble();
+    if (manager != "none") {
+      manager_ = std::make_unique<displaytest::WindowManager>(*server_, panel, manager);
+      ASSERT_TRUE(manager_->Ok()) << manager_->Trouble();
+    }
     Launch(OVALBOTH_EXE, "ovalboth", Patience);
+  }
+  // The window manager is not installed: said, and true.
+  static bool Missing(const std::string& manager) {
+    if (manager == "none" || displaytest::Installed(manager)) return false;
+    std::printf("%s is not installed (scripts/setup.sh installs it): its rows are skipped\n", manager.c_str());
+    return true;
   }
   // ovalboth under openbox on Xorg with monitors of these sizes side by
   // side, the pointer at (x, y) of the screen when it starts, in its key wait.
@@ -78,6 +90,107 @@ class UnderWindowManager : public displaytest::ProgramWindowTest {
   Image expected_;
   std::unique_ptr<displaytest::WindowManager> manager_;
 };
+
+// The frame's picture as the screen shows it, the windows over it
+// included, polled until it is the frame at `scale` (the window manager may
+// frame the window anew after the map, and the window is then fitted again).
+::testing::AssertionResult OnScreenSoon(_XDisplay* d, unsigned long window, const Image& expected, int scale) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Patience));
+  for (;;) {
+    const displaytest::Rect place = displaytest::PlaceOf(d, window);
+    const Image shown = displaytest::ScreenArea(d, place);
+    ::testing::AssertionResult ok = shown.width == 0 ? ::testing::AssertionFailure()
+                                                           << "the window " << place.width << " x " << place.height
+                                                           << " at " << place.x << ", " << place.y
+                                                           << " is not all on the screen"
+                                                     : ShowsFrame(expected, shown, scale, place.width, place.height);
+    if (ok || std::chrono::steady_clock::now() >= until) return ok;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// Under each window manager and none, on screens from 640 x 480 up: every
+// row of the picture is on the screen and under no panel, at the largest
+// scale whose frame fits the usable area, whether the window manager
+// publishes its borders before the map (openbox), after it (fluxbox) or
+// not at all (twm). Where even scale 1 cannot hold the title bar (640 x 480,
+// 800 x 480), the window goes fullscreen, or without the window manager's
+// help its own area to the top of the screen.
+TEST_F(UnderWindowManager, EveryRowOnScreen) {
+  struct Case {
+    const char* manager;
+    const char* geometry;
+    int scale;
+  };
+  const Case cases[] = {
+      {"openbox", "1280x1024x24", 1}, {"openbox", "2560x1440x24", 2}, {"openbox", "640x480x24", 1},
+      {"openbox", "800x480x24", 1},   {"fluxbox", "1280x1024x24", 1}, {"fluxbox", "2560x1440x24", 2},
+      {"fluxbox", "640x480x24", 1},   {"fluxbox", "800x480x24", 1},   {"twm", "1280x1024x24", 1},
+      {"twm", "2560x1440x24", 2},     {"twm", "640x480x24", 1},       {"twm", "800x480x24", 1},
+      {"none", "1280x1024x24", 2},    {"none", "2560x1440x24", 3},    {"none", "640x480x24", 1},
+      {"none", "800x480x24", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.manager) + " on " + c.geometry);
+    if (Missing(c.manager)) continue;
+    Start(c.geometry, 0, c.manager);
+    if (HasFatalFailure()) return;
+    _XDisplay* d = server_->Connection();
+    EXPECT_TRUE(OnScreenSoon(d, window_, expected_, c.scale));
+    // Where the frame fits, all of it is in the usable area.
+    const displaytest::Rect area = displaytest::WorkArea(d), frame = displaytest::OuterFrameOf(d, window_);
+    if (area.height > 480 + 40) {
+      EXPECT_TRUE(area.Holds(frame)) << "frame " << frame.width << " x " << frame.height << " at " << frame.x << ", "
+                                     << frame.y << " is not inside the work area " << area.width << " x "
+                                     << area.height;
+    }
+    EndWithAKey();
+    Finish();
+  }
+}
+
+// A window manager that makes the window smaller than the frame all the
+// same (fluxbox, twm and no window manager apply the size asked for): the
+// whole picture is shown, scaled down by the half blocks' rule, which keeps
+// the one-pixel lines, and centred on black; not its top-left part.
+TEST_F(UnderWindowManager, WindowMadeSmallerShowsTheWholePictureScaledDown) {
+  std::vector<uint8_t> indices;
+  for (const displaytest::Rgb8& p : expected_.pixels) {
+    uint8_t index = 0;
+    while (index < 16 && !(displaytest::Rgb8{platform::screen::Palette[index].r, platform::screen::Palette[index].g,
+                                             platform::screen::Palette[index].b} == p))
+      ++index;
+    ASSERT_LT(index, 16) << "a colour of the picture that is not in the palette";
+    indices.push_back(index);
+  }
+  const auto* frame = reinterpret_cast<const uint8_t(*)[platform::screen::Width]>(indices.data());
+  for (const char* manager : {"fluxbox", "twm", "none"}) {
+    SCOPED_TRACE(manager);
+    if (Missing(manager)) continue;
+    Start("1280x1024x24", 0, manager);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(displaytest::Resize(*server_, window_, 400, 300));
+    // 400 x 300 holds the picture at 400 x 300.
+    const std::string small = platform::screen::Downscale(frame, 400, 300);
+    Image want{400, 300, {}};
+    for (char c : small) {
+      const platform::screen::Rgb& p = platform::screen::Palette[static_cast<uint8_t>(c)];
+      want.pixels.push_back({p.r, p.g, p.b});
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(Patience));
+    Image shot = displaytest::Screenshot(server_->Connection(), window_);
+    while (!(shot.width == 400 && shot.height == 300 && shot.pixels == want.pixels) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      shot = displaytest::Screenshot(server_->Connection(), window_);
+    }
+    EXPECT_EQ(shot.width, 400);
+    EXPECT_EQ(shot.height, 300);
+    EXPECT_TRUE(shot.pixels == want.pixels) << "the window does not show the picture scaled down";
+    EndWithAKey();
+    Finish();
+  }
+}
 
 // The title bar counts: a screen whose height is a whole multiple of 480
 // (1440 = 3 x 480), or a panel that leaves room for the picture at scale 2
