@@ -154,7 +154,9 @@ State state;
 
 bool LoadSdl() {
   for (const char* file : systemnames::WindowLibraries) {
-    state.library = OpenLibrary(file, Loading::Now);
+    // Bound lazily: the window calls some thirty of the thousands of
+    // functions SDL and the fifty libraries under it have.
+    state.library = OpenLibrary(file, Loading::Lazy);
     if (state.library) break;
   }
   if (!state.library) return false;
@@ -239,6 +241,7 @@ bool StartVideo() {
     // Over the user's SDL_VIDEODRIVER too, whose list this is then.
     state.api.SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     const QuietErrors quiet;
+    const LeanStart lean;
     state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
   }
   if (!state.videoUp) {
@@ -293,14 +296,18 @@ void FillMargins(SDL_Surface* surface, int left, int top, int width, int height)
   state.api.FillRects(surface, margins, 4, state.api.MapRGB(surface->format, 0, 0, 0));
 }
 
-// One row of the surface from colour indices, `repeat` copies of each.
-void StoreRow(uint8_t* row, int bytes, const uint8_t* source, int width, int repeat, const uint32_t* mapped) {
+// One row of the surface from `count` colour indices, `repeat` copies of each.
+void StoreRow(uint8_t* row, int bytes, const uint8_t* source, int count, int repeat, const uint32_t* mapped) {
   if (bytes == 4) {
     auto* out = reinterpret_cast<uint32_t*>(row);
-    for (int x = 0; x < width; ++x) out[x] = mapped[source[x / repeat] & 0x0F];
+    for (int i = 0; i < count; ++i) {
+      const uint32_t pixel = mapped[source[i] & 0x0F];
+      for (int k = 0; k < repeat; ++k) *out++ = pixel;
+    }
   } else {
     // The rare 16- or 24-bit visual.
-    for (int x = 0; x < width; ++x) display::StorePixel(row + x * bytes, mapped[source[x / repeat] & 0x0F], bytes);
+    for (int i = 0; i < count; ++i)
+      for (int k = 0; k < repeat; ++k, row += bytes) display::StorePixel(row, mapped[source[i] & 0x0F], bytes);
   }
 }
 
@@ -346,7 +353,7 @@ void Present() {
   } else {
     for (int y = 0; y < height; y += s) {
       uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
-      StoreRow(row, bytes, screen::Frame[y / s], width, s, mapped);
+      StoreRow(row, bytes, screen::Frame[y / s], screen::Width, s, mapped);
       // The other rows of this frame row are copies of the first.
       for (int k = 1; k < s; ++k)
         std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row,
@@ -741,6 +748,7 @@ int CreateWindow() {
   const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_MASK | static_cast<unsigned>(display));
   {
     const QuietErrors quiet;
+    const LeanStart lean;  // the window's input context is made here
     state.window =
         state.api.CreateWindow(state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
@@ -823,7 +831,11 @@ bool Open(std::string_view title) {
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
   endsignals::Catch();
-  Present();
+  // Shown with the first drawing that comes a frame's time from now, or
+  // with the key wait, whichever is first: a picture drawn in less than
+  // that is presented once, complete.
+  state.dirty = true;
+  state.lastPresentNs = NowNs();
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -65,6 +66,18 @@ QuietErrors::~QuietErrors() {
   if (saved_ < 0) return;
   ::dup2(saved_, STDERR_FILENO);
   ::close(saved_);
+}
+
+// libdbus takes an address of a kind it does not know as a bus that cannot
+// be reached, at once; an empty compose file has no sequences.
+LeanStart::LeanStart() {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus_ = ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0) == 0;
+  if (!std::getenv("XCOMPOSEFILE")) compose_ = ::setenv("XCOMPOSEFILE", "/dev/null", 0) == 0;
+}
+
+LeanStart::~LeanStart() {
+  if (bus_) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (compose_) ::unsetenv("XCOMPOSEFILE");
 }
 
 // A few nanoseconds per call, which is all the rate limit of FrameChanged

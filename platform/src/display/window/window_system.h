@@ -48,6 +48,24 @@ class QuietErrors {
   int saved_ = -1;
 };
 
+// While SDL starts and makes the window, what it would start for a window
+// that shows one picture and reads keys, and that costs the start most, is
+// left out: where no session bus is named (DBUS_SESSION_BUS_ADDRESS unset),
+// libdbus would run dbus-launch to start one; where no compose table is
+// named (XCOMPOSEFILE unset), Xlib's own input method would read the
+// locale's whole table of compose sequences. Each is named as absent for
+// that time, and unset again after; what the user has set is left alone.
+class LeanStart {
+ public:
+  LeanStart();
+  ~LeanStart();
+  LeanStart(const LeanStart&) = delete;
+  LeanStart& operator=(const LeanStart&) = delete;
+
+ private:
+  bool bus_ = false, compose_ = false;  // set here, so unset by the destructor
+};
+
 // Coarse monotonic clock in nanoseconds: cheap, good to a few milliseconds.
 long NowNs();
 
