@@ -38,10 +38,22 @@ std::string PicturePng() {
   return path;
 }
 
+// Ours and the peer in turn, Rounds rounds: both times and ours per the peer's.
+void InTurn(benchmark::State& state, const std::vector<benchsupport::Contender>& contenders, const std::string& peer) {
+  benchsupport::Samples samples;
+  for (auto _ : state) {
+    if (!benchsupport::RunInTurn(contenders, 3, Rounds, samples)) return state.SkipWithError("a run failed");
+  }
+  state.counters["rounds"] = Rounds;
+  benchsupport::ReportMilliseconds(state, "ovalboth_ms", samples[0]);
+  benchsupport::ReportMilliseconds(state, peer + "_ms", samples[1]);
+  benchsupport::ReportSpread(state, "per_" + peer, benchsupport::PerRound(samples[0], samples[1]));
+}
+
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Seconds from the start of the program to the end marker in its window
-// titled `title`; then it is ended by `end`. Negative on failure.
+// titled `title`; then it is ended by a key, or else by SIGTERM. Negative on failure.
 double ToEndMarker(const displaytest::XServer& x, const std::string& exe, const std::vector<std::string>& args,
                    const std::string& title, bool endWithKey) {
   const auto start = Clock::now();
@@ -77,18 +89,12 @@ void BM_WindowStartAgainstFeh(benchmark::State& state) {
     if (!manager->Ok()) return state.SkipWithError(manager->Trouble().c_str());
   }
   const std::string png = PicturePng();
-  const std::vector<benchsupport::Contender> contenders{
-      [&] { return ToEndMarker(x, OVALBOTH_EXE, {}, "ovalboth", true); },
-      [&] { return ToEndMarker(x, "feh", {"--title", "fehpicture", png}, "fehpicture", false); },
-  };
-  benchsupport::Samples samples;
-  for (auto _ : state) {
-    if (!benchsupport::RunInTurn(contenders, 3, Rounds, samples)) return state.SkipWithError("a run failed");
-  }
-  state.counters["rounds"] = Rounds;
-  benchsupport::ReportMilliseconds(state, "ovalboth_ms", samples[0]);
-  benchsupport::ReportMilliseconds(state, "feh_ms", samples[1]);
-  benchsupport::ReportSpread(state, "per_feh", benchsupport::PerRound(samples[0], samples[1]));
+  InTurn(state,
+         {[&] { return ToEndMarker(x, OVALBOTH_EXE, {}, "ovalboth", true); },
+          [&] {
+            return ToEndMarker(x, "feh", {"--title", "fehpicture", png}, "fehpicture", false);
+          }},
+         "feh");
 }
 BENCHMARK(BM_WindowStartAgainstFeh)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -103,8 +109,7 @@ double ToSixelEnd(const std::string& exe, const std::vector<std::string>& args, 
     if (!terminal.ReadUntil("\x1b[c", 10)) return -1;
     terminal.Type(replies);
   }
-  if (!terminal.ReadUntil("\x1bP", 10) || !terminal.ReadUntil("\x1b\\", 10, terminal.Output().find("\x1bP")))
-    return -1;
+  if (!terminal.ReadUntil("\x1bP", 10) || !terminal.ReadUntil("\x1b\\", 10, terminal.Output().find("\x1bP"))) return -1;
   const double seconds = Since(start);
   terminal.Type("q");
   terminal.Wait(10);
@@ -115,18 +120,10 @@ void BM_TermStartAgainstImg2sixel(benchmark::State& state) {
   if (!displaytest::Installed("img2sixel"))
     return state.SkipWithError("img2sixel is not installed (scripts/setup.sh installs libsixel-bin)");
   const std::string png = PicturePng();
-  const std::vector<benchsupport::Contender> contenders{
-      [] { return ToSixelEnd(OVALBOTH_EXE, {}, "\x1b[4;600;800t\x1b[6;15;8t\x1b[?63;1;2;4c"); },
-      [&] { return ToSixelEnd("img2sixel", {png}, nullptr); },
-  };
-  benchsupport::Samples samples;
-  for (auto _ : state) {
-    if (!benchsupport::RunInTurn(contenders, 3, Rounds, samples)) return state.SkipWithError("a run failed");
-  }
-  state.counters["rounds"] = Rounds;
-  benchsupport::ReportMilliseconds(state, "ovalboth_ms", samples[0]);
-  benchsupport::ReportMilliseconds(state, "img2sixel_ms", samples[1]);
-  benchsupport::ReportSpread(state, "per_img2sixel", benchsupport::PerRound(samples[0], samples[1]));
+  InTurn(state,
+         {[] { return ToSixelEnd(OVALBOTH_EXE, {}, "\x1b[4;600;800t\x1b[6;15;8t\x1b[?63;1;2;4c"); },
+          [&] { return ToSixelEnd("img2sixel", {png}, nullptr); }},
+         "img2sixel");
 }
 BENCHMARK(BM_TermStartAgainstImg2sixel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
