@@ -1,9 +1,11 @@
 // The start of a picture against the quickest viewers, measured in turn:
 //
-// - BM_WindowStartAgainstFeh/0 and /1: from the start of the program to its
-//   picture complete in its window on a private Xvfb (the end marker shows,
-//   as the X server has it), with no window manager and under openbox;
-//   against feh showing the PNG of the same picture, looked for the same way.
+// - BM_WindowStartAgainstFeh/0, /1 and /2: from the start of the program to
+//   its picture complete in its window on a private Xvfb (the end marker
+//   shows, as the X server has it): on 1280 x 1024 (the picture at scale 2)
+//   with no window manager and under openbox, and on 1024 x 768 (at scale
+//   1, as feh shows it) with none; against feh showing the PNG of the same
+//   picture, looked for the same way.
 // - BM_TermStartAgainstImg2sixel: from the start to the whole sixel picture
 //   read from a pseudo-terminal that answers the queries at once; against
 //   img2sixel on the same PNG.
@@ -81,7 +83,8 @@ double ToEndMarker(const displaytest::XServer& x, const std::string& exe, const 
 
 void BM_WindowStartAgainstFeh(benchmark::State& state) {
   if (!displaytest::Installed("feh")) return state.SkipWithError("feh is not installed (scripts/setup.sh installs it)");
-  displaytest::XServer x;
+  // The picture at scale 2 on the screen of 1280 x 1024, at 1 (as feh shows it) on 1024 x 768.
+  displaytest::XServer x(state.range(0) == 2 ? "1024x768x24" : "1280x1024x24");
   if (!x.Ok()) return state.SkipWithError("Xvfb did not start");
   std::unique_ptr<displaytest::WindowManager> manager;
   if (state.range(0) == 1) {
@@ -96,7 +99,7 @@ void BM_WindowStartAgainstFeh(benchmark::State& state) {
           }},
          "feh");
 }
-BENCHMARK(BM_WindowStartAgainstFeh)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStartAgainstFeh)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Seconds from the start to the end of the sixel picture on the terminal
 // (its string terminator); negative on failure. `replies` answer the

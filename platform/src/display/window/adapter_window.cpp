@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/end_signals.h"
 #include "console/key_codes.h"
@@ -105,6 +106,8 @@ struct XlibApi {
   decltype(&XTranslateCoordinates) TranslateCoordinates;
   decltype(&XInternAtom) InternAtom;
   decltype(&XGetWindowProperty) GetWindowProperty;
+  decltype(&XSendEvent) SendEvent;
+  decltype(&XFlush) Flush;
   decltype(&XFree) Free;
 };
 
@@ -422,7 +425,8 @@ void WatchConnection() {
     XlibApi& x = state.x;
     if (Lookup(x11, "XQueryTree", x.QueryTree) && Lookup(x11, "XGetGeometry", x.GetGeometry) &&
         Lookup(x11, "XTranslateCoordinates", x.TranslateCoordinates) && Lookup(x11, "XInternAtom", x.InternAtom) &&
-        Lookup(x11, "XGetWindowProperty", x.GetWindowProperty) && Lookup(x11, "XFree", x.Free)) {
+        Lookup(x11, "XGetWindowProperty", x.GetWindowProperty) && Lookup(x11, "XSendEvent", x.SendEvent) &&
+        Lookup(x11, "XFlush", x.Flush) && Lookup(x11, "XFree", x.Free)) {
       state.xDisplay = info.info.x11.display;
       state.xWindow = info.info.x11.window;
       state.frameExtents = x.InternAtom(state.xDisplay, "_NET_FRAME_EXTENTS", False);
@@ -615,28 +619,63 @@ bool LandedAt(int& x, int& y) {
                                       &child);
 }
 
-// The window manager can make the window fullscreen: its root names
-// _NET_WM_STATE_FULLSCREEN among what it supports. Not on X11: the
-// compositor can.
-bool FullscreenSupported() {
-  if (!state.xDisplay) return true;
+// The property of 32-bit items of an X window, into items; false where it has none.
+bool Cardinals(Window window, const char* name, Atom type, std::vector<unsigned long>& items) {
   const XlibApi& x = state.x;
-  const Atom supported = x.InternAtom(state.xDisplay, "_NET_SUPPORTED", False);
-  const Atom fullscreen = x.InternAtom(state.xDisplay, "_NET_WM_STATE_FULLSCREEN", False);
-  Atom type = 0;
+  Atom actual = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool found = false;
-  const Window root = DefaultRootWindow(state.xDisplay);
-  if (x.GetWindowProperty(state.xDisplay, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
-                          &data) == Success &&
-      data && format == 32) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == fullscreen;
-  }
+  const bool found = x.GetWindowProperty(state.xDisplay, window, x.InternAtom(state.xDisplay, name, False), 0, 4096,
+                                         False, type, &actual, &format, &count, &after, &data) == Success &&
+                     data && format == 32;
+  // Xlib hands 32-bit items over as longs.
+  if (found)
+    items.assign(reinterpret_cast<const unsigned long*>(data), reinterpret_cast<const unsigned long*>(data) + count);
   if (data) x.Free(data);
   return found;
+}
+
+// The window manager names the EWMH feature among what it supports
+// (_NET_SUPPORTED on the root).
+bool Supports(const char* feature) {
+  std::vector<unsigned long> atoms;
+  if (!Cardinals(DefaultRootWindow(state.xDisplay), "_NET_SUPPORTED", XA_ATOM, atoms)) return false;
+  const Atom wanted = state.x.InternAtom(state.xDisplay, feature, False);
+  return std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
+}
+
+// The window manager can make the window fullscreen. Not on X11: the compositor can.
+bool FullscreenSupported() { return !state.xDisplay || Supports("_NET_WM_STATE_FULLSCREEN"); }
+
+// Before the window is mapped, the borders its frame will have, where the
+// window manager tells them on request (_NET_REQUEST_FRAME_EXTENTS): the
+// window is then mapped once, at the scale that fits with them, where it
+// would otherwise be mapped, framed and made smaller again. Empty where the
+// window manager does not tell them within a moment.
+Borders FrameToCome() {
+  if (!state.xDisplay || !Supports("_NET_REQUEST_FRAME_EXTENTS")) return {};
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = state.xWindow;
+  request.xclient.message_type = state.x.InternAtom(state.xDisplay, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  state.x.SendEvent(state.xDisplay, DefaultRootWindow(state.xDisplay), False,
+                    SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  state.x.Flush(state.xDisplay);
+  std::vector<unsigned long> extents;  // left, right, top, bottom
+  for (int tries = 0; tries < 20; ++tries) {
+    if (Cardinals(state.xWindow, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents) && extents.size() >= 4) {
+      Borders b;
+      b.left = static_cast<int>(std::min(extents[0], 4096UL));
+      b.right = static_cast<int>(std::min(extents[1], 4096UL));
+      b.top = static_cast<int>(std::min(extents[2], 4096UL));
+      b.bottom = static_cast<int>(std::min(extents[3], 4096UL));
+      return b;
+    }
+    WaitForConnection(state.connection, 5);
+  }
+  return {};
 }
 
 // Where the frame with its title bar cannot fit the usable area at scale 1
@@ -743,15 +782,27 @@ void ShowKeyAwaited() {
 // that no one can see to type: it is no window.
 int CreateWindow() {
   const int display = PointerDisplay();
-  const int scale = FittingScale(display, 0, 0);
+  int scale = FittingScale(display, 0, 0);
   // SDL_WINDOWPOS_CENTERED_DISPLAY, whose mask is unsigned.
   const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_MASK | static_cast<unsigned>(display));
   {
     const QuietErrors quiet;
     const LeanStart lean;  // the window's input context is made here
-    state.window =
-        state.api.CreateWindow(state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,
-                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    // On X11 the window is mapped once its frame is known (FrameToCome).
+    state.window = state.api.CreateWindow(
+        state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,
+        (state.wayland ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN) | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+  }
+  if (state.window && !state.wayland) {
+    WatchConnection();
+    const Borders frame = FrameToCome();
+    if (!frame.Empty()) {
+      const int fitted = FittingScale(display, frame.left + frame.right, frame.top + frame.bottom);
+      if (fitted != scale) state.api.SetWindowSize(state.window, screen::Width * fitted, screen::Height * fitted);
+      scale = fitted;
+    }
+    const QuietErrors quiet;
+    state.api.ShowWindow(state.window);
   }
   state.fittedWidth = screen::Width * scale;
   state.fittedHeight = screen::Height * scale;
@@ -824,7 +875,7 @@ bool Open(std::string_view title) {
   }
   state.api.SetWindowMinimumSize(state.window, screen::Width, screen::Height);
   state.openedNs = NowNs();
-  WatchConnection();
+  if (state.wayland) WatchConnection();
   FitWithBorders(scale);
   state.keyAwaited = false;
   state.api.StartTextInput();
