@@ -30,7 +30,11 @@ void WritePreview(void* context) {
   const preview::Plot plot = preview::ReadPlotStream(c.stream);
   const worldplot::PaperSheet& paper = worldplot::ChosenPaper();
   const preview::Sheet sheet{paper.Title, paper.Short, paper.Long, paper.ExtentShort, paper.ExtentLong};
-  const std::string note = FittedScaleNote();
+  // A resumed job's picture is what is left of it, and says so.
+  std::string note = FittedScaleNote();
+  if (worldplot::ResumeAt > 0) {
+    note.append(note.empty() ? "" : "; ").append("what is left from byte ").append(std::to_string(worldplot::ResumeAt));
+  }
   const std::string svg =
       preview::WriteSvg(plot, {.Program = c.program, .Paper = sheet, .Moves = c.moves, .Note = note});
   worldplot::SetPlotTap({});

@@ -150,6 +150,46 @@ TEST_F(Resume, AStallAtAnyPointThenTheRestDrawTheJobOnce) {
   }
 }
 
+// A resumed plot that stops again names its place in the whole job: three
+// runs, each going on where the one before stopped, draw the job once.
+TEST_F(Resume, AResumedPlotThatStopsAgainGoesOnInTheWholeJob) {
+  const std::string whole = Whole();
+  const auto stall = [&](std::vector<std::string> extra, std::string& drawn) {
+    FakePlotterSetup setup;
+    setup.penStopsAfter = 3000;
+    FakePlotter plotter(setup);
+    std::vector<std::string> args = {"--plot", plotter.Path(), "--serial", "9600,query", "--timeout", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto outcome = Run(args);
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 152) << outcome.err;
+    EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;"));
+    drawn = plotter.stream.substr(0, plotter.stream.size() - 8 - plotter.discarded);
+    return ResumePoint(outcome.err);
+  };
+  std::string first;
+  std::string second;
+  const long long n1 = stall({}, first);
+  ASSERT_GT(n1, 0);
+  const std::string rest1 = Rest(n1);
+  const long long n2 = stall({"--resume-at", std::to_string(n1)}, second);
+  ASSERT_GT(n2, n1);
+  // The second run sent a set-up and the pen's state, then the job from n1.
+  ASSERT_GE(rest1.size(), whole.size() - static_cast<std::size_t>(n1));
+  const std::size_t preamble = rest1.size() - (whole.size() - static_cast<std::size_t>(n1));
+  EXPECT_TRUE(testsupport::BytesEqual(whole.substr(static_cast<std::size_t>(n1)), rest1.substr(preamble)));
+  const std::size_t cut = preamble + static_cast<std::size_t>(n2 - n1);
+  ASSERT_LE(cut, second.size());
+  EXPECT_TRUE(testsupport::BytesEqual(rest1.substr(0, second.size()), second));
+  EXPECT_TRUE(Drawn(second.substr(0, second.rfind(';') + 1)).lines == Drawn(rest1.substr(0, cut)).lines)
+      << "the second plotter drew nothing beyond where the third run goes on";
+  const Drawing all = Joined(Joined(Drawn(whole.substr(0, static_cast<std::size_t>(n1))), Drawn(rest1.substr(0, cut))),
+                             Drawn(Rest(n2)));
+  EXPECT_EQ(all.problems, 0u);
+  EXPECT_TRUE(all.lines == Drawn(whole).lines);
+  EXPECT_TRUE(all.labels == Drawn(whole).labels);
+}
+
 // Ctrl-C while the plotter's buffer is full: the same, on a line of its own
 // after the signal's.
 TEST_F(Resume, ASignalThenTheRestDrawTheJobOnce) {
@@ -257,6 +297,9 @@ TEST_F(Resume, ThePreviewShowsWhatIsLeft) {
   const preview::Plot left = preview::ReadPlotStream(File("left.plt"));
   const preview::Plot all = preview::ReadPlotStream(whole);
   EXPECT_LT(left.Segments, all.Segments);
+  EXPECT_NE(
+      File("rest.svg").find("<title>ovalboth \u2014 A4 landscape (RO90) \u2014 what is left from byte 5000 \u2014 "),
+      std::string::npos);
   std::string counts = std::to_string(left.Strokes.size());
   counts.append(" strokes (").append(std::to_string(left.Segments)).append(" lines)");
   EXPECT_NE(File("rest.svg").find(counts), std::string::npos);
