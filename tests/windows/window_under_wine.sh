@@ -4,6 +4,8 @@
 #   - it opens at the largest whole scale at which the frame, the window's
 #     frame and its title bar fit the screen, and its title is the program's
 #     name and, once it waits, ": press a key to end";
+#   - made smaller by the window manager, it shows the frame at the scale
+#     it then holds, centred on black;
 #   - its client area is the PNG of the same run enlarged by that scale,
 #     pixel for pixel, and that PNG's pixels are the golden picture's (a
 #     4-bit palette PNG, as the Linux build writes);
@@ -97,12 +99,17 @@ open_window() {
   # paint may still be on its way to the server: the window is looked at
   # until it shows the golden picture, or for 20 s.
   pngtopnm "$golden" | pamenlarge "$scale" >"$work/expected.ppm"
+  look "$work/expected.ppm" "$work/window.ppm" || true
+}
+
+# Screenshots of the window into $2 until one equals $1, for 20 s at most.
+look() {
   local tries=100
   while :; do
-    xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$work/window.ppm" || true
-    cmp -s "$work/expected.ppm" "$work/window.ppm" && break
+    xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$2" || true
+    cmp -s "$1" "$2" && return 0
     tries=$((tries - 1))
-    [ $tries -gt 0 ] || break
+    [ $tries -gt 0 ] || return 1
     sleep 0.2
   done
 }
@@ -128,6 +135,12 @@ check_run() {
 # A key typed into the window (through the server, as a keyboard types it).
 # 1300 x 990 holds the frame twice over with wine's frame and title bar.
 open_window 1300x990x24 2
+# Made 1000 x 700 by the window manager, as a user drags its corner: the
+# frame at scale 1, centred, on black.
+xdotool windowsize "$window" 1000 700
+pngtopnm "$golden" | pnmpad -black -left 180 -right 180 -top 110 -bottom 110 >"$work/resized.ppm"
+look "$work/resized.ppm" "$work/resized-window.ppm" ||
+  fail "made 1000 x 700, the window does not show the frame at scale 1 centred on black"
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key --clearmodifiers space
 check_run 2
