@@ -973,6 +973,22 @@ TEST(LeavingTheTerminal, EndOfInputEndsTheWait) {
   EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
 }
 
+// The same with a terminal that answers late, past the asking's bound: the
+// run does not end before its replies have come, and leaves none of them
+// for the shell.
+TEST(LeavingTheTerminal, EndOfInputStillReadsTheLateReplies) {
+  FakeTerminal terminal(80, 24);
+  const termios before = terminal.Modes();
+  ASSERT_TRUE(terminal.Start(OVALBOTH_EXE, {"TERM=xterm-256color"}, true));
+  ASSERT_TRUE(terminal.ReadUntil(Sentinel, 10)) << terminal.Stderr();
+  ASSERT_TRUE(terminal.ReadUntil(Clear, 10)) << terminal.Stderr();
+  terminal.Type("\x1b_Gi=31;OK\x1b\\\x1b[?62;c");
+  EXPECT_EQ(terminal.Wait(10), 0);
+  EXPECT_TRUE(terminal.Output().ends_with(Clean));
+  EXPECT_EQ(testing::PrintToString(terminal.LeftForShell()), testing::PrintToString(std::string()));
+  EXPECT_TRUE(termtest::SameModes(before, terminal.Modes()));
+}
+
 }  // namespace
 
 namespace {

@@ -346,6 +346,7 @@ bool Finish(Slot& slot) {
   // The wait is over for the eye; replies still due are read to the last,
   // and dropped, before the modes go back: none is left for the shell.
   keyboard::DrainReplies(AskBudget(), LateReplyBound());
+  termsystem::DrainLateReplies(AskBudget(), LateReplyBound());
   termsystem::CloseLine();
   state = State{};
   slot.open = false;

@@ -30,6 +30,18 @@ namespace {
 
 int line = STDOUT_FILENO;  // where the picture goes: standard output, or the controlling terminal opened for it
 
+// Where the replies were read from a terminal that keys do not come from
+// and its last reply has not come: that terminal, kept open until the end
+// reads the rest (DrainLateReplies); what was read of a reply cut off; when
+// the asking gave up; whether any reply had come.
+struct Late {
+  int fd = -1;
+  std::string cutOff;
+  std::chrono::steady_clock::time_point since;
+  bool answered = false;
+};
+Late late;
+
 // The picture's terminal: standard output, unless a plot stream goes there;
 // then the controlling terminal, opened here (-1 when there is none).
 int OpenOutput(bool controlling) {
@@ -239,10 +251,13 @@ term::Replies AskTerminal(int budgetMs, std::string& heard) {
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(in, TCSANOW, &raw);
         replies = Ask(in, line, budgetMs, &sleeping, heard, cutOff);
-        // No key is read from here: what may still come is dropped before
-        // it is read by anyone else.
-        if (!replies.sentinel) ::tcflush(in, TCIFLUSH);
         ::tcsetattr(in, TCSANOW, &cooked);
+        // No key is read from here: what may still come is read to the last
+        // reply at the end, and dropped, before anyone else reads it.
+        if (!replies.sentinel && opened) {
+          late = Late{in, cutOff, std::chrono::steady_clock::now(), replies.answered};
+          opened = false;
+        }
       }
     }
   }
@@ -250,6 +265,44 @@ term::Replies AskTerminal(int budgetMs, std::string& heard) {
   endsignals::EndIfSignalled();
   endsignals::Release();
   return replies;
+}
+
+void DrainLateReplies(int answeringMs, int silentMs) {
+  if (late.fd < 0) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      std::max(late.since + std::chrono::milliseconds(silentMs),
+               late.answered ? Clock::now() + std::chrono::milliseconds(answeringMs) : Clock::time_point{});
+  endsignals::Catch();
+  termios cooked{};
+  if (::tcgetattr(late.fd, &cooked) == 0) {
+    // Raw and without echo while it reads; its modes are put back here, as
+    // the signal handler knows only the key input's.
+    termios raw = cooked;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(late.fd, TCSANOW, &raw);
+    const endsignals::SleepMask sleeping;
+    std::string got = late.cutOff;
+    while (!term::ParseReplies(got).sentinel) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      pollfd p{late.fd, POLLIN, 0};
+      // Interrupted: a signal that ends the run.
+      if (endsignals::SleepPoll(&p, 1, &limit, &sleeping) <= 0 || (p.revents & POLLIN) == 0) break;
+      char buffer[512];
+      const ssize_t n = ::read(late.fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::tcsetattr(late.fd, TCSANOW, &cooked);
+  }
+  ::close(late.fd);
+  late = Late{};
+  endsignals::Release();
 }
 
 }  // namespace platform::termsystem

@@ -67,8 +67,15 @@ int WriteText(std::string_view bytes);
 // caught meanwhile and let in only while the wait sleeps; one that comes ends
 // the run once the modes are back. Where the replies are read from the key
 // input, those still on their way are left to the key reads, which drop them
-// (keyboard::AwaitReplies); read from elsewhere, they are dropped here.
-// `heard`: the bytes of the whole replies that came.
+// (keyboard::AwaitReplies); read from elsewhere, they are read at the end,
+// by DrainLateReplies. `heard`: the bytes of the whole replies that came.
 term::Replies AskTerminal(int budgetMs, std::string& heard);
+
+// Where AskTerminal read the replies from a terminal that keys do not come
+// from, and its last reply has not come: reads and drops what comes there
+// until that reply has, or `answeringMs` from now where some replies had
+// come, or `silentMs` after the asking gave up, whichever is later; an
+// ending signal ends it. Nothing otherwise.
+void DrainLateReplies(int answeringMs, int silentMs);
 
 }  // namespace platform::termsystem

@@ -472,4 +472,8 @@ term::Replies AskTerminal(int budgetMs, std::string& heard) {
   return replies;
 }
 
+// Replies are read only from the key input here, whose late ones the key
+// reads drop: none are left to read elsewhere.
+void DrainLateReplies(int, int) {}
+
 }  // namespace platform::termsystem
