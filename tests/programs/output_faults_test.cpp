@@ -657,8 +657,9 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
 }
 
 // A directory the user may not write, holding a file the user may: the
-// file itself is written, the one way left (it keeps its inode). A run that
-// fails before drawing still leaves it as it was. A file the user may not
+// file itself gets the content, the one way left (it keeps its inode), but
+// only when the run's files are put in place: a run that fails, before
+// drawing or at the end, leaves it as it was. A file the user may not
 // write, or a new one, is refused.
 TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
   ASSERT_EQ(::mkdir(At("ro").c_str(), 0777), 0);
@@ -677,6 +678,17 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
       {"FileNotWritable", "png:ro/locked.png", 1,
        "ovalboth: cannot create ro/locked.png: Permission denied\r\n" + NotOpenLine, ""},
       {"NewFile", "png:ro/new.png", 1, "ovalboth: cannot create ro/new.png: Permission denied\r\n" + NotOpenLine, ""},
+      // Its content waits until the run's files are put in place: a failure
+      // at the end leaves it as it was, and so does one of the plot.
+      {"LaterOutputFailsAtTheEnd", "png:ro/x.png,png:/dev/full", 1,
+       "ovalboth: cannot write the picture to /dev/full: No space left on device\r\n", ""},
+      {"PlotFile", "png:/dev/null", 0, "", "ro/r.txt", {"--plot", "ro/r.txt"}},
+      {"PlotFileWhenAPictureFails",
+       "png:ro/x.png,png:/dev/full",
+       1,
+       "ovalboth: cannot write the picture to /dev/full: No space left on device\r\n",
+       "",
+       {"--plot", "ro/r.txt"}},
       // The preview is never written in place: refused at the start, before
       // the plot file is touched.
       {"PreviewNotInPlace",
@@ -703,7 +715,7 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
     // Root writes into any directory: the run is an unprivileged user's.
     ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
     struct stat before {};
-    ASSERT_EQ(::stat(At("ro/x.png").c_str(), &before), 0);
+    ASSERT_EQ(::stat(At(row.written.empty() ? "ro/x.png" : row.written).c_str(), &before), 0);
     const auto snapshot = Snapshot(At("ro"));
     const auto outcome = testsupport::Run(Program(row.display, row.args, true));
     EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
@@ -711,13 +723,19 @@ TEST_F(OutputFault, ReadOnlyDirectoryWritesAWritableFileInPlace) {
     EXPECT_EQ(ListDir(At("ro")), (Names{"locked.png", "r.txt", "x.png"}));
     if (row.written.empty()) {
       EXPECT_EQ(Snapshot(At("ro")), snapshot);
-    } else if (row.written.ends_with(".png")) {
-      ExpectCompletePng(At(row.written));
+    } else {
+      if (row.written.ends_with(".png")) {
+        ExpectCompletePng(At(row.written));
+      } else if (!row.args.empty()) {
+        EXPECT_TRUE(testsupport::ReadFile(At(row.written))
+                        .ends_with("SP0;\x1b"
+                                   "E"));
+      } else {
+        EXPECT_EQ(testsupport::ReadLines(At(row.written)).back(), "CloseGraph");
+      }
       struct stat after {};
       ASSERT_EQ(::stat(At(row.written).c_str(), &after), 0);
       EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
-    } else {
-      EXPECT_EQ(testsupport::ReadLines(At(row.written)).back(), "CloseGraph");
     }
   }
 }

@@ -58,8 +58,9 @@
 //     only when all of them are complete: its own content is complete at
 //     DrainPlotPort, else at ClosePlotPort. A failed write, or a run that
 //     fails elsewhere (AbandonRunFiles, platform/run_files.h), leaves the
-//     file as it was. Only an existing file in a directory that takes no new
-//     file is emptied and written in place.
+//     file as it was. An existing file in a directory that takes no new
+//     file keeps its inode: the port writes a scratch file, whose content
+//     is copied into the file when the run's files are put in place.
 //     When graphics do not start (WithholdPlotFiles), a file target or a
 //     standard output on a disk file that has taken no bytes yet is left as
 //     it was, and what is written to it later is dropped. A symbolic link

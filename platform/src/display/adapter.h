@@ -29,12 +29,14 @@ struct Slot {
   // Where CreateFile writes: `place` is the path the file goes to at the
   // end (the file, or what its chain of symbolic links ends in); `temporary`
   // the named temporary file when the system has no unnamed ones, else empty.
-  // `direct`: written as it is, a device or FIFO, or `inPlace`: a regular
-  // file in a directory that takes no new file.
+  // `direct`: written as it is, a device or FIFO. `inPlace`: a regular file
+  // in a directory that takes no new file, opened as `into`; fd is then a
+  // scratch file whose content is copied into it at the end.
   std::string place;
   std::string temporary;
   bool direct = false;
   bool inPlace = false;
+  int into = -1;
   bool onlyAside = false;  // never written in place: a directory that takes no new file refuses it
   std::string what;        // a run file's content in words ("the preview"), for its reports
   int member = -1;         // its number in the run's output set while it is written aside, else -1
@@ -103,18 +105,15 @@ void ComplainErrno(std::string_view what, std::string_view subject);
 // temporary files that killed runs left for the same place are removed. A
 // symbolic link stays: the end of its chain gets the content, and is created
 // when it is missing. An existing file in a directory that takes no new
-// file, which the user may write, is written in place (emptied by BeginFile;
-// a killed run then leaves it partial), unless slot.onlyAside. A device or
+// file, which the user may write, gets its content in place, copied from a
+// scratch file when the run's files are put in place (only a failure of
+// that last copy can leave it partial), unless slot.onlyAside. A device or
 // FIFO is opened as it is; a FIFO without a reader is waited for, said once
 // on standard error. False, reported as "cannot create FILE: REASON" (or
 // "cannot make a temporary file beside FILE: REASON" when only that failed),
 // when it cannot; with `reason`, that line is not written and its reason is
 // set there ("cannot make a temporary file beside it: ..." for the second).
 bool CreateFile(Slot& slot, std::string* reason = nullptr);
-
-// Once every adapter has opened: a file written in place is emptied. False
-// with errno set when that failed.
-bool BeginFile(Slot& slot);
 
 // The file written since CreateFile is complete: one written aside goes to
 // the run's output set, which puts it in place with the others

@@ -270,14 +270,6 @@ OpenResult Open() {
     }
   }
   HandOverKeys();
-  for (std::size_t i = 0; i < choice.count; ++i) {
-    Listed& l = choice.list[i];
-    if (l.adapter->takesFile && !adapters::BeginFile(l.slot)) {
-      adapters::ComplainErrno("cannot write ", l.slot.file);
-      Drop();
-      return OpenResult::IoError;
-    }
-  }
   return OpenResult::Ok;
 }
 

@@ -55,6 +55,7 @@ bool CreateFile(Slot& slot, std::string* reason) {
   slot.direct = false;
   slot.inPlace = false;
   slot.member = -1;
+  slot.into = -1;
   int fd = -1;
   std::string_view what = "cannot create ";
   fileplacer::Node existing;
@@ -77,10 +78,19 @@ bool CreateFile(Slot& slot, std::string* reason) {
       // Never written in place: the directory must take the new file.
     } else if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) {
       // The directory takes no new file, but the user may write the file
-      // itself: that is the one way left, and BeginFile empties it once
-      // every output has opened.
-      fd = fileplacer::OpenForWriting(slot.place);
-      slot.direct = slot.inPlace = fd >= 0;
+      // itself: that is the one way left. The content goes to a scratch
+      // file meanwhile, and is copied into the file only when the run's
+      // other files are put in place.
+      slot.into = fileplacer::OpenForWriting(slot.place);
+      if (slot.into >= 0) slot.into = fdio::MoveAboveStandardStreams(slot.into);
+      fd = slot.into >= 0 ? fileplacer::OpenScratch() : -1;
+      if (fd < 0 && slot.into >= 0) {
+        const int failed = errno;
+        fileplacer::Close(slot.into);
+        slot.into = -1;
+        errno = failed;
+      }
+      slot.inPlace = fd >= 0;
     } else if (const int failed = errno; fd < 0 && (exists || failed == ENAMETOOLONG) && DirectoryThere(slot.place)) {
       // The file could be written, or its name is one the directory takes:
       // what failed is the temporary file.
@@ -106,16 +116,15 @@ bool CreateFile(Slot& slot, std::string* reason) {
   return true;
 }
 
-bool BeginFile(Slot& slot) { return !slot.inPlace || fileplacer::Empty(slot.fd); }
-
 bool ReadyFile(Slot& slot) {
   const int fd = slot.fd;
   slot.fd = -1;
   slot.open = false;
   if (!slot.direct) {
-    outputset::Ready(slot.member, fd, slot.place, slot.temporary);
+    outputset::Ready(slot.member, fd, slot.place, slot.temporary, slot.into);
     slot.temporary.clear();
     slot.member = -1;
+    slot.into = -1;
     return true;
   }
   // A device, a FIFO or a file written in place has its content where it
@@ -130,6 +139,8 @@ bool ReadyFile(Slot& slot) {
 
 void CloseFile(Slot& slot) {
   if (slot.fd >= 0) fileplacer::Close(slot.fd);
+  if (slot.into >= 0) fileplacer::Close(slot.into);
+  slot.into = -1;
   if (!slot.temporary.empty()) fileplacer::Remove(slot.temporary);
   slot.temporary.clear();
   slot.fd = -1;

@@ -51,7 +51,13 @@ int OpenForWriting(const std::string& path);
 // that interrupt the wait.
 int OpenWaiting(const std::string& path);
 
-bool Empty(int fd);  // the file truncated to nothing; false with errno set
+// An unnamed file outside the user's directories, for content that is to
+// be copied into a file in place at the end (a directory that takes no new
+// file): the descriptor, or -1 with errno set.
+int OpenScratch();
+// The whole content of `from` (from its start) made the content of `into`,
+// which is emptied first and keeps its inode. 0 or the errno.
+int CopyInto(int from, int into);
 // The file named temporary put in place of place's in one step: 0 or the errno.
 int Replace(const std::string& temporary, const std::string& place);
 void Remove(const std::string& path);  // the name removed; nothing is said when that fails

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "io/fd_io.h"
 #include "io/file_names.h"
 #include "io/file_placer.h"
 #include "posix_features.h"
@@ -149,7 +150,27 @@ int OpenWaiting(const std::string& path) {
   return fd;
 }
 
-bool Empty(int fd) { return ::ftruncate(fd, 0) == 0; }
+int OpenScratch() {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return -1;
+  const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 3);
+  const int err = errno;
+  std::fclose(file);
+  errno = err;
+  return fd;
+}
+
+int CopyInto(int from, int into) {
+  if (::lseek(from, 0, SEEK_SET) != 0 || ::ftruncate(into, 0) != 0 || ::lseek(into, 0, SEEK_SET) != 0) return errno;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(from, block, sizeof block);
+    if (n == 0) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (const int err = fdio::WriteAll(into, block, static_cast<std::size_t>(n)); err != 0) return err;
+  }
+}
 
 int Replace(const std::string& temporary, const std::string& place) {
   return ::rename(temporary.c_str(), place.c_str()) == 0 ? 0 : errno;

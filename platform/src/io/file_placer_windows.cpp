@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/fd_io.h"
 #include "io/file_names.h"
 #include "io/file_placer.h"
 #include "io/text_windows.h"
@@ -126,7 +127,32 @@ int OpenForWriting(const std::string& path) { return ::_wopen(fdio::SystemPath(p
 
 int OpenWaiting(const std::string& path) { return OpenForWriting(path); }
 
-bool Empty(int fd) { return ::_chsize(fd, 0) == 0; }
+int OpenScratch() {
+  wchar_t dir[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, dir);
+  if (length == 0 || length > MAX_PATH) {
+    errno = ENOENT;
+    return -1;
+  }
+  static unsigned count = 0;
+  const std::wstring name = std::wstring(dir) + L".worldplot." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                            std::to_wstring(count++) + L".tmp";
+  // Gone when it is closed, whatever ends the process.
+  const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  return fdio::Descriptor(handle, _O_RDWR | _O_BINARY);
+}
+
+int CopyInto(int from, int into) {
+  if (::_lseek(from, 0, SEEK_SET) != 0 || ::_chsize(into, 0) != 0 || ::_lseek(into, 0, SEEK_SET) != 0) return errno;
+  char block[16384];
+  for (;;) {
+    const int n = ::_read(from, block, sizeof block);
+    if (n == 0) return 0;
+    if (n < 0) return errno;
+    if (const int err = fdio::WriteAll(into, block, static_cast<std::size_t>(n)); err != 0) return err;
+  }
+}
 
 int Replace(const std::string& temporary, const std::string& place) {
   const std::wstring from = fdio::Widen(temporary);

@@ -19,6 +19,7 @@ struct Member {
   int fd = -1;
   std::string place;
   std::string temporary;
+  int into = -1;  // a file written in place, which gets fd's content at the end
 };
 
 struct Set {
@@ -31,6 +32,8 @@ bool everFailed = false;
 // The member's file given up: closed, and its name removed when it has one.
 void Discard(Member& m) {
   if (m.fd >= 0) fileplacer::Close(m.fd);
+  if (m.into >= 0) fileplacer::Close(m.into);
+  m.into = -1;
   if (!m.temporary.empty()) fileplacer::Remove(m.temporary);
   m.fd = -1;
   m.temporary.clear();
@@ -49,13 +52,13 @@ void EndIfDone() {
 
 int Join(const std::string& name, const std::string& temporary) {
   EndIfDone();
-  set.members.push_back(Member{name, State::Writing, -1, {}, temporary});
+  set.members.push_back(Member{name, State::Writing, -1, {}, temporary, -1});
   return static_cast<int>(set.members.size() - 1);
 }
 
-void Ready(int member, int fd, const std::string& place, const std::string& temporary) {
+void Ready(int member, int fd, const std::string& place, const std::string& temporary, int into) {
   if (member < 0 || static_cast<std::size_t>(member) >= set.members.size()) {
-    Member stray{{}, State::Ready, fd, place, temporary};
+    Member stray{{}, State::Ready, fd, place, temporary, into};
     Discard(stray);
     return;
   }
@@ -63,6 +66,7 @@ void Ready(int member, int fd, const std::string& place, const std::string& temp
   m.fd = fd;
   m.place = place;
   m.temporary = temporary;
+  m.into = into;
   m.state = State::Ready;
   if (set.dropped) Discard(m);
 }
@@ -98,8 +102,9 @@ bool PlaceIfAllReady(std::string& failedName) {
   // and nothing is known lost.
   int err = 0;
   Member* failed = nullptr;
+  // A scratch file stays open: its content is copied at the end.
   for (Member& m : set.members) {
-    if (m.state != State::Ready) continue;
+    if (m.state != State::Ready || m.into >= 0) continue;
     if (m.temporary.empty()) err = fileplacer::NameTemporary(m.fd, m.place, m.temporary);
     if (fdio::CloseWritten(m.fd) != 0 && errno != EINTR && err == 0) err = errno;
     m.fd = -1;
@@ -109,13 +114,25 @@ bool PlaceIfAllReady(std::string& failedName) {
     }
   }
   for (Member& m : set.members) {
-    if (failed == nullptr && m.state == State::Ready) {
-      err = fileplacer::Replace(m.temporary, m.place);
-      if (err != 0)
-        failed = &m;
-      else
-        m.temporary.clear();
+    if (failed != nullptr || m.state != State::Ready || m.into >= 0) continue;
+    err = fileplacer::Replace(m.temporary, m.place);
+    if (err != 0) {
+      failed = &m;
+    } else {
+      m.temporary.clear();
     }
+  }
+  // A file written in place cannot be replaced in one step: it gets its
+  // content last, when everything else has gone well.
+  for (Member& m : set.members) {
+    if (failed != nullptr || m.state != State::Ready || m.into < 0) continue;
+    err = fileplacer::CopyInto(m.fd, m.into);
+    const int into = m.into;
+    m.into = -1;
+    if (fdio::CloseWritten(into) != 0 && errno != EINTR && err == 0) err = errno;
+    if (err != 0) failed = &m;
+  }
+  for (Member& m : set.members) {
     if (m.state == State::Ready) Discard(m);
   }
   if (failed != nullptr) failedName = failed->name;

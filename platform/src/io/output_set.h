@@ -16,9 +16,11 @@ int Join(const std::string& name, const std::string& temporary);
 
 // The member's content is complete in fd, which the set takes over: an
 // unnamed file, or the named temporary file (temporary) that is to replace
-// place. Once every member is ready they are all put in place
-// (PlaceIfAllReady). When the set has been dropped, the file is dropped at once.
-void Ready(int member, int fd, const std::string& place, const std::string& temporary);
+// place. With `into` (also taken over), a file written in place: fd is a
+// scratch file whose content is copied into it, last of all. Once every
+// member is ready they are all put in place (PlaceIfAllReady). When the set
+// has been dropped, the file is dropped at once.
+void Ready(int member, int fd, const std::string& place, const std::string& temporary, int into = -1);
 
 // The member failed or was given up (-1: the run failed elsewhere): nothing
 // of the set is put in place. Every ready member's file is removed now, the
@@ -29,11 +31,12 @@ void Drop(int member);
 
 // When every member is ready: each file gets its name beside its place and
 // is closed (a close that fails is a lost write), and only when all of that
-// went well are they all put in place. True when that went well, or when
+// went well are they all put in place: renamed, and last the files written
+// in place get their content copied. True when that went well, or when
 // there is nothing to do yet, or the set has been dropped; false with errno
 // set and failedName the name of the member that failed, and nothing of the
-// set put in place (as far as the last step allows: a rename that fails
-// after others have gone through leaves those).
+// set put in place (as far as the last steps allow: a rename or a copy that
+// fails after others have gone through leaves those).
 bool PlaceIfAllReady(std::string& failedName);
 
 // A member has failed: the set will put nothing in place.

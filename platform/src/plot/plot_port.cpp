@@ -228,6 +228,7 @@ struct Tracked {
   std::string place;
   std::string temporary;
   bool handed = false;  // its content went to the output set, whose close looked for a lost write
+  int into = -1;        // a file written in place: the file itself, while the port writes a scratch file
 };
 constexpr std::size_t MaxTracked = 8;
 Tracked tracked[MaxTracked];
@@ -241,7 +242,7 @@ bool OnStandardOutput(const PlotPort& port) {
 void Track(const PlotPort& port) {
   for (Tracked& t : tracked) {
     if (t.fd < 0) {
-      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening, -1, {}, {}, false};
+      t = Tracked{port.Handle, port.Settings.Active, false, false, 0, opening, -1, {}, {}, false, -1};
       return;
     }
   }
@@ -257,18 +258,30 @@ Tracked* TrackedOf(int fd) {
 // A waiting file made: a new file beside its place (the end of its chain of
 // links), which joins the run's output set and replaces the file only when
 // the whole run has succeeded; the port's descriptor now writes to it. An
-// existing file in a directory that takes no new file is emptied and
-// written in place, the one way left. 0 or the errno.
+// existing file in a directory that takes no new file keeps its inode, the
+// one way left: the port writes a scratch file, whose content the set
+// copies into the file at the end. 0 or the errno.
 int MakeAside(Tracked& t) {
   if (const int err = fdio::FollowLinks(t.wait.path, t.place); err != 0) return err;
   const fileplacer::Node existing = fileplacer::LookAt(t.place);
   const bool exists = existing.kind == fileplacer::Kind::File;
-  const int made = fileplacer::OpenTemporary(t.place, exists ? &existing.permissions : nullptr, t.temporary);
-  if (made < 0 && t.wait.existed && (errno == EACCES || errno == EPERM)) return plotsystem::EmptyFile(t.fd);
+  int made = fileplacer::OpenTemporary(t.place, exists ? &existing.permissions : nullptr, t.temporary);
+  if (made < 0 && t.wait.existed && (errno == EACCES || errno == EPERM)) {
+    t.into = fileplacer::Duplicate(t.fd);
+    made = t.into >= 0 ? fileplacer::OpenScratch() : -1;
+    if (made < 0) {
+      const int err = errno;
+      if (t.into >= 0) fileplacer::Close(t.into);
+      t.into = -1;
+      return err;
+    }
+  }
   if (made < 0) return errno;
   if (const int err = plotsystem::MoveOnto(made, t.fd); err != 0) {
     if (!t.temporary.empty()) fileplacer::Remove(t.temporary);
     t.temporary.clear();
+    if (t.into >= 0) fileplacer::Close(t.into);
+    t.into = -1;
     return err;
   }
   t.member = outputset::Join(t.wait.path, t.temporary);
@@ -299,9 +312,10 @@ int Complete(Tracked& t, std::string& failed) {
     failed = t.wait.path;
     return err;
   }
-  outputset::Ready(t.member, copy, t.place, t.temporary);
+  outputset::Ready(t.member, copy, t.place, t.temporary, t.into);
   t.member = -1;
   t.temporary.clear();
+  t.into = -1;
   t.handed = true;
   return outputset::PlaceIfAllReady(failed) ? 0 : errno;
 }
@@ -311,6 +325,8 @@ void Spoil(Tracked& t) {
   outputset::Drop(t.member);
   t.member = -1;
   t.temporary.clear();
+  if (t.into >= 0) fileplacer::Close(t.into);
+  t.into = -1;
 }
 
 // Before bytes go to a disk file: 0, -1 when they are to be dropped (the

@@ -62,8 +62,6 @@ int HoldPlaceIn(const char* directory) {
 #endif
 }
 
-int EmptyFile(int fd) { return ::ftruncate(fd, 0) == 0 ? 0 : errno; }
-
 int MoveOnto(int made, int fd) {
   int err = 0;
 #if WORLDPLOT_HAVE_DUP3

@@ -163,8 +163,6 @@ int HoldPlaceIn(const char* directory) {
   return ::_wopen(L"NUL", OpenFlags);
 }
 
-int EmptyFile(int fd) { return ::_chsize(fd, 0) == 0 ? 0 : errno; }
-
 int MoveOnto(int made, int fd) {
   const int err = ::_dup2(made, fd) != 0 ? errno : 0;
   ::_close(made);

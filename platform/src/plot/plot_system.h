@@ -44,7 +44,6 @@ void Close(int fd);
 // once it is known that one can be (the directory is there and takes new
 // files); -1 with errno set otherwise.
 int HoldPlaceIn(const char* directory);
-int EmptyFile(int fd);  // a regular file truncated to nothing: 0 or the errno
 // The open file `made` put in place of fd, which keeps its number; made is
 // closed either way. 0 or the errno.
 int MoveOnto(int made, int fd);
