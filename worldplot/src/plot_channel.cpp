@@ -83,12 +83,19 @@ bool Mnemonic(std::string_view text, std::size_t at) {
   return at + 1 < text.size() && text[at] >= 'A' && text[at] <= 'Z' && text[at + 1] >= 'A' && text[at + 1] <= 'Z';
 }
 
+// What "IN" and a PCL reset leave: no pen, the default width and size.
+void ForgetState() {
+  job.pen = 0;
+  job.width.clear();
+  job.size.clear();
+}
+
 // The state a skipped write operation leaves, read from its commands.
 void Track(std::string_view op) {
   for (std::size_t at = 0; at < op.size();) {
     if (op[at] == '\x1b') {
       // A PCL reset starts the HP-GL/2 state afresh, as "IN" does.
-      if (at + 1 < op.size() && op[at + 1] == 'E') job.pen = 0, job.width.clear(), job.size.clear();
+      if (at + 1 < op.size() && op[at + 1] == 'E') ForgetState();
       at += 2;
       continue;
     }
@@ -108,9 +115,7 @@ void Track(std::string_view op) {
     while (end < op.size() && !Mnemonic(op, end) && op[end] != ';' && op[end] != '\x1b') ++end;
     const std::string_view parameters = op.substr(at, end - at);
     if (name == "IN") {
-      job.pen = 0;
-      job.width.clear();
-      job.size.clear();
+      ForgetState();
     } else if (name == "SP") {
       std::size_t p = 0;
       job.pen = Number(parameters, p);
