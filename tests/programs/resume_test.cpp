@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
+#include "drawn_lines.h"
 #include "fake_plotter.h"
 #include "preview/preview.h"
 #include "support/launch.h"
@@ -26,40 +26,9 @@ namespace {
 using plottertest::FakePlotter;
 using plottertest::FakePlotterSetup;
 using Clock = std::chrono::steady_clock;
-
-// What the pens draw, in the order they draw it: each pen-down line with its
-// pen and width, and each label. A stroke that a resume splits in two gives
-// the same lines.
-struct Drawing {
-  std::vector<std::tuple<int, double, double, double, double, double>> lines;
-  std::vector<std::tuple<int, double, double, std::string>> labels;
-  std::size_t problems = 0;
-};
-
-Drawing Drawn(const std::string& stream) {
-  const preview::Plot plot = preview::ReadPlotStream(stream);
-  Drawing drawing;
-  for (const preview::Stroke& stroke : plot.Strokes) {
-    for (std::size_t i = 1; i < stroke.Points.size(); ++i) {
-      const preview::Point a = stroke.Points[i - 1];
-      const preview::Point b = stroke.Points[i];
-      drawing.lines.emplace_back(stroke.Pen, stroke.WidthMm, a.X, a.Y, b.X, b.Y);
-    }
-  }
-  for (const preview::Label& label : plot.Labels) {
-    drawing.labels.emplace_back(label.Pen, label.Origin.X, label.Origin.Y, label.Text);
-  }
-  drawing.problems = plot.Problems.size();
-  return drawing;
-}
-
-// The two parts drawn one after the other.
-Drawing Joined(Drawing first, const Drawing& second) {
-  first.lines.insert(first.lines.end(), second.lines.begin(), second.lines.end());
-  first.labels.insert(first.labels.end(), second.labels.begin(), second.labels.end());
-  first.problems += second.problems;
-  return first;
-}
+using drawnlines::Drawing;
+using drawnlines::Drawn;
+using drawnlines::Joined;
 
 // The N of "--resume-at N" at the end of the command the line names; -1 when
 // there is none.
