@@ -226,7 +226,9 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
           bool known = ParseCount(speed, 115200, bits);
           if (known) known = std::find(std::begin(Speeds), std::end(Speeds), bits) != std::end(Speeds);
           if (!known) {
-            return Failed(line, "--serial: '%.*s' is no serial speed (300 to 115200, such as 9600)",
+            return Failed(line,
+                          "--serial: '%.*s' is no serial speed (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
+                          "57600 or 115200)",
                           static_cast<int>(speed.size()), speed.data());
           }
           line.port.Speed = bits;

@@ -644,7 +644,8 @@ TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
   EXPECT_LT(seconds, 6.0);
   plotter.Finish();
   EXPECT_EQ(plotter.stream, "") << "what was queued behind the XOFF is dropped, not sent later";
-  EXPECT_EQ(OffsetReached(outcome.err), 0) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "(it holds XOFF). The plot was stopped before anything was sent.\r\n"))
+      << outcome.err;
   EXPECT_EQ(plotter.instructions, std::vector<std::string>{}) << "a plotter that got nothing needs no abort";
 }
 

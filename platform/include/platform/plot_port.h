@@ -166,7 +166,9 @@ struct PlotPort {
   bool Answered;                      // a serial port with Flow Query: the plotter has answered since the open
   uint32_t Credit;                    // a serial port with Flow Query: room the plotter last reported, less
                                       // what has been sent since; the next query comes when it is used up
-  bool Started;                       // a serial port: the handshake instructions have gone out
+  bool Started;                       // a serial port: the handshake instructions have gone out; a network
+                                      // port: bytes have gone out since its last complete drain, so that its
+                                      // close (or the end of the process) resets the connection
   uint64_t Taken;                     // bytes the target has taken since the open
   uint64_t Confirmed;                 // a serial port with Flow Query: bytes the plotter had received when it
                                       // last answered (all that was handed over before the query)
@@ -176,6 +178,9 @@ struct PlotPort {
   uint64_t Kept;                      // when Stopped: the bytes from the open on that the target is known to
                                       // draw: what it took, less what a plotter that was told to drop its
                                       // buffer held then; 0 for a network port, whose printer drops the job
+  uint32_t Largest;                   // a serial port with Flow Query: the most room the plotter has reported
+  uint16_t RetryMilliseconds;         // a serial port with Flow Query: the pause before it is asked again
+                                      // while its buffer is full (it grows while the buffer stays full)
 };
 
 PlotTarget ClassifyPlotName(std::string_view name, PlotNaming naming = PlotNaming::Typed);

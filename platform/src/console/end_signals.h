@@ -40,7 +40,12 @@ bool StdinIsTerminal();  // the key input is a terminal: looked at once, then re
 void Catch();
 void Release();
 
-int Pending();          // the ending signal that has come, 0 if none
+int Pending();  // the ending signal that has come, 0 if none
+// How many times the process has gone on after a stop (SIGCONT, after
+// Ctrl-Z or SIGSTOP) while the handlers were in place: a wait whose limit
+// runs on the clock compares it before and after, so that the time stopped
+// does not count against the limit.
+unsigned Continues();
 void EndIfSignalled();  // steps 3 and 4 above when a signal has come; else nothing
 void Ending();          // the exit has begun: an ending signal now ends the process at once
 bool IsEnding();        // Ending or EndIfSignalled has been called

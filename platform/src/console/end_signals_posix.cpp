@@ -172,10 +172,14 @@ void OnStop(int signal) {
   errno = savedErrno;
 }
 
+volatile sig_atomic_t continues = 0;  // SIGCONTs taken, for Continues
+
 // A stop that was not ours (SIGSTOP) left raw mode on; the shell may have
-// reset the terminal meanwhile.
+// reset the terminal meanwhile. After Ctrl-Z this comes as well, once the
+// process goes on.
 void OnContinue(int) {
   const int savedErrno = errno;
+  continues = continues + 1;
   if (rawOn) ::tcsetattr(keyInput, TCSANOW, &rawModes);
   continued = 1;
   errno = savedErrno;
@@ -266,6 +270,8 @@ void Release() {
 }
 
 int Pending() { return pendingSignal; }
+
+unsigned Continues() { return static_cast<unsigned>(continues); }
 
 void EndIfSignalled() {
   if (pendingSignal != 0) {

@@ -54,6 +54,17 @@ void OpenPort(std::span<const char* const> list, PlotPort& port) {
   HoldNotReady(port);
 }
 
+// One line on standard error, opened by the program's name: first and second joined.
+void SayOnStandardError(std::string_view first, std::string_view second) {
+  const int fd = plotsystem::StandardErrorHandle();
+  const std::string_view name = fdio::ProgramName();
+  (void)fdio::WriteAll(fd, name.data(), name.size());
+  (void)fdio::WriteAll(fd, ": ", 2);
+  (void)fdio::WriteAll(fd, first.data(), first.size());
+  (void)fdio::WriteAll(fd, second.data(), second.size());
+  (void)fdio::WriteAll(fd, "\r\n", 2);
+}
+
 // What the open of a disk file leaves for OpenPlotPort to keep track of.
 struct Waiting {
   bool waiting;  // a command-line file, not created or emptied yet
@@ -103,6 +114,13 @@ int OpenPath(std::string_view name, PlotPort& port, bool create) {
   path[name.size()] = '\0';
   const bool commandLine = port.Settings.Active;
   int fd = commandLine && create ? OpenWaiting(path) : plotsystem::OpenForWriting(path, create);
+  if (fd < 0 && errno == ENXIO && commandLine && plotsystem::IsFifo(path)) {
+    // A FIFO that nobody reads yet: its reader is waited for, as a picture's
+    // is, and the wait is said once.
+    SayOnStandardError(path, " is a FIFO: waiting for a reader");
+    fd = plotsystem::OpenFifoWaiting(path);
+    if (fd < 0 && endsignals::Pending() != 0) endsignals::EndIfSignalled();
+  }
   if (fd < 0) {
     const int err = errno;
     if (commandLine && create && !MeansNotThere(err)) {
@@ -429,12 +447,7 @@ int EndLiveWrite(PlotPort& port, int code) {
   if (signalled) {
     // The run ends by the signal, with no runtime error report: the line is
     // written here, opened by the program's name.
-    const std::string_view problem = PlotPortProblem(port);
-    const std::string_view name = fdio::ProgramName();
-    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), name.data(), name.size());
-    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), ": ", 2);
-    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), problem.data(), problem.size());
-    (void)fdio::WriteAll(plotsystem::StandardErrorHandle(), "\r\n", 2);
+    SayOnStandardError(PlotPortProblem(port), "");
     endsignals::EndIfSignalled();
   }
   return code;
@@ -452,6 +465,14 @@ int WritePlotPort(PlotPort& port, const void* bytes, std::size_t count) {
     case PlotPortKind::Serial:
       return EndLiveWrite(port, plottarget::WriteSerial(port, bytes, count));
     case PlotPortKind::Network:
+      if (!port.Started) {
+        // Until every byte is known to be acknowledged, any end of the
+        // connection resets it, also the end of a process that a second
+        // signal kills at once: a printer never prints a job cut short as if
+        // it were whole.
+        port.Started = true;
+        plotsystem::ResetOnClose(port.Handle);
+      }
       return EndLiveWrite(port, plottarget::WriteTarget(port, bytes, count));
     case PlotPortKind::DiskFile:
       if (const int code = BeforeWrite(port); code != 0) return code < 0 ? 0 : code;
@@ -522,6 +543,11 @@ int DrainPlotPort(PlotPort& port) {
   }
   const int code = EndLiveWrite(port, plottarget::DrainQueue(port));
   if (code == 0) plottarget::EndProgress(port, true);
+  if (code == 0 && port.Kind == PlotPortKind::Network && port.Started) {
+    // The printer has acknowledged the whole job: the close ends it in order.
+    port.Started = false;
+    plotsystem::CloseInOrder(port.Handle);
+  }
   return code;
 }
 

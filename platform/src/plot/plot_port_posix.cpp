@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "console/end_signals.h"
 #include "io/fd_io.h"
 #include "plot/plot_system.h"
 #include "posix_features.h"
@@ -35,6 +36,20 @@ NodeKind KindOf(int fd) {
 
 int OpenForWriting(const char* path, bool create) {
   return ::open(path, create ? OpenFlags | O_CREAT | O_TRUNC : OpenFlags, 0666);
+}
+
+bool IsFifo(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+int OpenFifoWaiting(const char* path) {
+  int fd = -1;
+  do {
+    fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && endsignals::Pending() == 0);
+  if (fd >= 0) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
 }
 
 void ClearNonBlocking(int fd) {

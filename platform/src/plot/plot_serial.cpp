@@ -16,7 +16,13 @@ namespace {
 
 constexpr std::size_t QueryBlock = 80;  // the room a block needs before it is sent (less at the stream's end)
 constexpr int AnswerMilliseconds = 1000;
-constexpr int RetryMilliseconds = 20;  // between queries while the plotter's buffer is full
+// The pause before the plotter is asked again while its buffer is full: it
+// starts short, doubles while the buffer stays full, and halves after each
+// answer with room, so that a slow pen is asked about once a block.
+constexpr int FirstRetryMilliseconds = 20;
+constexpr int LongestRetryMilliseconds = 1000;
+// More room than any plotter's buffer holds: such a reply is noise.
+constexpr long MostRoom = 1L << 20;
 
 enum class Reply : uint8_t {
   Room,         // the plotter said how much room it has
@@ -35,8 +41,10 @@ class ReplyReader {
   // True when c ends a good reply, then in value.
   bool Take(char c, long& value) {
     if (c >= '0' && c <= '9' && !spoiled_ && !ended_) {
-      if (value_ < 100000000) value_ = value_ * 10 + (c - '0');
+      value_ = value_ * 10 + (c - '0');
       digits_ = true;
+      // A number larger than any buffer is no reply (and is not read on).
+      if (value_ > MostRoom) spoiled_ = true;
       return false;
     }
     if (c == ' ') {
@@ -77,11 +85,11 @@ Reply Ask(PlotPort& port, std::string_view query, long& value, int& err, int ans
   if (!plotsystem::QueuedOutput(fd, queued) || queued < 0) queued = 0;
   const long long sending =
       static_cast<long long>(queued) * 10000 / (port.Settings.Speed > 0 ? port.Settings.Speed : 9600);
-  const long long deadline = plotsystem::NowMilliseconds() + sending + answerMs;
+  // The limit leaves out a stop (Ctrl-Z): what came meanwhile is read first.
+  Deadline deadline(sending + answerMs);
   ReplyReader reader;
   for (;;) {
-    const long long left = deadline - plotsystem::NowMilliseconds();
-    if (left <= 0) return Reply::None;
+    const long long left = deadline.Left();
     char chunk[64];
     std::size_t got = 0;
     switch (plotsystem::ReadArrived(fd, chunk, sizeof chunk, static_cast<int>(left), got, err)) {
@@ -92,10 +100,12 @@ Reply Ask(PlotPort& port, std::string_view query, long& value, int& err, int ans
       case plotsystem::Arrival::Failed:
         return Reply::WriteFailed;
       case plotsystem::Arrival::Nothing:
-        return Reply::None;
+        if (deadline.Passed()) return Reply::None;
+        continue;
       case plotsystem::Arrival::HungUp:
         return Reply::HungUp;
       case plotsystem::Arrival::Bytes:
+        if (got == 0 && deadline.Passed()) return Reply::None;
         break;
     }
     for (std::size_t i = 0; i < got; ++i) {
@@ -105,9 +115,12 @@ Reply Ask(PlotPort& port, std::string_view query, long& value, int& err, int ans
 }
 
 // Asks until the plotter has room for `need` bytes; port.Credit is the room
-// it last reported. The stall limit runs from the first query.
+// it last reported. The stall limit runs from the first query; the pause
+// between queries grows while the buffer stays full, and the port keeps it
+// from one wait to the next.
 int WaitForRoom(PlotPort& port, std::size_t need) {
-  const long long deadline = plotsystem::NowMilliseconds() + StallMilliseconds(port);
+  Deadline deadline(StallMilliseconds(port));
+  int retryMs = port.RetryMilliseconds > FirstRetryMilliseconds ? port.RetryMilliseconds : FirstRetryMilliseconds;
   for (;;) {
     long room = 0;
     int err = 0;
@@ -132,22 +145,37 @@ int WaitForRoom(PlotPort& port, std::size_t need) {
     // The answer came behind every byte handed over before the query.
     port.Confirmed = port.Taken;
     port.Credit = static_cast<uint32_t>(room);
-    if (static_cast<std::size_t>(room) >= need) return 0;
-    if (plotsystem::NowMilliseconds() + RetryMilliseconds > deadline) {
-      SetStallProblem(port);
+    if (port.Credit > port.Largest) port.Largest = port.Credit;
+    if (static_cast<std::size_t>(room) >= need) {
+      port.RetryMilliseconds = static_cast<uint16_t>(retryMs / 2);
+      return 0;
+    }
+    if (deadline.Left() <= retryMs) {
+      SetFullBufferProblem(port);
       return error::NotReady;
     }
-    plotsystem::PauseWhole(RetryMilliseconds);
+    plotsystem::Pause(retryMs);
+    if (endsignals::Pending() != 0) return WriteFailure(port, ECANCELED);
+    retryMs = retryMs * 2 < LongestRetryMilliseconds ? retryMs * 2 : LongestRetryMilliseconds;
+    port.RetryMilliseconds = static_cast<uint16_t>(retryMs);
   }
 }
 
 // Each block goes out only into room the plotter has reported, and that room
-// is used up before the next query.
+// is used up before the next query. Once it is, the plotter is asked for the
+// room of a whole block (or of its whole buffer, if that is smaller), not
+// only for the bytes at hand: a pen slower than the line would otherwise be
+// asked again for every few bytes it draws.
 int QueryWrite(PlotPort& port, const char* bytes, std::size_t count) {
   while (count > 0) {
     const std::size_t need = count < QueryBlock ? count : QueryBlock;
     if (port.Credit < need) {
-      if (const int code = WaitForRoom(port, need); code != 0) return code;
+      std::size_t ask = need;
+      if (port.Answered) {
+        ask = QueryBlock;
+        if (port.Largest > 0 && port.Largest < ask) ask = port.Largest;
+      }
+      if (const int code = WaitForRoom(port, ask); code != 0) return code;
     }
     const std::size_t block = count < port.Credit ? count : port.Credit;
     if (const int code = WriteTarget(port, bytes, block); code != 0) return code;
@@ -176,6 +204,8 @@ bool AskHeld(PlotPort& port, uint64_t& held) {
 int OpenSerial(std::string_view name, PlotPort& port) {
   port.Answered = false;
   port.Credit = 0;
+  port.Largest = 0;
+  port.RetryMilliseconds = 0;
   const PlotTarget target = ClassifyPlotName(name);
   char path[PlotPathMax + 1];
   if (target == PlotTarget::Serial) {

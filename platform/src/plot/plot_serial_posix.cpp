@@ -141,7 +141,17 @@ void RestoreLine(int fd) {
 
 void DropInput(int fd) { (void)::tcflush(fd, TCIFLUSH); }
 void DropOutput(int fd) { (void)::tcflush(fd, TCOFLUSH); }
-void ResumeOutput(int fd) { (void)::tcflow(fd, TCOON); }
+void ReleaseHeldOutput(int fd) {
+  termios mode{};
+  if (::tcgetattr(fd, &mode) == 0) {
+#if WORLDPLOT_HAVE_CRTSCTS
+    mode.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    (void)::tcsetattr(fd, TCSANOW, &mode);
+  }
+  (void)::tcflow(fd, TCOON);
+}
 
 bool HungUp(int fd) {
   // A line that has hung up polls as such even with nothing asked for.
@@ -153,15 +163,23 @@ void DrainLine(int fd) { (void)::tcdrain(fd); }
 
 Arrival ReadArrived(int fd, char* buffer, std::size_t size, int timeoutMs, std::size_t& got, int& err) {
   got = 0;
-  pollfd wait{fd, POLLIN, 0};
-  const int ready = ::poll(&wait, 1, timeoutMs);
+  // What is there already is read first, whatever has come meanwhile: a
+  // reply that came while the process was stopped is no missed reply.
+  pollfd now{fd, POLLIN, 0};
+  short revents = 0;
+  int ready = ::poll(&now, 1, 0);
+  if (ready > 0) {
+    revents = now.revents;
+  } else if (ready == 0 && timeoutMs > 0) {
+    ready = SleepOn(fd, POLLIN, timeoutMs, revents);
+  }
   if (ready < 0 && errno == EINTR) return Arrival::Interrupted;
   if (ready < 0) {
     err = errno;
     return Arrival::Failed;
   }
   if (ready == 0) return Arrival::Nothing;
-  if ((wait.revents & POLLIN) == 0) return Arrival::HungUp;
+  if ((revents & POLLIN) == 0) return Arrival::HungUp;
   const ssize_t n = ::read(fd, buffer, size);
   if (n == 0 || (n < 0 && errno == EIO)) return Arrival::HungUp;
   if (n < 0) {

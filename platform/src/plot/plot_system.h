@@ -37,6 +37,11 @@ NodeKind KindOf(int fd);
 // file is created (mode 0666 less the umask) or emptied. The descriptor, or
 // -1 with errno set.
 int OpenForWriting(const char* path, bool create);
+bool IsFifo(const char* path);  // the node at path (through its links) is a FIFO
+// The FIFO at path opened for writing once it has a reader, waiting as long
+// as that takes (through signals, but an ending one that has come), without
+// waiting for its writes after; close-on-exec. -1 with errno set.
+int OpenFifoWaiting(const char* path);
 void ClearNonBlocking(int fd);  // writes to fd block again
 void Close(int fd);
 
@@ -70,14 +75,22 @@ std::vector<std::string> NamesStartingWith(const char* directory, std::string_vi
 int WriteSome(int fd, const void* bytes, std::size_t count, std::size_t& taken);
 // Waits at most timeoutMs until fd has room for more: 0, with ready set when
 // it has (a signal that cuts the wait short leaves it unset), or the errno of
-// the failed wait.
+// the failed wait. An ending signal that has come already ends it at once:
+// the waits of the plot room let the signals in only while they sleep, so
+// none is slept through.
 int WaitWritable(int fd, int timeoutMs, bool& ready);
 // The bytes fd's output queue still holds: a serial line's not yet sent, a
 // connection's not yet acknowledged. False when the system does not tell.
 bool QueuedOutput(int fd, int& queued);
 
+// Waits at most timeoutMs for events on fd (none for fd -1: a pause) with
+// the ending signals let in only while it sleeps: poll's result, with the
+// events in revents; -1 with errno EINTR at once when an ending signal has
+// come already, or when one cuts the wait short.
+int SleepOn(int fd, short events, int timeoutMs, short& revents);
+
 long long NowMilliseconds();        // the monotonic clock
-void Pause(int milliseconds);       // sleeps; a signal cuts it short
+void Pause(int milliseconds);       // sleeps; a signal cuts it short, one that has come already skips it
 void PauseWhole(int milliseconds);  // sleeps the whole time, through signals
 
 // plot_serial_posix.cpp: a serial line.
@@ -106,11 +119,15 @@ LineSetUp SetUpLine(int fd, uint32_t speed, SerialFlow flow, int& err);
 // out (at the new speed) is dropped first. Nothing for a line not set up.
 void RestoreLine(int fd);
 
-void DropInput(int fd);     // what has arrived and is not read yet is thrown away
-void DropOutput(int fd);    // what is queued and not sent yet is thrown away
-void ResumeOutput(int fd);  // output held by the other side's XOFF goes on
-bool HungUp(int fd);        // the other side of the line is gone
-void DrainLine(int fd);     // waits until the line has sent what it holds
+void DropInput(int fd);   // what has arrived and is not read yet is thrown away
+void DropOutput(int fd);  // what is queued and not sent yet is thrown away
+// Output held back by the other side (its XOFF, a low CTS) goes on: the
+// line's software and hardware flow control are switched off, which lets a
+// line stopped by a received XOFF go on (resuming it alone does not), and
+// its output is restarted. The modes from before SetUpLine still come back.
+void ReleaseHeldOutput(int fd);
+bool HungUp(int fd);     // the other side of the line is gone
+void DrainLine(int fd);  // waits until the line has sent what it holds
 
 // What a wait for the line's input ended with.
 enum class Arrival : uint8_t {
@@ -121,7 +138,9 @@ enum class Arrival : uint8_t {
   Failed,       // the wait or the read failed: err is the errno
 };
 // Waits at most timeoutMs for bytes from line fd and reads what has come,
-// at most size bytes into buffer.
+// at most size bytes into buffer. Bytes that are there already are read
+// without waiting; an ending signal that has come already ends the wait.
+// A timeout of 0 only reads what is there.
 Arrival ReadArrived(int fd, char* buffer, std::size_t size, int timeoutMs, std::size_t& got, int& err);
 
 // plot_tcp_posix.cpp: a connection.
@@ -136,11 +155,14 @@ struct Connection {
 // wait.
 Connection Connect(const char* host, const char* service, int stallMs);
 int ConnectionError(int fd);  // the connection's pending errno, taken from it; 0 if none
-// What the other side of connection fd has acknowledged; otherwise when the
+// The bytes of ours the other side of connection fd has acknowledged (the
+// connection's own place in the sequence left out); otherwise when the
 // system does not tell.
 unsigned long long AcknowledgedBytes(int fd, unsigned long long otherwise);
 // The close of connection fd resets it (an abortive close: what is still
-// queued is thrown away) instead of the orderly end.
+// queued is thrown away) instead of the orderly end; also when the process
+// ends without closing it. CloseInOrder brings the orderly end back.
 void ResetOnClose(int fd);
+void CloseInOrder(int fd);
 
 }  // namespace platform::plotsystem

@@ -52,13 +52,61 @@ void SetProblem(PlotPort& port, const char* format, ...) {
   va_end(args);
 }
 
+Deadline::Deadline(long long milliseconds) : span_(milliseconds), at_(0), lookedAt_(0), continues_(0) { Restart(); }
+
+void Deadline::Restart() {
+  lookedAt_ = plotsystem::NowMilliseconds();
+  at_ = lookedAt_ + span_;
+  continues_ = endsignals::Continues();
+}
+
+long long Deadline::Left() {
+  const long long now = plotsystem::NowMilliseconds();
+  if (const unsigned continues = endsignals::Continues(); continues != continues_) {
+    continues_ = continues;
+    at_ += now - lookedAt_;
+  }
+  lookedAt_ = now;
+  return at_ > now ? at_ - now : 0;
+}
+
+namespace {
+
+// Whether a live target has moved on since it was last looked at, while it
+// takes no more bytes: a connection whose acknowledged bytes have grown (its
+// peer reads), a serial line whose output queue has grown shorter (it sends).
+class ProgressWatch {
+ public:
+  explicit ProgressWatch(int fd) : fd_(fd) {}
+  bool Moved() {
+    constexpr unsigned long long Untold = ~0ULL;
+    if (const unsigned long long acked = plotsystem::AcknowledgedBytes(fd_, Untold); acked != Untold) {
+      const bool moved = acked > acked_;
+      acked_ = acked;
+      return moved;
+    }
+    int queued = 0;
+    if (!plotsystem::QueuedOutput(fd_, queued)) return false;
+    const bool moved = queued < queued_;
+    queued_ = queued;
+    return moved;
+  }
+
+ private:
+  int fd_;
+  unsigned long long acked_ = 0;
+  int queued_ = INT_MAX;
+};
+
+}  // namespace
+
 int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint64_t* taken) {
   const char* next = static_cast<const char*>(bytes);
   // The limit runs from the last byte the target took, not from the start:
   // a slow plotter that keeps taking bytes never stalls.
-  long long deadline = plotsystem::NowMilliseconds() + stallMs;
+  Deadline deadline(stallMs);
   bool wokeUp = false;
-  int lastQueued = INT_MAX;         // the target's output queue when last looked at
+  ProgressWatch progress(fd);
   constexpr int QueueLookMs = 100;  // how often it is looked at while nothing more is taken
   while (count > 0) {
     // An ending signal stops the write where it is; the caller aborts the target.
@@ -69,27 +117,29 @@ int WriteWithin(int fd, const void* bytes, std::size_t count, int stallMs, uint6
       if (taken != nullptr) *taken += static_cast<uint64_t>(n);
       next += n;
       count -= n;
-      deadline = plotsystem::NowMilliseconds() + stallMs;
+      deadline.Restart();
       wokeUp = false;
       continue;
     }
     if (err == EINTR) continue;
     if (err != 0 && err != EAGAIN && err != EWOULDBLOCK) return err;
-    // The target taking bytes is progress too: a socket whose peer reads (the
-    // bytes not yet acknowledged grow fewer), a serial line that sends. A
-    // socket's room for more is reported only once much of it is free, so a
-    // slow reader would otherwise look stalled.
-    if (int queued = 0; plotsystem::QueuedOutput(fd, queued)) {
-      if (queued < lastQueued) deadline = plotsystem::NowMilliseconds() + stallMs;
-      lastQueued = queued;
-    }
-    const long long left = deadline - plotsystem::NowMilliseconds();
+    // The target taking bytes is progress too: a socket whose peer reads, a
+    // serial line that sends. A socket's room for more is reported only once
+    // much of it is free, so a slow reader would otherwise look stalled.
+    if (progress.Moved()) deadline.Restart();
+    const long long left = deadline.Left();
     if (left <= 0) return ETIMEDOUT;
+    const int waitMs = static_cast<int>(left > QueueLookMs ? QueueLookMs : left);
+    if (aborting) {
+      // The abort's few bytes: the ending signal that has come must not cut
+      // these pauses short.
+      plotsystem::PauseWhole(10);
+      continue;
+    }
     // A terminal stopped by XOFF may still poll as writable (its room is the
     // line's, not the flow control's): after such a wake-up, a short pause
     // keeps the loop from spinning.
     if (wokeUp) plotsystem::Pause(10);
-    const int waitMs = static_cast<int>(left > QueueLookMs ? QueueLookMs : left);
     if (const int failed = plotsystem::WaitWritable(fd, waitMs, wokeUp); failed != 0) return failed;
   }
   return 0;
@@ -146,24 +196,26 @@ int DrainQueue(PlotPort& port) {
   // The line's own drain would wait without a limit behind a held XOFF or a
   // low CTS, and a connection has none; the output queue (of a connection,
   // the bytes not yet acknowledged) is watched instead, and the line drained
-  // only once it is empty. The limit runs from the last progress.
-  int waited = 0;
+  // only once it is empty. The limit runs from the last progress; an ending
+  // signal ends the wait at once (the caller then stops the target).
+  Deadline deadline(StallMilliseconds(port));
+  ProgressWatch progress(port.Handle);
+  (void)progress.Moved();
   int left = 0;
-  int before = -1;
   while (plotsystem::QueuedOutput(port.Handle, left) && left > 0) {
+    if (endsignals::Pending() != 0) return error::NotReady;
     // A printer that has closed the connection resets it: the queue is
     // thrown away and the socket holds the error.
     if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
-    if (before >= 0 && left < before) waited = 0;
-    before = left;
-    if (waited >= StallMilliseconds(port)) {
+    if (progress.Moved()) deadline.Restart();
+    if (deadline.Passed()) {
       SetStallProblem(port);
       return error::NotReady;
     }
     ShowProgress(port);
     plotsystem::Pause(10);
-    waited += 10;
   }
+  if (endsignals::Pending() != 0) return error::NotReady;
   if (const int err = SocketError(port); err != 0) return WriteFailure(port, err);
   if (port.Kind == PlotPortKind::Serial) {
     // A line that has hung up has an empty queue too, and nothing arrived.
@@ -247,15 +299,21 @@ void AbortTarget(PlotPort& port) {
     EndLiveOpen(port);
     plotsystem::Close(fd);
     Hold(port, -1, PlotPortKind::NotReady, false);
-    AppendProblem(port, " The printer took at least %llu bytes; the connection was reset, so that it drops the job.",
-                  took);
+    if (took == 0) {
+      AppendProblem(port,
+                    " The printer acknowledged none of the plot; the connection was reset, so that it drops "
+                    "the job.");
+    } else {
+      AppendProblem(port, " The printer took at least %llu bytes; the connection was reset, so that it drops the job.",
+                    took);
+    }
     return;
   }
   if (port.Kind == PlotPortKind::Serial) {
-    // What is still queued is dropped, and output held by XOFF goes on, so
-    // that the abort reaches the plotter at once.
+    // What is still queued is dropped, and output held back by the plotter
+    // (its XOFF, a low CTS) is let go, so that the abort reaches it at once.
     plotsystem::DropOutput(fd);
-    plotsystem::ResumeOutput(fd);
+    plotsystem::ReleaseHeldOutput(fd);
     // What the plotter holds is about to be dropped: it is not drawn. One
     // that does not say how much it holds has drawn for sure what it had
     // received at its last answer, or, never asked, what it took.
@@ -271,7 +329,7 @@ void AbortTarget(PlotPort& port) {
   }
   // A plotter that got nothing needs no abort; nor does a pipe or a socket.
   int err = -1;
-  if (port.Taken > 0 &&
+  if (took > 0 &&
       (port.Kind == PlotPortKind::Serial || plotsystem::KindOf(fd) == plotsystem::NodeKind::CharacterDevice)) {
     aborting = true;
     err = WriteWithin(fd, AbortBytes.data(), AbortBytes.size(), AbortMilliseconds);
@@ -279,7 +337,11 @@ void AbortTarget(PlotPort& port) {
   }
   if (err != 0) {
     // A line that is gone takes no abort.
-    AppendProblem(port, " The plot was stopped after %llu bytes.", took);
+    if (took == 0) {
+      AppendProblem(port, " The plot was stopped before anything was sent.");
+    } else {
+      AppendProblem(port, " The plot was stopped after %llu bytes.", took);
+    }
     return;
   }
   if (port.Kind == PlotPortKind::Serial) {
@@ -287,7 +349,7 @@ void AbortTarget(PlotPort& port) {
     for (int waited = 0; waited < AbortMilliseconds; waited += 10) {
       int left = 0;
       if (!plotsystem::QueuedOutput(fd, left) || left <= 0) break;
-      plotsystem::Pause(10);
+      plotsystem::PauseWhole(10);
     }
   }
   AppendProblem(port, " The plot was stopped after %llu bytes: the plotter was told to drop what it holds.", took);
@@ -296,13 +358,38 @@ void AbortTarget(PlotPort& port) {
 void SetStallProblem(PlotPort& port) {
   const PlotPortKind kind = port.Kind;
   const unsigned seconds = port.Settings.TimeoutSeconds;
+  if (kind == PlotPortKind::Network) {
+    // A printer shows what it reads only as its network buffer empties: one
+    // that reads slowly may show nothing for longer than a short limit.
+    SetProblem(port,
+               "The printer at %s has taken nothing for %u s: check that it is online, has paper and is not busy "
+               "with another job; a printer that reads slowly may need a longer --timeout (such as %u).",
+               port.Name, seconds, seconds < 300 ? 300 : seconds * 2);
+    return;
+  }
   const char* check = "check that it is switched on, online and has paper";
   if (kind == PlotPortKind::Serial) {
-    check = "check that it is switched on, online and has paper, and the cable (XOFF held, CTS low)";
-  } else if (kind == PlotPortKind::Network) {
-    check = "check that the printer is online, has paper and is not busy with another job";
+    switch (port.Settings.Flow) {
+      case SerialFlow::Xon:
+        check = "check that it is switched on, online and has paper, and the cable (it holds XOFF)";
+        break;
+      case SerialFlow::Rts:
+        check = "check that it is switched on, online and has paper, and the cable (CTS is low)";
+        break;
+      case SerialFlow::Query:
+      case SerialFlow::None:
+        check = "check that it is switched on, online and has paper, and the cable";
+        break;
+    }
   }
   SetProblem(port, "The plotter on %s has taken nothing for %u s: %s.", port.Name, seconds, check);
+}
+
+void SetFullBufferProblem(PlotPort& port) {
+  SetProblem(port,
+             "The plotter on %s has taken nothing for %u s: it kept answering that its buffer is full; check that "
+             "the pen moves, that it has paper and is online.",
+             port.Name, static_cast<unsigned>(port.Settings.TimeoutSeconds));
 }
 
 namespace {

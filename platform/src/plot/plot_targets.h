@@ -17,6 +17,24 @@ namespace platform::plottarget {
 
 int StallMilliseconds(const PlotPort& port);  // the stall limit of the port's settings
 
+// A time limit on the monotonic clock that leaves out the time the process
+// was stopped (Ctrl-Z, SIGSTOP): once it has gone on, the limit moves on by
+// the time since it was last looked at, which holds the stop. It is looked
+// at after every wake-up of the wait it limits, so little else is left out.
+class Deadline {
+ public:
+  explicit Deadline(long long milliseconds);
+  void Restart();    // the whole limit again, from now
+  long long Left();  // milliseconds left, 0 once it has passed
+  bool Passed() { return Left() == 0; }
+
+ private:
+  long long span_;
+  long long at_;
+  long long lookedAt_;
+  unsigned continues_;
+};
+
 // Hands the port its descriptor and kind; its settings, name and sentence stay.
 void Hold(PlotPort& port, int fd, PlotPortKind kind, bool owned);
 
@@ -74,8 +92,10 @@ void AbortTarget(PlotPort& port);
 void ShowProgress(const PlotPort& port);
 void EndProgress(const PlotPort& port, bool complete);
 
-// The stall sentence for the port (what to check depends on its kind).
+// The stall sentence for the port (what to check depends on its kind and
+// flow control); of a serial port whose plotter kept reporting a full buffer.
 void SetStallProblem(PlotPort& port);
+void SetFullBufferProblem(PlotPort& port);
 
 // A sentence for a path that cannot be opened: no such node, or no permission
 // (naming the group that owns the device node). err is the open's errno.

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include "console/console_posix.h"
+#include "console/end_signals.h"
 #include "plot/plot_system.h"
 
 namespace platform::plotsystem {
@@ -24,6 +26,22 @@ timespec Span(int milliseconds) {
 
 }  // namespace
 
+int SleepOn(int fd, short events, int timeoutMs, short& revents) {
+  // The ending signals are held back until the sleep itself: one that came
+  // before it is seen here, one that comes during it wakes it.
+  revents = 0;
+  const endsignals::SleepMask sleeping;
+  if (endsignals::Pending() != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  pollfd wait{fd, events, 0};
+  const timespec limit = Span(timeoutMs < 0 ? 0 : timeoutMs);
+  const int ready = endsignals::SleepPoll(&wait, fd < 0 ? 0 : 1, &limit, &sleeping);
+  if (ready > 0) revents = wait.revents;
+  return ready;
+}
+
 int WriteSome(int fd, const void* bytes, std::size_t count, std::size_t& taken) {
   taken = 0;
   const ssize_t n = ::write(fd, bytes, count);
@@ -33,8 +51,8 @@ int WriteSome(int fd, const void* bytes, std::size_t count, std::size_t& taken) 
 }
 
 int WaitWritable(int fd, int timeoutMs, bool& ready) {
-  pollfd wait{fd, POLLOUT, 0};
-  const int woken = ::poll(&wait, 1, timeoutMs);
+  short revents = 0;
+  const int woken = SleepOn(fd, POLLOUT, timeoutMs, revents);
   ready = woken > 0;
   return woken < 0 && errno != EINTR ? errno : 0;
 }
@@ -87,8 +105,8 @@ long long NowMilliseconds() {
 }
 
 void Pause(int milliseconds) {
-  const timespec pause = Span(milliseconds);
-  (void)::nanosleep(&pause, nullptr);
+  short revents = 0;
+  (void)SleepOn(-1, 0, milliseconds, revents);
 }
 
 void PauseWhole(int milliseconds) {

@@ -109,7 +109,8 @@ unsigned long long AcknowledgedBytes(int fd, unsigned long long otherwise) {
       size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
     return otherwise;
   }
-  return info.tcpi_bytes_acked;
+  // The count holds the connection's opening (its SYN) as a byte.
+  return info.tcpi_bytes_acked > 0 ? info.tcpi_bytes_acked - 1 : 0;
 #else
   (void)fd;
   return otherwise;
@@ -119,6 +120,11 @@ unsigned long long AcknowledgedBytes(int fd, unsigned long long otherwise) {
 void ResetOnClose(int fd) {
   const linger reset{1, 0};
   (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+void CloseInOrder(int fd) {
+  const linger orderly{0, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &orderly, sizeof orderly);
 }
 
 }  // namespace platform::plotsystem
