@@ -109,8 +109,16 @@ void FakePlotter::Take(char c) {
       NoteModes();  // the program waits for the answer: its modes are in place
       ++queries;
       const auto free = static_cast<std::size_t>(static_cast<double>(setup_.buffer) - fill_);
-      if (setup_.answer == Answer::Right) WriteAll(master_, std::to_string(free) + "\r");
-      if (setup_.answer == Answer::Garbled) WriteAll(master_, "E10x24\r");
+      std::string answer;
+      if (setup_.answer == Answer::Right) answer = std::to_string(free) + "\r";
+      if (setup_.answer == Answer::Garbled) answer = "E10x24\r";
+      if (setup_.answer == Answer::Huge) answer = "99999999999\r";
+      if (setup_.answerMilliseconds > 0) {
+        answer_ = answer;
+        answerAt_ = Clock::now() + std::chrono::milliseconds(setup_.answerMilliseconds);
+      } else {
+        WriteAll(master_, answer);
+      }
       return;
     }
     if (c == 'L') {
@@ -127,6 +135,8 @@ void FakePlotter::Take(char c) {
       // ESC ".B" counts it.
       discarded += static_cast<std::size_t>(std::ceil(fill_));
       fill_ = 0;
+      if (!aborted_) lostBeforeAbort = lost;
+      aborted_ = true;
     }
     return;
   }
@@ -179,8 +189,7 @@ void FakePlotter::Handshake() {
     // the line, and its modes may go back before that has arrived: the flow
     // control it set holds for the rest of the line, as the drain of a real
     // port would have waited under it.
-    termios now{};
-    if (::tcgetattr(slave_, &now) == 0 && (now.c_iflag & IXON) != 0) ixonSet_ = true;
+    NoteFlowControl();
     xoffHonoured_ = ixonSet_;
     fifoLeft_ = 16;
     WriteAll(master_, std::string(1, xoffChar_));
@@ -199,7 +208,8 @@ bool FakePlotter::ServeLine(Clock::time_point now, Clock::time_point& lastArriva
   // line empty, and is stopped at the first byte on it.
   // The flow control the program set is looked at on every turn, so that a
   // run that ends while its bytes are still on the line is not missed.
-  if (termios modes{}; ::tcgetattr(slave_, &modes) == 0 && (modes.c_iflag & IXON) != 0) ixonSet_ = true;
+  NoteFlowControl();
+  if (xoffOut_) xoffHonoured_ = ixonSet_;
   int waiting = 0;
   if (::ioctl(master_, FIONREAD, &waiting) != 0) waiting = 0;
   std::size_t room = Room(now);
@@ -234,6 +244,14 @@ std::size_t FakePlotter::Room(Clock::time_point now) {
   const auto could = static_cast<std::size_t>(seconds * setup_.lineBytesPerSecond);
   if (could > carried_ + 16) carried_ = could - 16;
   return could - carried_;
+}
+
+void FakePlotter::NoteFlowControl() {
+  // The modes from before the program came back at its end: the flow control
+  // it set holds for what it left on the line.
+  termios now{};
+  if (::tcgetattr(slave_, &now) != 0 || testsupport::SameModes(now, modesBefore)) return;
+  ixonSet_ = (now.c_iflag & IXON) != 0;
 }
 
 bool FakePlotter::HangUpNow() {
@@ -271,6 +289,10 @@ void FakePlotter::Serve() {
       releasing = true;
       WriteAll(master_, "\x11");
     }
+    if (!answer_.empty() && now >= answerAt_) {
+      WriteAll(master_, answer_);
+      answer_.clear();
+    }
     if (setup_.answer == Answer::Chatter && now - lastNoise >= std::chrono::milliseconds(20)) {
       lastNoise = now;
       WriteAll(master_, "~");
@@ -289,6 +311,10 @@ void FakePlotter::Serve() {
     for (ssize_t i = 0; i < n; ++i) {
       Take(chunk[i]);
       if (HangUpNow()) return;
+    }
+    if (setup_.xoffAfter != 0 && !xoffOut && arrived >= setup_.xoffAfter) {
+      WriteAll(master_, "\x13");
+      xoffOut = true;
     }
   }
 }

@@ -18,7 +18,9 @@
 // ESC ".I" are free and XON once half the buffer is free again, and the line
 // stops on the XOFF only when the port's IXON is on, as the kernel's flow
 // control does: what is on the line then is the port's queue, of which no
-// more than a UART's FIFO (16 bytes) still arrives. Without a line speed, bytes come as fast as the writer hands
+// more than a UART's FIFO (16 bytes) still arrives; a port whose IXON the
+// program clears again goes on, as a line held by XOFF does then. Without a
+// line speed, bytes come as fast as the writer hands
 // them over, faster than any XOFF sent in reply to its first bytes can come
 // back; the tests of the kernel's flow control then stop the port before the
 // program opens it (the kernel keeps a port stopped while IXON stays on).
@@ -41,6 +43,7 @@ enum class Answer {
   Garbled,  // digits among other bytes, then CR ("E10x24" CR)
   Never,    // nothing
   Chatter,  // nothing, but a noise byte on the line every 20 ms
+  Huge,     // digits for more room than any plotter has ("99999999999" CR)
 };
 
 struct FakePlotterSetup {
@@ -52,6 +55,8 @@ struct FakePlotterSetup {
   std::size_t penStopsAfter = 0;  // the pen stops once this many bytes are in (its buffer never empties); 0: never
   std::size_t hangUpAfter = 0;    // the line hangs up (the adapter is pulled) once this many bytes are in; 0: never
   int lineBytesPerSecond = 0;     // the line's pace (a tenth of its bit rate); 0: no line is modelled
+  int answerMilliseconds = 0;     // how long the plotter takes to answer ESC ".B"
+  std::size_t xoffAfter = 0;      // without a line: XOFF, never released, once this many bytes are in; 0: never
 };
 
 class FakePlotter {
@@ -82,6 +87,8 @@ class FakePlotter {
   bool modesSet = false;                  // modesWhileSending has been seen
   std::atomic<std::size_t> arrived{0};    // bytes off the line so far, readable while the program runs
   std::size_t xoffsSent = 0;              // XOFFs of the plotter's own handshake (with a line speed)
+  std::size_t lostBeforeAbort = 0;        // bytes lost before the first abort (ESC ".K")
+  std::atomic<bool> xoffOut{false};       // the XOFF of xoffAfter has been sent
 
  private:
   void Serve();
@@ -111,12 +118,17 @@ class FakePlotter {
   std::size_t threshold_ = 80;
   bool xoffOut_ = false;
   bool xoffHonoured_ = false;  // the port stops on the XOFF that is out
-  bool ixonSet_ = false;       // the program has set the port's IXON
+  bool ixonSet_ = false;       // the port's IXON, as the program set it last (its modes at the end: the
+                               // last before them)
   bool lineOpen_ = true;       // the port's output goes on (tcflow)
   int emptyLooks_ = 0;         // looks in a row that found nothing on the line
   std::size_t fifoLeft_ = 0;   // bytes the line still carries after an XOFF the port holds to
   std::chrono::steady_clock::time_point lineStart_{};
   std::size_t carried_ = 0;  // bytes the line has carried since lineStart_
+  std::string answer_;       // an answer that is still to go out, and when
+  std::chrono::steady_clock::time_point answerAt_{};
+  bool aborted_ = false;   // an ESC ".K" has come
+  void NoteFlowControl();  // ixonSet_ from the port's modes now
 };
 
 }  // namespace plottertest

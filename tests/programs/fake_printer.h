@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,12 +30,19 @@ class PipeReader {
     EXPECT_EQ(::pipe(fds_), 0);
     thread_ = std::thread([this] {
       char chunk[4096];
-      for (ssize_t n; (n = ::read(fds_[0], chunk, sizeof chunk)) > 0;)
+      for (ssize_t n; (n = ::read(fds_[0], chunk, sizeof chunk)) > 0;) {
+        const std::lock_guard<std::mutex> lock(mutex_);
         bytes_.append(chunk, static_cast<std::size_t>(n));
+      }
     });
   }
   ~PipeReader() { Bytes(); }
   int WriteEnd() const { return fds_[1]; }
+  // What has come so far, while the program runs.
+  std::string Peek() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
   // Everything, once the program has ended.
   const std::string& Bytes() {
     if (fds_[1] >= 0) ::close(fds_[1]);
@@ -47,6 +56,7 @@ class PipeReader {
  private:
   int fds_[2] = {-1, -1};
   std::thread thread_;
+  std::mutex mutex_;
   std::string bytes_;
 };
 
@@ -130,23 +140,37 @@ class Listener {
 class StalledPrinter {
  public:
   StalledPrinter() { socket_ = ListenOnLoopback(port_, 4096); }
-  ~StalledPrinter() { ::close(socket_); }
+  ~StalledPrinter() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(socket_);
+  }
   std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-  // After the program has ended: reads what the connection still holds.
+  // While the program runs: the bytes that wait in the printer's buffer
+  // (the connection taken, not read), once it has come.
+  std::size_t Waiting() {
+    pollfd wait{socket_, POLLIN, 0};
+    if (peer_ < 0 && ::poll(&wait, 1, 0) == 1) peer_ = ::accept(socket_, nullptr, nullptr);
+    int queued = 0;
+    return peer_ >= 0 && ::ioctl(peer_, FIONREAD, &queued) == 0 ? static_cast<std::size_t>(queued) : 0;
+  }
+  // After the program has ended: reads what the connection still holds
+  // (into held).
   bool EndedInAReset() {
-    const int peer = ::accept(socket_, nullptr, nullptr);
+    const int peer = peer_ >= 0 ? peer_ : ::accept(socket_, nullptr, nullptr);
+    peer_ = -1;
     if (peer < 0) return false;
     char chunk[4096];
     ssize_t n = 0;
-    while ((n = ::read(peer, chunk, sizeof chunk)) > 0) {
-    }
+    while ((n = ::read(peer, chunk, sizeof chunk)) > 0) held += static_cast<std::size_t>(n);
     const bool reset = n < 0 && errno == ECONNRESET;
     ::close(peer);
     return reset;
   }
+  std::size_t held = 0;
 
  private:
   int socket_ = -1;
+  int peer_ = -1;
   uint16_t port_ = 0;
 };
 

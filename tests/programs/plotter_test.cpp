@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,10 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "fake_plotter.h"
 #include "fake_printer.h"
+#include "platform/plot_port.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
@@ -326,8 +329,12 @@ TEST_F(PlotTarget, NetworkPrinterThatStallsDropsTheJob) {
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", printer.Target(), "--timeout", "1"});
   ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s");
   EXPECT_TRUE(Contains(outcome.err, "bytes; the connection was reset, so that it drops the job")) << outcome.err;
-  EXPECT_GT(OffsetReached(outcome.err), 0) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "a printer that reads slowly may need a longer --timeout (such as 300)"))
+      << outcome.err;
   EXPECT_TRUE(printer.EndedInAReset()) << "a printer that comes back must not print the job";
+  // What its network buffer took, no more: the count is a true "at least".
+  EXPECT_GT(printer.held, 0u);
+  EXPECT_EQ(OffsetReached(outcome.err), static_cast<long long>(printer.held)) << outcome.err;
 }
 
 // Standard error on a terminal: a live send shows one status line, drawn
@@ -562,7 +569,8 @@ TEST_F(PlotTarget, SerialPlotterThatDoesNotAnswer) {
     plottertest::Answer answer;
   } rows[] = {{"Never", plottertest::Answer::Never},
               {"Garbled", plottertest::Answer::Garbled},
-              {"Chatter", plottertest::Answer::Chatter}};
+              {"Chatter", plottertest::Answer::Chatter},
+              {"MoreRoomThanAnyPlotter", plottertest::Answer::Huge}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlotterSetup setup;
@@ -656,7 +664,7 @@ TEST_F(PlotTarget, SerialStallAbortsThePlotter) {
   setup.penStopsAfter = 3000;
   FakePlotter plotter(setup);
   const auto outcome = Program(OVALBOTH_EXE, {"--plot", plotter.Path(), "--serial", "9600,query", "--timeout", "1"});
-  ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s");
+  ExpectPlainFailure(outcome, 152, "has taken nothing for 1 s: it kept answering that its buffer is full;");
   EXPECT_TRUE(Contains(outcome.err, "told to drop what it holds")) << outcome.err;
   plotter.Finish();
   EXPECT_EQ(OffsetReached(outcome.err), static_cast<long long>(plotter.stream.size()) - 8) << "all but the abort";
@@ -849,6 +857,165 @@ TEST_F(PlotTarget, NoPermissionNamesTheDevicesGroup) {
   launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
   launch.unprivileged = true;
   ExpectPlainFailure(testsupport::Run(launch), 5, "belongs to the group dialout");
+}
+
+// Waits, at most 20 s, until ready() holds; false if it never does.
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Ctrl-C while a network printer has paused with the job in its buffers:
+// the run ends at once by the signal, however long the stall limit, and the
+// connection is reset, so that the printer drops the job; a second signal
+// right behind the first (the process then dies at once) resets it too.
+TEST_F(PlotTarget, SignalStopsANetworkPlotAtOnce) {
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(signals == 1 ? "one signal" : "a second signal at once");
+    StalledPrinter printer;
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = {"--plot", printer.Target(), "--timeout", "600"};
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    testsupport::Child child = testsupport::Start(launch);
+    // The printer's buffer is full: the rest of the job waits in the sender's.
+    ASSERT_TRUE(WaitUntil([&] { return printer.Waiting() >= 2048; }));
+    for (int i = 0; i < signals; ++i) ::kill(child.pid, SIGINT);
+    const auto outcome = testsupport::Wait(child);
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_TRUE(testsupport::EndedBySignal(outcome, SIGINT));
+    EXPECT_TRUE(printer.EndedInAReset()) << "a printer must not print a job cut short";
+    if (signals == 1) {
+      EXPECT_TRUE(Contains(outcome.err, "cut short by a signal. The printer took at least ")) << outcome.err;
+      EXPECT_GT(OffsetReached(outcome.err), 0) << outcome.err;
+      EXPECT_LE(OffsetReached(outcome.err), static_cast<long long>(printer.held)) << outcome.err;
+    }
+  }
+}
+
+// A serial plotter holds XOFF for good, with much of a long job still to
+// go (a block larger than a pseudo-terminal holds, written by the platform's
+// port in a child of its own): at the stall limit, or at Ctrl-C long before
+// it, the held line is let go and the abort reaches the plotter (ESC .K
+// drops what it holds, then pen up and the pen put back).
+TEST_F(PlotTarget, AbortReachesAPlotterThatHoldsXoff) {
+  for (const bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "Ctrl-C" : "stall limit");
+    FakePlotterSetup setup;
+    setup.buffer = 1 << 20;
+    setup.xoffAfter = 3000;
+    FakePlotter plotter(setup);
+    testsupport::Launch launch{.cwd = cwd_};
+    const std::string path = plotter.Path();
+    const uint32_t timeout = signal ? 600 : 1;
+    launch.body = [path, timeout] {
+      const platform::PlotPortSettings settings{.Active = true,
+                                                .Serial = true,
+                                                .Speed = 115200,
+                                                .Flow = platform::SerialFlow::Xon,
+                                                .TimeoutSeconds = timeout};
+      platform::PlotPort port{};
+      if (platform::OpenPlotPort(path, port, settings) != 0) std::_Exit(3);
+      const std::string block(200000, 'P');
+      const int code = platform::WritePlotPort(port, block.data(), block.size());
+      const std::string_view problem = platform::PlotPortProblem(port);
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(problem.size()), problem.data());
+      (void)platform::ClosePlotPort(port);
+      std::exit(code);
+    };
+    testsupport::Child child = testsupport::Start(launch);
+    if (signal) {
+      ASSERT_TRUE(WaitUntil([&] { return plotter.xoffOut.load(); }));
+      ::kill(child.pid, SIGINT);
+    }
+    const auto outcome = testsupport::Wait(child);
+    plotter.Finish();
+    EXPECT_FALSE(outcome.hung);
+    if (signal) {
+      EXPECT_TRUE(testsupport::EndedBySignal(outcome, SIGINT));
+      EXPECT_TRUE(Contains(outcome.err, "cut short by a signal")) << outcome.err;
+    } else {
+      EXPECT_TRUE(testsupport::ExitedWith(outcome, 152)) << outcome.err;
+      EXPECT_TRUE(Contains(outcome.err, "has taken nothing for 1 s")) << outcome.err;
+      EXPECT_TRUE(Contains(outcome.err, "(it holds XOFF)")) << outcome.err;
+    }
+    EXPECT_TRUE(Contains(outcome.err, "told to drop what it holds")) << outcome.err;
+    ASSERT_FALSE(plotter.instructions.empty());
+    EXPECT_EQ(plotter.instructions.back(), ".K");
+    EXPECT_GE(plotter.discarded, 3000u);
+    EXPECT_EQ(plotter.lost, 0u);
+    EXPECT_TRUE(plotter.stream.ends_with(";PU;SP0;"));
+    // All of the job it got came before the abort, and no more than the
+    // line said it had sent.
+    EXPECT_EQ(plotter.stream.find_first_not_of('P'), plotter.stream.size() - 8);
+    EXPECT_GE(OffsetReached(outcome.err), static_cast<long long>(plotter.stream.size()) - 8) << outcome.err;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(plotter.Port(), &after), 0);
+    EXPECT_TRUE(testsupport::SameModes(plotter.modesBefore, after)) << "the port's modes are put back";
+  }
+}
+
+// Ctrl-Z (or SIGSTOP) mid-plot, for longer than both the reply limit and
+// the stall limit, then fg: the plot goes on where it stopped and ends whole.
+// The plotter takes half a second to answer, so the stop mostly falls in a
+// reply's wait, and the reply comes while the program is stopped.
+TEST_F(PlotTarget, StopAndGoOnFinishesThePlot) {
+  const std::string expected = FileStream();
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+    FakePlotterSetup setup;
+    setup.answerMilliseconds = 500;
+    FakePlotter plotter(setup);
+    testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+    launch.args = {"--plot", plotter.Path(), "--serial", "9600,query", "--timeout", "1"};
+    launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+    launch.ownGroup = true;  // as a shell's job: SIGTSTP stops it
+    testsupport::Child child = testsupport::Start(launch);
+    ASSERT_TRUE(WaitUntil([&] { return plotter.arrived >= 2000; }));
+    ::kill(child.pid, stop);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED), 0);
+    EXPECT_EQ(info.si_code, CLD_STOPPED);
+    // The stop must outlast the limits; nothing is waited for but the time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ::kill(child.pid, SIGCONT);
+    const auto outcome = testsupport::Wait(child);
+    plotter.Finish();
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 0)) << outcome.err;
+    EXPECT_EQ(plotter.lost, 0u);
+    EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+  }
+}
+
+// A FIFO named as the target that nobody reads yet is waited for, and the
+// wait is said once; the reader then gets the whole stream.
+TEST_F(PlotTarget, FifoWaitsForItsReader) {
+  const std::string expected = FileStream();
+  const std::string fifo = cwd_ + "/plot.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  PipeReader errors;
+  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+  launch.args = {"--plot", "plot.fifo"};
+  launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+  launch.stderrFd = errors.WriteEnd();
+  testsupport::Child child = testsupport::Start(launch);
+  // The reader comes only once the program has said that it waits.
+  const std::string waiting = "ovalboth: plot.fifo is a FIFO: waiting for a reader\r\n";
+  ASSERT_TRUE(WaitUntil([&] { return Contains(errors.Peek(), waiting); }));
+  std::string shown;
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+  ::close(reader);
+  const auto outcome = testsupport::Wait(child);
+  EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
+  EXPECT_TRUE(BytesEqual(expected, shown));
+  EXPECT_EQ(errors.Bytes(), waiting);
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ Child Start(const Launch& launch) {
   // The child.
   const bool terminal = launch.input == Input::Terminal;
   if (terminal || launch.controlling) ::setsid();
+  if (launch.ownGroup && !terminal && !launch.controlling) ::setpgid(0, 0);
   std::vector<std::pair<int, int>> places;
   switch (launch.input) {
     case Input::Closed:

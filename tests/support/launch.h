@@ -55,6 +55,9 @@ struct Launch {
                                            // leaves a core file: RLIMIT_CORE is always 0)
   bool unprivileged = false;               // user and group 65534 when started as root; a program
                                            // is first copied to a fresh 0755 directory under /tmp
+  bool ownGroup = false;                   // a process group of its own in the test's session, as a shell
+                                           // starts a job: SIGTSTP then stops it (the system drops it in a
+                                           // group with no parent in the session outside it)
   int seconds = 30;                        // then the child is killed and counts as hung
 };
 
