@@ -126,7 +126,8 @@ constexpr Option Options[] = {
      "default: the plotter's free buffer asked with ESC .B, and no more sent than it has room for), xon "
      "(XON/XOFF), rts (hardware handshake) or none; a terminal device gets 9600,query without it"},
     {Id::Timeout, "--timeout", "", "SECONDS", Role::NeedsPlot,
-     "end the run when the device takes nothing for this long (default 60)"},
+     "end the run when the device takes nothing for this long (default 60; 300 for a network printer, which "
+     "shows what it reads only as its buffer empties)"},
     {Id::Preview, "--preview", "", "FILE.svg", Role::Preview,
      "the plot page as an SVG picture, read from the stream itself: beside --plot TARGET, or alone (the stream "
      "then goes only to the preview); - is standard output"},
@@ -337,6 +338,9 @@ CommandLine ParseCommandLine(std::span<const char* const> args) {
   if (target == "-") line.target = {};
   line.port.Active = true;
   line.port.Serial = serialGiven || kind == PlotTargetKind::Serial || kind == PlotTargetKind::SerialLine;
+  // A network printer shows what it reads only as its buffer empties, which
+  // a slow one takes a minute or more for: its own longer limit.
+  if (kind == PlotTargetKind::Network && !given[Index(Id::Timeout)]) line.port.TimeoutSeconds = NetworkTimeoutSeconds;
   return line;
 }
 

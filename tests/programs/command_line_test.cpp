@@ -113,7 +113,7 @@ TEST(CommandLine, GoodArguments) {
        false,
        9600,
        SerialFlow::Query,
-       60},
+       300},
       {"Help", {"--help"}, Request::Help, false, "", false, false, 9600, SerialFlow::Query, 60},
       {"HelpWins", {"--plot", "x", "--help"}, Request::Help, true, "x", false, false, 9600, SerialFlow::Query, 60},
       {"Version", {"--version"}, Request::Version, false, "", false, false, 9600, SerialFlow::Query, 60},

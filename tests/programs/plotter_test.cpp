@@ -554,6 +554,12 @@ TEST_F(PlotTarget, SerialLineModelLosesNothingWithAHandshake) {
     }
     EXPECT_EQ(plotter.lost, 0u);
     EXPECT_TRUE(BytesEqual(expected, plotter.stream));
+    if (std::string_view(flow) == "query") {
+      // Asked again only for a block's room, after a pause that grows while
+      // the buffer stays full: about two round trips a block of 80 bytes.
+      RecordProperty("query_round_trips", std::to_string(plotter.queries));
+      EXPECT_LE(plotter.queries, expected.size() / 40);
+    }
     if (std::string_view(flow) == "xon") {
       EXPECT_GT(plotter.xoffsSent, 0u) << "the plotter's handshake was switched on and used";
     }
@@ -652,8 +658,7 @@ TEST_F(PlotTarget, SerialXoffHeldEndsInTheStallLine) {
   EXPECT_LT(seconds, 6.0);
   plotter.Finish();
   EXPECT_EQ(plotter.stream, "") << "what was queued behind the XOFF is dropped, not sent later";
-  EXPECT_TRUE(Contains(outcome.err, "(it holds XOFF). The plot was stopped before anything was sent.\r\n"))
-      << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "(it holds XOFF). The plot was stopped before anything was sent.")) << outcome.err;
   EXPECT_EQ(plotter.instructions, std::vector<std::string>{}) << "a plotter that got nothing needs no abort";
 }
 
@@ -907,6 +912,7 @@ TEST_F(PlotTarget, AbortReachesAPlotterThatHoldsXoff) {
     SCOPED_TRACE(signal ? "Ctrl-C" : "stall limit");
     FakePlotterSetup setup;
     setup.buffer = 1 << 20;
+    setup.penStopsAfter = 1;  // what it holds is all it got
     setup.xoffAfter = 3000;
     FakePlotter plotter(setup);
     testsupport::Launch launch{.cwd = cwd_};

@@ -138,7 +138,7 @@ TEST_F(PlotTargetSelect, NetworkNameConnectsWithTheDefaultSettings) {
   SelectPlotTarget(printer.Target());
   EXPECT_EQ(PlotFile.Port.Kind, PlotPortKind::Network);
   EXPECT_TRUE(PlotFile.Port.Settings.Active);
-  EXPECT_EQ(PlotFile.Port.Settings.TimeoutSeconds, 60u);
+  EXPECT_EQ(PlotFile.Port.Settings.TimeoutSeconds, 300u);
   WriteStream();
   SelectPlotTarget("/dev/null");
   EXPECT_TRUE(BytesEqual(Stream, printer.Received()));

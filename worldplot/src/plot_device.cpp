@@ -9,7 +9,10 @@ namespace worldplot {
 
 namespace {
 
-constexpr uint32_t NetworkTimeoutSeconds = 60;  // a "tcp:" target's stall limit where none is given
+// A "tcp:" target's stall limit where none is given: a printer shows what it
+// reads only as its network buffer empties, which a slow one takes a minute
+// or more for.
+constexpr uint32_t NetworkTimeoutSeconds = 300;
 
 void CheckConsole(int code, uint16_t step) {
   if (code != 0) RunError(code, {loc::PlotPrompt, step});

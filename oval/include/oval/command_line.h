@@ -64,7 +64,8 @@ struct CommandLine {
 };
 
 inline constexpr uint32_t DefaultSpeed = 9600;
-inline constexpr uint32_t DefaultTimeoutSeconds = 60;
+inline constexpr uint32_t DefaultTimeoutSeconds = 60;   // --timeout where none is given
+inline constexpr uint32_t NetworkTimeoutSeconds = 300;  // the same for a network printer
 
 // args are the arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const char* const> args);

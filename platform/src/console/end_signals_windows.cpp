@@ -170,6 +170,8 @@ bool Resized() { return resized; }
 bool TakeResize() { return resized.exchange(false); }
 
 // A console process is not stopped and continued.
+unsigned Continues() { return 0; }
+
 bool Continued() { return false; }
 
 bool TakeContinued() { return false; }

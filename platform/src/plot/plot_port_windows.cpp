@@ -144,6 +144,15 @@ int OpenForWriting(const char* path, bool create) {
 
 void ClearNonBlocking(int fd) { SetWriteWait(fd, 0); }
 
+// A named pipe of Windows is no node of the file system: there is no FIFO
+// to wait for.
+bool IsFifo(const char*) { return false; }
+
+int OpenFifoWaiting(const char*) {
+  errno = ENXIO;
+  return -1;
+}
+
 void Close(int fd) {
   if (!CloseNoted(fd)) ::_close(fd);
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "plot/plot_posix.h"
 #include "plot/plot_system.h"
 #include "posix_features.h"
 

@@ -156,7 +156,17 @@ void RestoreLine(int fd) {
 
 void DropInput(int fd) { (void)::PurgeComm(HandleOf(fd), PURGE_RXCLEAR); }
 void DropOutput(int fd) { (void)::PurgeComm(HandleOf(fd), PURGE_TXABORT | PURGE_TXCLEAR); }
-void ResumeOutput(int fd) { (void)::EscapeCommFunction(HandleOf(fd), SETXON); }
+void ReleaseHeldOutput(int fd) {
+  const HANDLE handle = HandleOf(fd);
+  DCB state{};
+  state.DCBlength = sizeof state;
+  if (::GetCommState(handle, &state)) {
+    state.fOutX = FALSE;
+    state.fOutxCtsFlow = FALSE;
+    (void)::SetCommState(handle, &state);
+  }
+  (void)::EscapeCommFunction(handle, SETXON);
+}
 
 bool HungUp(int fd) {
   DWORD errors = 0;

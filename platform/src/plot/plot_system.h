@@ -83,11 +83,10 @@ int WaitWritable(int fd, int timeoutMs, bool& ready);
 // connection's not yet acknowledged. False when the system does not tell.
 bool QueuedOutput(int fd, int& queued);
 
-// Waits at most timeoutMs for events on fd (none for fd -1: a pause) with
-// the ending signals let in only while it sleeps: poll's result, with the
-// events in revents; -1 with errno EINTR at once when an ending signal has
-// come already, or when one cuts the wait short.
-int SleepOn(int fd, short events, int timeoutMs, short& revents);
+// Whether an ending signal that has come ends the room's waits at once (the
+// start state) or only one that comes during them: off while a target that
+// was cut short is told to stop.
+void EndWaitsOnSignals(bool on);
 
 long long NowMilliseconds();        // the monotonic clock
 void Pause(int milliseconds);       // sleeps; a signal cuts it short, one that has come already skips it

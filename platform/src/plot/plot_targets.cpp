@@ -24,7 +24,14 @@ std::string_view PlotPortProblem(const PlotPort& port) { return port.Problem; }
 
 namespace plottarget {
 namespace {
-bool aborting = false;  // AbortTarget is writing: an ending signal that has come does not stop it
+bool aborting = false;  // AbortTarget is at work: an ending signal that has come does not stop it
+
+// AbortTarget's writes and questions: the ending signal that has come cuts
+// none of their waits short.
+void Aborting(bool on) {
+  aborting = on;
+  plotsystem::EndWaitsOnSignals(!on);
+}
 }  // namespace
 
 int StallMilliseconds(const PlotPort& port) {
@@ -318,9 +325,9 @@ void AbortTarget(PlotPort& port) {
     // that does not say how much it holds has drawn for sure what it had
     // received at its last answer, or, never asked, what it took.
     uint64_t held = 0;
-    aborting = true;
+    Aborting(true);
     const bool answered = port.Taken > 0 && AskHeld(port, held);
-    aborting = false;
+    Aborting(false);
     if (answered) {
       port.Kept = took > held ? took - held : 0;
     } else if (port.Settings.Flow == SerialFlow::Query && port.Answered) {
@@ -331,9 +338,9 @@ void AbortTarget(PlotPort& port) {
   int err = -1;
   if (took > 0 &&
       (port.Kind == PlotPortKind::Serial || plotsystem::KindOf(fd) == plotsystem::NodeKind::CharacterDevice)) {
-    aborting = true;
+    Aborting(true);
     err = WriteWithin(fd, AbortBytes.data(), AbortBytes.size(), AbortMilliseconds);
-    aborting = false;
+    Aborting(false);
   }
   if (err != 0) {
     // A line that is gone takes no abort.

@@ -15,6 +15,7 @@
 
 #include "console/console_posix.h"
 #include "console/end_signals.h"
+#include "plot/plot_posix.h"
 #include "plot/plot_system.h"
 
 namespace platform::plotsystem {
@@ -26,12 +27,18 @@ timespec Span(int milliseconds) {
 
 }  // namespace
 
+namespace {
+bool endWaits = true;  // EndWaitsOnSignals
+}  // namespace
+
+void EndWaitsOnSignals(bool on) { endWaits = on; }
+
 int SleepOn(int fd, short events, int timeoutMs, short& revents) {
   // The ending signals are held back until the sleep itself: one that came
   // before it is seen here, one that comes during it wakes it.
   revents = 0;
   const endsignals::SleepMask sleeping;
-  if (endsignals::Pending() != 0) {
+  if (endWaits && endsignals::Pending() != 0) {
     errno = EINTR;
     return -1;
   }

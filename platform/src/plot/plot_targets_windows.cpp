@@ -62,6 +62,9 @@ bool QueuedOutput(int fd, int& queued) {
   return true;
 }
 
+// This side's waits look at the ending event in slices of their own.
+void EndWaitsOnSignals(bool) {}
+
 long long NowMilliseconds() { return static_cast<long long>(::GetTickCount64()); }
 
 void Pause(int milliseconds) { endsignals::SleepUnlessEnded(milliseconds); }

@@ -130,6 +130,12 @@ void ResetOnClose(int fd) {
                      sizeof reset);
 }
 
+void CloseInOrder(int fd) {
+  const linger orderly{0, 0};
+  (void)::setsockopt(static_cast<SOCKET>(SocketOf(fd)), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&orderly),
+                     sizeof orderly);
+}
+
 void CloseConnection(int fd) {
   if (!IsSocket(fd)) return;
   ::closesocket(static_cast<SOCKET>(SocketOf(fd)));

@@ -336,7 +336,7 @@ void SelectPlotTarget(std::string_view name, const PlotTargetSettings& settings 
                                          // - the default settings open name as if typed at the prompt (a file,
                                          //   "" standard output, "Lpt1", "COM1"), but for a "tcp:" name: that is
                                          //   always a network printer, Active with the settings' TimeoutSeconds
-                                         //   (60 where it is 0); a serial port or device needs Active itself
+                                         //   (300 where it is 0); a serial port or device needs Active itself
                                          // - a failed open or write of an Active target writes a plain sentence
                                          //   on the line before the runtime error report
                                          // - an Active target receives nothing before graphics have started
