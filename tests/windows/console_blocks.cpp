@@ -9,8 +9,6 @@
 // through the Imaging Component.
 //
 //   console_blocks.exe PROGRAM.exe
-#include <objbase.h>
-#include <wincodec.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "display/term/term_graphics.h"
+#include "read_png.h"
 #include "screen/screen.h"
 
 namespace {
@@ -51,38 +50,6 @@ bool RowHas(const std::vector<CHAR_INFO>& cells, int width, const wchar_t* text)
     if (row.find(text) != std::wstring::npos) return true;
   }
   return false;
-}
-
-// The PNG's palette indices into frame; false when it cannot be read as a 640 x 480 4-bit picture.
-bool ReadPng(const wchar_t* file, uint8_t (*frame)[platform::screen::Width]) {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return false;
-  IWICImagingFactory* factory = nullptr;
-  IWICBitmapDecoder* decoder = nullptr;
-  IWICBitmapFrameDecode* picture = nullptr;
-  bool ok = false;
-  UINT w = 0, h = 0;
-  WICPixelFormatGUID format{};
-  static uint8_t rows[platform::screen::Width / 2 * platform::screen::Height];
-  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) &&
-      SUCCEEDED(
-          factory->CreateDecoderFromFilename(file, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder)) &&
-      SUCCEEDED(decoder->GetFrame(0, &picture)) && SUCCEEDED(picture->GetSize(&w, &h)) &&
-      SUCCEEDED(picture->GetPixelFormat(&format)) && w == platform::screen::Width && h == platform::screen::Height &&
-      IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed) &&
-      SUCCEEDED(picture->CopyPixels(nullptr, w / 2, sizeof rows, rows))) {
-    for (UINT y = 0; y < h; ++y) {
-      for (UINT x = 0; x < w; ++x) {
-        const uint8_t b = rows[y * (w / 2) + x / 2];
-        frame[y][x] = static_cast<uint8_t>(x % 2 == 0 ? b >> 4 : b & 0x0F);
-      }
-    }
-    ok = true;
-  }
-  if (picture) picture->Release();
-  if (decoder) decoder->Release();
-  if (factory) factory->Release();
-  CoUninitialize();
-  return ok;
 }
 
 }  // namespace
@@ -169,7 +136,7 @@ int main(int argc, char** argv) {
   if (code != 0) return Fail("the program did not end with exit code 0");
 
   static uint8_t frame[platform::screen::Height][platform::screen::Width];
-  const bool read = ReadPng(png, frame);
+  const bool read = testsupport::ReadPng(png, frame);
   DeleteFileW(png);
   if (!read) return Fail("the run's PNG cannot be read as a 640 x 480 4-bit palette picture");
   const int width = window.Right - window.Left + 1, height = window.Bottom - window.Top + 1;

@@ -9,15 +9,19 @@
 #   - its client area is the PNG of the same run enlarged by that scale,
 #     pixel for pixel, and that PNG's pixels are the golden picture's (a
 #     4-bit palette PNG, as the Linux build writes);
+#   - on a screen too small for the frame at 1:1 with the title bar, it
+#     opens as large as the screen holds and shows the frame scaled down
+#     (as SCALED_PNG.exe scales the PNG);
 #   - a key ends the run with exit code 0, and so does the window
 #     manager's close button, clicked.
-# Each case has its own server, window manager and wine prefix.
+# Each case has its own server and window manager.
 #
-#   window_under_wine.sh WINE PROGRAM.exe GOLDEN.png
+#   window_under_wine.sh WINE PROGRAM.exe GOLDEN.png SCALED_PNG.exe
 set -euo pipefail
 wine=$1
 exe=$(realpath "$2")
 golden=$(realpath "$3")
+scaled=$(realpath "$4")
 name=$(basename "$exe" .exe)
 work=$(mktemp -d)
 server=""
@@ -73,8 +77,13 @@ stop_display() {
 
 window_waiting() { xdotool search --name "^$name: press a key to end\$" >"$work/window"; }
 
+# The picture a window of width x height ($2, $3) shows of the PNG $1 when
+# it is smaller than the frame, into $4.
+shrunk() { WINEPREFIX=$work/prefix WINEDEBUG=-all "$wine" "$scaled" "$1" "$2" "$3" "$4" </dev/null; }
+
 # Runs the program in a window on a screen of $1 until it waits for its key;
-# sets `window` and checks the scale it opened with ($2).
+# sets `window` and checks the scale it opened with ($2; 0: smaller than the
+# frame, as wide as it and as high as the screen holds).
 open_window() {
   local geometry=$1 scale=$2
   start_display "$geometry"
@@ -93,12 +102,18 @@ open_window() {
   local width height
   width=$(xwininfo -id "$window" | awk '/^  Width:/ {print $2}')
   height=$(xwininfo -id "$window" | awk '/^  Height:/ {print $2}')
-  [ "$width" = $((640 * scale)) ] && [ "$height" = $((480 * scale)) ] ||
-    fail "on $geometry the window is ${width}x$height, not the frame at scale $scale"
   # The frame is complete once the title asks for the key, but its last
   # paint may still be on its way to the server: the window is looked at
   # until it shows the golden picture, or for 20 s.
-  pngtopnm "$golden" | pamenlarge "$scale" >"$work/expected.ppm"
+  if [ "$scale" = 0 ]; then
+    [ "$width" = 640 ] && [ "$height" -lt 480 ] ||
+      fail "on $geometry the window is ${width}x$height, not 640 wide and lower than the frame"
+    shrunk "$golden" "$width" "$height" "$work/expected.ppm"
+  else
+    [ "$width" = $((640 * scale)) ] && [ "$height" = $((480 * scale)) ] ||
+      fail "on $geometry the window is ${width}x$height, not the frame at scale $scale"
+    pngtopnm "$golden" | pamenlarge "$scale" >"$work/expected.ppm"
+  fi
   look "$work/expected.ppm" "$work/window.ppm" || true
 }
 
@@ -127,8 +142,14 @@ check_run() {
   [ "$(od -An -tu1 -j24 -N2 "$work/picture.png" | tr -s ' ')" = " 4 3" ] || fail "the PNG is no 4-bit palette picture"
   pngtopnm "$work/picture.png" >"$work/picture.ppm"
   pngtopnm "$golden" | cmp -s - "$work/picture.ppm" || fail "the PNG's pixels differ from $golden"
-  pamenlarge "$scale" "$work/picture.ppm" | cmp -s - "$work/window.ppm" ||
-    fail "the window's pixels differ from the PNG enlarged $scale times"
+  if [ "$scale" = 0 ]; then
+    shrunk "$work/picture.png" "$(pamfile "$work/window.ppm" | awk '{print $4}')" \
+      "$(pamfile "$work/window.ppm" | awk '{print $6}')" "$work/picture-shrunk.ppm"
+    cmp -s "$work/picture-shrunk.ppm" "$work/window.ppm" || fail "the window's pixels differ from the PNG scaled down"
+  else
+    pamenlarge "$scale" "$work/picture.ppm" | cmp -s - "$work/window.ppm" ||
+      fail "the window's pixels differ from the PNG enlarged $scale times"
+  fi
   stop_display
 }
 
@@ -163,4 +184,10 @@ for attempt in 1 2 3 4 5; do
   wait_for 5 test -s "$work/rc" && break
 done
 check_run 1
+# A screen of 800 x 480, as small displays have: no room for the frame at
+# 1:1 with the title bar.
+open_window 800x480x24 0
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers Return
+check_run 0
 echo "window_under_wine.sh: the window showed the PNG's pixels; a key and the close button ended the run with 0"

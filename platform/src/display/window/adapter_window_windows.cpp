@@ -78,7 +78,7 @@ struct State {
   HWND window = nullptr;
   std::string title;        // the window's title while the program draws
   bool keyAwaited = false;  // the title says that a key ends the program
-  int fittedScale = 1;      // the scale the window was fitted to, its client area 640 x 480 times that
+  SIZE fitted{};            // the client area the window was fitted to its monitor with
   bool dirty = false;       // the frame changed since it was last presented
   ULONGLONG lastPresentMs = 0;
   bool closeRequested = false;  // the user closed the window
@@ -144,10 +144,12 @@ SIZE OuterSize(int width, int height, UINT dpi) {
 int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
 
 // Where a window fitted to a monitor goes: centred in its work area, at the
-// largest scale at which it fits there with its frame and title bar.
+// largest scale at which it fits there with its frame and title bar. A work
+// area too small for the frame at 1:1 gets a window as large as it holds,
+// which shows the frame scaled down.
 struct Placement {
   RECT outer;
-  int scale;
+  SIZE client;
 };
 Placement FitTo(HMONITOR monitor, UINT dpi) {
   MONITORINFO info{};
@@ -156,11 +158,15 @@ Placement FitTo(HMONITOR monitor, UINT dpi) {
   if (GetMonitorInfoW(monitor, &info)) work = info.rcWork;
   const SIZE borders = OuterSize(0, 0, dpi);
   const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
-  const int scale = FitScale(workWidth - borders.cx, workHeight - borders.cy);
-  const SIZE outer = OuterSize(screen::Width * scale, screen::Height * scale, dpi);
+  const int roomWidth = workWidth - borders.cx, roomHeight = workHeight - borders.cy;
+  const int scale = FitScale(roomWidth, roomHeight);
+  SIZE client{screen::Width * scale, screen::Height * scale};
+  if (roomWidth < screen::Width || roomHeight < screen::Height)
+    client = {std::clamp(roomWidth, 1, screen::Width), std::clamp(roomHeight, 1, screen::Height)};
+  const SIZE outer = OuterSize(client.cx, client.cy, dpi);
   const LONG x = work.left + std::max(0L, (workWidth - outer.cx) / 2);
   const LONG y = work.top + std::max(0L, (workHeight - outer.cy) / 2);
-  return {{x, y, x + outer.cx, y + outer.cy}, scale};
+  return {{x, y, x + outer.cx, y + outer.cy}, client};
 }
 
 std::wstring Wide(std::string_view text) {
@@ -181,33 +187,65 @@ void PackFrame() {
   }
 }
 
-// The frame at the largest whole-number scale the client area holds,
-// centred, the rest black; a client area narrower or lower than the frame
-// shows its top-left part.
-void Paint(HDC dc) {
-  RECT client{};
-  GetClientRect(state.window, &client);
-  const int w = client.right, h = client.bottom;
-  if (w <= 0 || h <= 0) return;
-  const int s = FitScale(w, h);
-  const int left = std::max(0, (w - screen::Width * s) / 2);
-  const int top = std::max(0, (h - screen::Height * s) / 2);
-  const int width = std::min(w - left, screen::Width * s);
-  const int height = std::min(h - top, screen::Height * s);
+// The black around the picture at left, top, width x height of a w x h client area.
+void FillMargins(HDC dc, int w, int h, int left, int top, int width, int height) {
   const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   const RECT margins[4] = {
       {0, 0, w, top}, {0, top + height, w, h}, {0, top, left, top + height}, {left + width, top, w, top + height}};
   for (const RECT& m : margins) {
     if (m.right > m.left && m.bottom > m.top) FillRect(dc, &m, black);
   }
-  PackFrame();
-  // The source counts rows from the bottom of the bitmap: the top rows of
-  // the frame are its last ones.
-  const int sourceWidth = (width + s - 1) / s;
-  const int sourceHeight = (height + s - 1) / s;
+}
+
+// The whole frame scaled down into a client area smaller than it (a small
+// screen, a window manager that made it so), as the other systems' window
+// and the terminal's half blocks show it: its aspect kept, centred, its
+// one-pixel lines kept.
+void PaintSmaller(HDC dc, int w, int h) {
+  int width = 0, height = 0;
+  if (w * screen::Height <= h * screen::Width) {
+    width = std::max(1, w);
+    height = std::max(1, w * screen::Height / screen::Width);
+  } else {
+    height = std::max(1, h);
+    width = std::max(1, h * screen::Width / screen::Height);
+  }
+  const int left = (w - width) / 2, top = (h - height) / 2;
+  FillMargins(dc, w, h, left, top, width, height);
+  const std::string small = screen::Downscale(screen::Frame, width, height);
+  const UINT rowBytes = (static_cast<UINT>(width) + 7) / 8 * 4;
+  for (int y = 0; y < height; ++y) {
+    const auto* source = reinterpret_cast<const uint8_t*>(small.data()) + static_cast<std::size_t>(y) * width;
+    uint8_t* row = state.bits + static_cast<std::size_t>(height - 1 - y) * rowBytes;
+    std::memset(row, 0, rowBytes);
+    for (int x = 0; x < width; ++x) row[x / 2] |= static_cast<uint8_t>((source[x] & 0x0F) << (x % 2 == 0 ? 4 : 0));
+  }
+  Bitmap bitmap = state.bitmap;
+  bitmap.header.biWidth = width;
+  bitmap.header.biHeight = height;
+  StretchDIBits(dc, left, top, width, height, 0, 0, width, height, state.bits,
+                reinterpret_cast<const BITMAPINFO*>(&bitmap), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The frame at the largest whole-number scale the client area holds,
+// centred, the rest black.
+void Paint(HDC dc) {
+  RECT client{};
+  GetClientRect(state.window, &client);
+  const int w = client.right, h = client.bottom;
+  if (w <= 0 || h <= 0) return;
   SetStretchBltMode(dc, COLORONCOLOR);
-  StretchDIBits(dc, left, top, sourceWidth * s, sourceHeight * s, 0, screen::Height - sourceHeight, sourceWidth,
-                sourceHeight, state.bits, reinterpret_cast<const BITMAPINFO*>(&state.bitmap), DIB_RGB_COLORS, SRCCOPY);
+  if (w < screen::Width || h < screen::Height) {
+    PaintSmaller(dc, w, h);
+    return;
+  }
+  const int s = FitScale(w, h);
+  const int width = screen::Width * s, height = screen::Height * s;
+  const int left = (w - width) / 2, top = (h - height) / 2;
+  FillMargins(dc, w, h, left, top, width, height);
+  PackFrame();
+  StretchDIBits(dc, left, top, width, height, 0, 0, screen::Width, screen::Height, state.bits,
+                reinterpret_cast<const BITMAPINFO*>(&state.bitmap), DIB_RGB_COLORS, SRCCOPY);
 }
 
 void Present() {
@@ -293,8 +331,7 @@ void RequestClose() {
 // The window's client area is still the frame at the scale it was fitted to.
 bool AtFittedSize() {
   RECT client{};
-  return GetClientRect(state.window, &client) && client.right == screen::Width * state.fittedScale &&
-         client.bottom == screen::Height * state.fittedScale;
+  return GetClientRect(state.window, &client) && client.right == state.fitted.cx && client.bottom == state.fitted.cy;
 }
 
 LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -324,10 +361,15 @@ LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
       }
       break;
     case WM_GETMINMAXINFO: {
-      // Never smaller than the frame at 1:1.
+      // Never smaller than the frame at 1:1, where the monitor holds that.
       auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-      const SIZE least = OuterSize(screen::Width, screen::Height, state.window == window ? WindowDpi() : 96);
-      limits->ptMinTrackSize = {least.cx, least.cy};
+      const UINT dpi = state.window == window ? WindowDpi() : 96;
+      const SIZE least = OuterSize(screen::Width, screen::Height, dpi);
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      RECT work{0, 0, least.cx, least.cy};
+      if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
+      limits->ptMinTrackSize = {std::min(least.cx, work.right - work.left), std::min(least.cy, work.bottom - work.top)};
       return 0;
     }
     case WM_DPICHANGED: {
@@ -337,7 +379,7 @@ LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
       RECT outer = *proposed;
       if (state.window == window && AtFittedSize()) {
         const Placement fit = FitTo(MonitorFromRect(proposed, MONITOR_DEFAULTTONEAREST), HIWORD(w));
-        state.fittedScale = fit.scale;
+        state.fitted = fit.client;
         outer.right = outer.left + (fit.outer.right - fit.outer.left);
         outer.bottom = outer.top + (fit.outer.bottom - fit.outer.top);
       }
@@ -475,7 +517,7 @@ bool Open(std::string_view title) {
   GetCursorPos(&pointer);
   const HMONITOR monitor = MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY);
   const Placement fit = FitTo(monitor, MonitorDpi(monitor));
-  state.fittedScale = fit.scale;
+  state.fitted = fit.client;
   state.keyHead = state.keyCount = 0;
   state.closeRequested = state.closeArmed = false;
   state.highSurrogate = 0;
@@ -492,7 +534,7 @@ bool Open(std::string_view title) {
   // right, so that it is the frame at that scale.
   RECT client{};
   GetClientRect(state.window, &client);
-  const int dw = screen::Width * fit.scale - client.right, dh = screen::Height * fit.scale - client.bottom;
+  const int dw = fit.client.cx - client.right, dh = fit.client.cy - client.bottom;
   if (dw != 0 || dh != 0)
     SetWindowPos(state.window, nullptr, 0, 0, fit.outer.right - fit.outer.left + dw,
                  fit.outer.bottom - fit.outer.top + dh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
