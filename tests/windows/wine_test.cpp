@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -252,6 +254,35 @@ TEST_F(WineSerial, CtrlCMidPlotAbortsThePlotter) {
   EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt").substr(0, sent.size()), sent));
   EXPECT_TRUE(Contains(err, "cut short by a signal")) << err;
   EXPECT_EQ(Made("a.png"), "precious") << "the picture of a run cut short is not put in place";
+}
+
+// From the console, a key ends the wait and the run with 0, its files put in
+// place: a letter, Enter, and a function and a cursor key, which wine's
+// console turns into key events and the program reads as key events. The
+// key is typed again every tenth of a second until the run ends, as the
+// programs drop the keys typed before their wait.
+TEST_F(Wine, AKeyInTheConsoleEndsTheRun) {
+  for (const char* key : {"x", "\r", "\x1bOP", "\x1b[A"}) {
+    SCOPED_TRACE(testsupport::Escaped(key));
+    testsupport::Launch launch{.exe = WineRun, .args = {Ovalboth}, .cwd = cwd_};
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    launch.set = {"GRAPH_DISPLAY=record:ovalboth.record"};
+    launch.input = testsupport::Input::Terminal;
+    launch.seconds = 60;
+    testsupport::Child child = testsupport::Start(launch);
+    std::atomic<bool> ended{false};
+    std::thread typist([&] {
+      while (!ended) {
+        (void)!::write(child.terminal, key, std::strlen(key));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    const auto outcome = testsupport::Wait(child);
+    ended = true;
+    typist.join();
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
+    EXPECT_TRUE(BytesEqual(Golden("ovalboth.record"), Made("ovalboth.record")));
+  }
 }
 
 // The console is the program's own terminal, never a plotter's port, with
