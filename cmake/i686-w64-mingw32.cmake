@@ -2,6 +2,6 @@
 # x87 format in 12 bytes (two of them padding), so AUTO takes it as the
 # native Extended. The tests run under wine where it has its 32-bit half.
 set(WORLDPLOT_MINGW_TRIPLE i686-w64-mingw32)
-set(WORLDPLOT_MINGW_PROCESSOR x86)
+set(WORLDPLOT_MINGW_PROCESSOR i686)
 set(WORLDPLOT_MINGW_EMULATOR wine)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw_w64.cmake)
