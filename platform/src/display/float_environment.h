@@ -13,7 +13,13 @@ namespace platform::display {
 // puts back MXCSR's control bits but leaves its status flags as they are.
 class KeptFloatingPoint {
  public:
-  KeptFloatingPoint() : raised_(std::fetestexcept(FE_ALL_EXCEPT)) { std::fegetenv(&kept_); }
+  // The system's code runs in the default environment, every exception
+  // masked: a caller's unmasked x87 exceptions would trap in it, where
+  // 32-bit Windows code computes its doubles on the x87 unit.
+  KeptFloatingPoint() : raised_(std::fetestexcept(FE_ALL_EXCEPT)) {
+    std::fegetenv(&kept_);
+    std::fesetenv(FE_DFL_ENV);
+  }
   ~KeptFloatingPoint() {
     std::fesetenv(&kept_);
     std::feclearexcept(FE_ALL_EXCEPT & ~raised_);
