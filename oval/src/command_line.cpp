@@ -376,10 +376,18 @@ std::string ResumeCommand(std::string_view program, std::span<const char* const>
 }
 
 CommandLine RefuseStreamToTerminal(const CommandLine& line, bool outputIsTerminal) {
-  if (line.what != Request::Run || !line.plot || !line.target.empty() || !outputIsTerminal) return line;
-  return Failed(line,
-                "--plot -: standard output is a terminal; redirect it (> oval.plt, | lp -d QUEUE -o raw) "
-                "or name a file (--plot oval.plt)");
+  if (line.what != Request::Run || !outputIsTerminal) return line;
+  if (line.plot && line.target.empty()) {
+    return Failed(line,
+                  "--plot -: standard output is a terminal; redirect it (> oval.plt, | lp -d QUEUE -o raw) "
+                  "or name a file (--plot oval.plt)");
+  }
+  if (line.preview == "-") {
+    return Failed(line,
+                  "--preview -: standard output is a terminal; redirect it (> oval.svg) or name a file "
+                  "(--preview oval.svg)");
+  }
+  return line;
 }
 
 namespace {

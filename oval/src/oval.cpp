@@ -198,7 +198,8 @@ int RunProgram(const Variant& v, std::string_view program, int argc, const char*
   const CommandLine parsed = ParseCommandLine(std::span<const char* const>(argv + (count > 0 ? 1 : 0), count));
   // Before anything is drawn or sent: a stream for standard output that
   // would land in a terminal is refused.
-  const CommandLine line = RefuseStreamToTerminal(parsed, parsed.plot && worldplot::PlotTargetIsTerminal(""));
+  const bool toOutput = (parsed.plot && parsed.target.empty()) || parsed.preview == "-";
+  const CommandLine line = RefuseStreamToTerminal(parsed, toOutput && worldplot::PlotTargetIsTerminal(""));
   if (line.what != Request::Run) return Answer(line, program);
   RunOptions options = OptionsFrom(line);
   options.Program = program;

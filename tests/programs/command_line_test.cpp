@@ -200,8 +200,8 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
   }
 }
 
-// Only a run that sends its stream to standard output is refused for a
-// terminal there, and only then.
+// Only a run that sends its stream or its preview to standard output is
+// refused for a terminal there, and only then.
 TEST(CommandLine, StreamToATerminalIsAnError) {
   struct Row {
     const char* name;
@@ -213,6 +213,8 @@ TEST(CommandLine, StreamToATerminalIsAnError) {
       {"StandardOutputIsAPipe", {"--plot", "-"}, false, Request::Run},
       {"AFile", {"--plot", "out.plt"}, true, Request::Run},
       {"PreviewAlone", {"--preview", "page.svg"}, true, Request::Run},
+      {"PreviewOnATerminal", {"--preview", "-"}, true, Request::Error},
+      {"PreviewOnAPipe", {"--preview", "-"}, false, Request::Run},
       {"ScreenOnly", {}, true, Request::Run},
       {"Help", {"--plot", "-", "--help"}, true, Request::Help},
   };
@@ -221,7 +223,8 @@ TEST(CommandLine, StreamToATerminalIsAnError) {
     const oval::CommandLine line = oval::RefuseStreamToTerminal(Parse(row.args), row.terminal);
     EXPECT_EQ(line.what, row.what);
     if (row.what == Request::Error) {
-      EXPECT_EQ(std::string(line.message).rfind("--plot -: standard output is a terminal; ", 0), 0u) << line.message;
+      EXPECT_EQ(std::string(line.message).rfind(row.args[0] + " -: standard output is a terminal; ", 0), 0u)
+          << line.message;
     }
   }
 }

@@ -70,9 +70,9 @@ inline constexpr uint32_t NetworkTimeoutSeconds = 300;  // the same for a networ
 // args are the arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const char* const> args);
 
-// A Run whose plot stream goes to standard output ("--plot -") while that is
-// a terminal becomes an Error: the stream would be shown there as text. Any
-// other line comes back as it is.
+// A Run whose plot stream or preview goes to standard output ("--plot -",
+// "--preview -") while that is a terminal becomes an Error: the stream or
+// the SVG would be shown there as text. Any other line comes back as it is.
 CommandLine RefuseStreamToTerminal(const CommandLine& line, bool outputIsTerminal);
 
 // The usage text for `program`: the options from the option table, every
