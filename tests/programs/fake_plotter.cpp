@@ -283,6 +283,7 @@ void FakePlotter::Serve() {
         setup_.microsecondsPerByte;
     const bool penStopped = setup_.penStopsAfter != 0 && stream.size() >= setup_.penStopsAfter;
     if (!penStopped) fill_ = fill_ > drawn ? fill_ - drawn : 0;
+    if (penStopped) penHasStopped = true;
     last = now;
     if (held && !releasing && setup_.holdMilliseconds >= 0 &&
         now - heldSince >= std::chrono::milliseconds(setup_.holdMilliseconds)) {

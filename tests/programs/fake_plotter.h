@@ -86,6 +86,7 @@ class FakePlotter {
                                           // every millisecond and before each query is answered)
   bool modesSet = false;                  // modesWhileSending has been seen
   std::atomic<std::size_t> arrived{0};    // bytes off the line so far, readable while the program runs
+  std::atomic<bool> penHasStopped{false};  // penStopsAfter bytes are in: what the buffer holds no longer changes
   std::size_t xoffsSent = 0;              // XOFFs of the plotter's own handshake (with a line speed)
   std::size_t lostBeforeAbort = 0;        // bytes lost before the first abort (ESC ".K")
   std::atomic<bool> xoffOut{false};       // the XOFF of xoffAfter has been sent

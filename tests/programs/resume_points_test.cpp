@@ -25,8 +25,9 @@ class ResumePoints : public testsupport::PlotFixture {
     std::string stream;
     worldplot::PlotInit();
     worldplot::SelectPlotTapOnly();
-    worldplot::SetPlotTap({[](void* context, std::string_view bytes) { static_cast<std::string*>(context)->append(bytes); },
-                           nullptr, &stream});
+    worldplot::SetPlotTap(
+        {[](void* context, std::string_view bytes) { static_cast<std::string*>(context)->append(bytes); }, nullptr,
+         &stream});
     oval::RunOptions options = oval::ShippedOptions;
     options.PlotterOn = true;
     options.Orientation = orientation;

@@ -172,7 +172,7 @@ TEST_F(Resume, ASignalThenTheRestDrawTheJobOnce) {
   testsupport::Child child = testsupport::Start(launch);
   // Once the pen has stopped, nothing the plotter holds changes.
   const auto limit = Clock::now() + std::chrono::seconds(20);
-  while (plotter.arrived < 4000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!plotter.penHasStopped && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::kill(child.pid, SIGINT);
   const auto outcome = testsupport::Wait(child);
   plotter.Finish();
