@@ -72,24 +72,24 @@ class FakePlotter {
   // Waits until nothing has arrived for a quarter second, then stops reading.
   void Finish();
 
-  std::string stream;                     // the bytes taken into the buffer, in order (no queries)
-  std::size_t lost = 0;                   // bytes that found the buffer full
-  std::size_t queries = 0;                // ESC ".B" seen
-  std::size_t sizeQueries = 0;            // ESC ".L" seen (answered like ESC ".B", with the buffer's size)
-  std::size_t arrivedWhileHeld = 0;       // bytes that arrived after XOFF was sent, before XON
-  bool held = false;                      // XOFF was sent
-  std::vector<std::string> instructions;  // device-control instructions other than ESC ".B", in order, without
-                                          // their ESC (".I80;;17:", ".K")
-  std::size_t discarded = 0;              // bytes in the buffer that an abort (ESC ".K") threw away
-  termios modesBefore{};                  // the port's modes before the program opened it
-  termios modesWhileSending{};            // the first other modes seen on it: the program's set-up (looked at
-                                          // every millisecond and before each query is answered)
-  bool modesSet = false;                  // modesWhileSending has been seen
-  std::atomic<std::size_t> arrived{0};    // bytes off the line so far, readable while the program runs
+  std::string stream;                      // the bytes taken into the buffer, in order (no queries)
+  std::size_t lost = 0;                    // bytes that found the buffer full
+  std::size_t queries = 0;                 // ESC ".B" seen
+  std::size_t sizeQueries = 0;             // ESC ".L" seen (answered like ESC ".B", with the buffer's size)
+  std::size_t arrivedWhileHeld = 0;        // bytes that arrived after XOFF was sent, before XON
+  bool held = false;                       // XOFF was sent
+  std::vector<std::string> instructions;   // device-control instructions other than ESC ".B", in order, without
+                                           // their ESC (".I80;;17:", ".K")
+  std::size_t discarded = 0;               // bytes in the buffer that an abort (ESC ".K") threw away
+  termios modesBefore{};                   // the port's modes before the program opened it
+  termios modesWhileSending{};             // the first other modes seen on it: the program's set-up (looked at
+                                           // every millisecond and before each query is answered)
+  bool modesSet = false;                   // modesWhileSending has been seen
+  std::atomic<std::size_t> arrived{0};     // bytes off the line so far, readable while the program runs
   std::atomic<bool> penHasStopped{false};  // penStopsAfter bytes are in: what the buffer holds no longer changes
-  std::size_t xoffsSent = 0;              // XOFFs of the plotter's own handshake (with a line speed)
-  std::size_t lostBeforeAbort = 0;        // bytes lost before the first abort (ESC ".K")
-  std::atomic<bool> xoffOut{false};       // the XOFF of xoffAfter has been sent
+  std::size_t xoffsSent = 0;               // XOFFs of the plotter's own handshake (with a line speed)
+  std::size_t lostBeforeAbort = 0;         // bytes lost before the first abort (ESC ".K")
+  std::atomic<bool> xoffOut{false};        // the XOFF of xoffAfter has been sent
 
  private:
   void Serve();
