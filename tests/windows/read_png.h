@@ -44,5 +44,4 @@ inline bool ReadPng(const wchar_t* file, uint8_t (*frame)[platform::screen::Widt
   return ok;
 }
 
-
 }  // namespace testsupport
