@@ -185,6 +185,18 @@ for name, label in (("BM_TermEncodeSixel", "sixel"), ("BM_TermEncodeKitty", "kit
     row("  " + label + " encoder, ovalboth frame", ms(name),
         "{:.3f} ms, " + "{:.1f} KiB".format(get(name, "picture_bytes") / 1024))
 
+starts = "BM_WindowStartAgainstFeh"
+for arg, label in (("0", "Xvfb 1280 x 1024, no window manager (scale 2)"), ("1", "Xvfb 1280 x 1024, openbox (scale 1)"),
+                   ("2", "Xvfb 1024 x 768, no window manager (scale 1)")):
+    name = starts + "/" + arg
+    spread_row("window, start to picture complete, " + label, name, "ovalboth_ms", "{:.2f} ms")
+    spread_row("  feh on the same PNG", name, "feh_ms", "{:.2f} ms")
+    spread_row("  ovalboth / feh", name, "per_feh", "{:.2f} x", target="<= 1.0 x", test=lambda v: v <= 1.0)
+sixel = "BM_TermStartAgainstImg2sixel"
+spread_row("terminal, start to sixel picture complete (replies at once)", sixel, "ovalboth_ms", "{:.2f} ms")
+spread_row("  img2sixel on the same PNG", sixel, "img2sixel_ms", "{:.2f} ms")
+spread_row("  ovalboth / img2sixel", sixel, "per_img2sixel", "{:.2f} x", target="<= 1.0 x", test=lambda v: v <= 1.0)
+
 w = [max(len(r[i]) for r in rows + [("what", "value", "target", "met")]) for i in range(4)]
 line = "| " + " | ".join("{:<%d}" % x for x in w) + " |"
 print(line.format("what", "value", "target", "met"))

@@ -785,9 +785,11 @@ int CreateWindow() {
   int scale = FittingScale(display, 0, 0);
   // SDL_WINDOWPOS_CENTERED_DISPLAY, whose mask is unsigned.
   const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_MASK | static_cast<unsigned>(display));
+  // The window's input context is made here, and on Wayland the renderer
+  // of its texture with the first surface.
+  const LeanStart lean;
   {
     const QuietErrors quiet;
-    const LeanStart lean;  // the window's input context is made here
     // On X11 the window is mapped once its frame is known (FrameToCome).
     state.window = state.api.CreateWindow(
         state.title.c_str(), centred, centred, screen::Width * scale, screen::Height * scale,

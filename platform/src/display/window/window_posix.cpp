@@ -73,11 +73,13 @@ QuietErrors::~QuietErrors() {
 LeanStart::LeanStart() {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus_ = ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0) == 0;
   if (!std::getenv("XCOMPOSEFILE")) compose_ = ::setenv("XCOMPOSEFILE", "/dev/null", 0) == 0;
+  if (!std::getenv("LP_NUM_THREADS")) threads_ = ::setenv("LP_NUM_THREADS", "2", 0) == 0;
 }
 
 LeanStart::~LeanStart() {
   if (bus_) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (compose_) ::unsetenv("XCOMPOSEFILE");
+  if (threads_) ::unsetenv("LP_NUM_THREADS");
 }
 
 // A few nanoseconds per call, which is all the rate limit of FrameChanged

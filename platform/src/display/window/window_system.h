@@ -53,8 +53,11 @@ class QuietErrors {
 // left out: where no session bus is named (DBUS_SESSION_BUS_ADDRESS unset),
 // libdbus would run dbus-launch to start one; where no compose table is
 // named (XCOMPOSEFILE unset), Xlib's own input method would read the
-// locale's whole table of compose sequences. Each is named as absent for
-// that time, and unset again after; what the user has set is left alone.
+// locale's whole table of compose sequences; where Mesa's software
+// renderer is not told its threads (LP_NUM_THREADS unset), it starts one
+// for each core to enlarge one texture of at most a screen's size. Each is
+// named as absent (the threads as 2) for that time, and unset again after;
+// what the user has set is left alone.
 class LeanStart {
  public:
   LeanStart();
@@ -63,7 +66,7 @@ class LeanStart {
   LeanStart& operator=(const LeanStart&) = delete;
 
  private:
-  bool bus_ = false, compose_ = false;  // set here, so unset by the destructor
+  bool bus_ = false, compose_ = false, threads_ = false;  // set here, so unset by the destructor
 };
 
 // Coarse monotonic clock in nanoseconds: cheap, good to a few milliseconds.
