@@ -23,6 +23,8 @@
 #   O_PATH               a directory held without reading it (Linux); else
 #                        O_SEARCH, else opened for reading
 #   DUP3                 dup3 (Linux, FreeBSD); else dup2 and FD_CLOEXEC
+#   MADV_POPULATE_WRITE  the window's image mapped in one go (Linux 5.14); else
+#                        a fault for each page as it is first written
 #   CFMAKERAW            cfmakeraw; else its flags by hand
 #   CRTSCTS              a serial line's hardware handshake; without it the
 #                        rts flow control is refused
@@ -31,7 +33,7 @@
 #
 # Each is WORLDPLOT_HAVE_<name>, 1 or 0. WORLDPLOT_PORTABLE_POSIX takes the
 # portable path of every call that only Linux, or only some systems, have
-# (those from O_TMPFILE to DUP3 but GETPROGNAME, START_ARGUMENTS and the
+# (those from O_TMPFILE to MADV_POPULATE_WRITE but GETPROGNAME, START_ARGUMENTS and the
 # socket's queue), even where the system has it, so that the paths of macOS
 # and the BSDs run here; cfmakeraw, CRTSCTS and dladdr, which every system
 # of SystemNames.cmake has, and a socket's queue, for which POSIX has no
@@ -94,7 +96,7 @@ endmacro()
 
 # Those of one system: found only where the portable paths are not forced.
 set(_wp_own O_TMPFILE PPOLL PROGRAM_INVOCATION_SHORT_NAME LINUX_SIGNALS CLOCK_MONOTONIC_COARSE CLOCK_MONOTONIC_FAST
-  SOCK_CLOEXEC TCP_INFO_BYTES_ACKED SOCKET_TIOCOUTQ O_PATH DUP3)
+  SOCK_CLOEXEC TCP_INFO_BYTES_ACKED SOCKET_TIOCOUTQ O_PATH DUP3 MADV_POPULATE_WRITE)
 if(WORLDPLOT_PORTABLE_POSIX)
   foreach(_wp_name ${_wp_own})
     set(WORLDPLOT_HAVE_${_wp_name} 0)
@@ -128,6 +130,7 @@ int main() { tcp_info info{}; return static_cast<int>(info.tcpi_bytes_acked) + T
   endif()
   _wp_feature(O_PATH O_PATH fcntl.h)
   _wp_feature(DUP3 dup3 unistd.h)
+  _wp_feature(MADV_POPULATE_WRITE MADV_POPULATE_WRITE sys/mman.h)
 endif()
 _wp_feature(CFMAKERAW cfmakeraw termios.h)
 _wp_feature(CRTSCTS CRTSCTS termios.h)

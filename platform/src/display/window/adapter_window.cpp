@@ -145,11 +145,12 @@ struct State {
   int (*waylandError)(wl_display*) = nullptr;
   bool dirty = false;  // the frame changed since it was last presented
   long lastPresentNs = 0;
-  long openedNs = 0;            // when the window was mapped
-  bool lost = false;            // the display connection broke: SDL is not called again
-  bool closeRequested = false;  // the user closed the window
-  bool closeArmed = false;      // the close reads as one more key
-  std::array<char, 64> keys{};  // typed keys, a ring
+  long openedNs = 0;                           // when the window was mapped
+  const SDL_Surface* filledSurface = nullptr;  // the surface Present last filled
+  bool lost = false;                           // the display connection broke: SDL is not called again
+  bool closeRequested = false;                 // the user closed the window
+  bool closeArmed = false;                     // the close reads as one more key
+  std::array<char, 64> keys{};                 // typed keys, a ring
   unsigned keyHead = 0, keyCount = 0;
 };
 
@@ -324,6 +325,12 @@ void Present() {
   if (!state.window || state.lost) return;
   SDL_Surface* surface = state.api.GetWindowSurface(state.window);
   if (!surface) return;
+  // A new surface (the first, or one for a new size) is fresh memory, shared
+  // with the X server: mapped in one go, not a fault for each page.
+  if (surface != state.filledSurface) {
+    Prefault(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+    state.filledSurface = surface;
+  }
   uint32_t mapped[16];
   for (int i = 0; i < 16; ++i) {
     const screen::Rgb& c = screen::Palette[i];
@@ -759,15 +766,7 @@ void RefitFramed() {
   state.api.GetWindowSize(state.window, &width, &height);
   if (width != state.fittedWidth || height != state.fittedHeight) return;
   if (state.api.GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN) return;
-  const int scale = state.fittedScale;
-  FitWithBorders(scale);
-  // Placed by the compositor a moment ago, the window is mapped again at its
-  // new size, so that the compositor places it anew (weston would keep its
-  // corner, and the larger window would run off the output).
-  if (state.fittedScale != scale && NowNs() - state.openedNs < CompositorPlacementNs) {
-    state.api.HideWindow(state.window);
-    state.api.ShowWindow(state.window);
-  }
+  FitWithBorders(state.fittedScale);
 }
 
 // The program waits for its key: the title says so.
@@ -907,6 +906,7 @@ void Close() {
   if (!state.window) return;
   if (!state.lost) state.api.DestroyWindow(state.window);
   state.window = nullptr;
+  state.filledSurface = nullptr;
   state.connection = -1;
   state.xDisplay = nullptr;
   state.xWindow = 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -80,6 +81,18 @@ LeanStart::~LeanStart() {
   if (bus_) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (compose_) ::unsetenv("XCOMPOSEFILE");
   if (threads_) ::unsetenv("LP_NUM_THREADS");
+}
+
+void Prefault(void* buffer, std::size_t bytes) {
+#if WORLDPLOT_HAVE_MADV_POPULATE_WRITE
+  // madvise wants the page's start; the pages around the buffer are the buffer's mapping too.
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(buffer) & ~(page - 1);
+  ::madvise(reinterpret_cast<void*>(start), bytes + (reinterpret_cast<uintptr_t>(buffer) - start), MADV_POPULATE_WRITE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
 }
 
 // A few nanoseconds per call, which is all the rate limit of FrameChanged

@@ -69,6 +69,11 @@ class LeanStart {
   bool bus_ = false, compose_ = false, threads_ = false;  // set here, so unset by the destructor
 };
 
+// The pages of a buffer the program is about to fill, mapped for writing
+// in one go where the system can (Linux's MADV_POPULATE_WRITE), in place of
+// a fault for each page as it is first written; nothing where it cannot.
+void Prefault(void* buffer, std::size_t bytes);
+
 // Coarse monotonic clock in nanoseconds: cheap, good to a few milliseconds.
 long NowNs();
 
