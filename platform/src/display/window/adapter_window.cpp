@@ -248,6 +248,7 @@ bool StartVideo() {
     const LeanStart lean;
     state.videoUp = state.api.Init(SDL_INIT_VIDEO) == 0;
   }
+  EndProbe();
   if (!state.videoUp) {
     state.failure = Missing();
     return false;

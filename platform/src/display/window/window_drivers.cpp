@@ -169,6 +169,7 @@ bool WaylandRefused() { return Seatless() || Compositor().silent; }
 
 bool waylandWindowFailed = false;  // a native Wayland window could not be opened: XWayland is used
 std::string unanswered;            // the first display that did not answer, in the environment's words
+int probeKept = -1;                // the connection of the X server that answered the probe
 
 std::string WaylandName() { return IsSet("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0"; }
 
@@ -229,13 +230,20 @@ bool XServerAnswers() {
   probed = name;
   std::string protocol, host;
   int number = 0;
+  CloseProbe(probeKept);
   answers = !ParseXDisplay(name, protocol, host, number) ||
-            ProbeXServer(host, number, fdio::SameIgnoringCase(protocol, "unix"), AnswerDeadlineMs) != Answer::Silent;
+            ProbeXServer(host, number, fdio::SameIgnoringCase(protocol, "unix"), AnswerDeadlineMs, probeKept) !=
+                Answer::Silent;
   if (!answers && unanswered.empty()) unanswered = name;
   return answers;
 }
 
 std::string Unanswered() { return unanswered; }
+
+void EndProbe() {
+  CloseProbe(probeKept);
+  probeKept = -1;
+}
 
 // The drivers StartVideo asks SDL for: those asked for, less Wayland's on a
 // compositor without a seat or one that did not answer. Empty when none is left.

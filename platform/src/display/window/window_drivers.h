@@ -30,6 +30,9 @@ std::string Drivers();
 // display is then Unanswered. Asked once for each DISPLAY.
 bool XServerAnswers();
 
+// The probe's connection closed, once SDL has its own (or has failed).
+void EndProbe();
+
 // The first display that took the connection and did not answer within
 // the deadline, as the environment names it; empty when none.
 std::string Unanswered();

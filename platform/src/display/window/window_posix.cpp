@@ -199,7 +199,12 @@ int ConnectTcp(const std::string& host, int display, long until) {
 
 }  // namespace
 
-Answer ProbeXServer(const std::string& host, int display, bool localOnly, int deadlineMs) {
+void CloseProbe(int connection) {
+  if (connection >= 0) ::close(connection);
+}
+
+Answer ProbeXServer(const std::string& host, int display, bool localOnly, int deadlineMs, int& kept) {
+  kept = -1;
   const long until = NowNs() + static_cast<long>(deadlineMs) * 1'000'000L;
   int fd = -1;
   if (host.empty() || host == "unix") {
@@ -224,7 +229,10 @@ Answer ProbeXServer(const std::string& host, int display, bool localOnly, int de
   } else if (errno != EAGAIN) {
     answer = Answer::Unreachable;
   }
-  ::close(fd);
+  if (answer == Answer::Answered)
+    kept = fd;
+  else
+    ::close(fd);
   return answer;
 }
 

@@ -98,7 +98,11 @@ enum class Answer {
 // "unix": this machine's local socket, then TCP to localhost unless
 // `localOnly`; another host: TCP, port 6000 + display), sends the
 // connection setup without credentials, and waits for the first byte of the
-// reply, all within deadlineMs.
-Answer ProbeXServer(const std::string& host, int display, bool localOnly, int deadlineMs);
+// reply, all within deadlineMs. The connection of a server that answered
+// is left open in `kept` (else -1): an X server that has no other client
+// would reset itself when it closed, and keep SDL's connection waiting.
+Answer ProbeXServer(const std::string& host, int display, bool localOnly, int deadlineMs, int& kept);
+// Closes a connection the probe kept; nothing for -1.
+void CloseProbe(int connection);
 
 }  // namespace platform::window
