@@ -103,12 +103,24 @@ void UseKeyInput(void* handle) {
   console = -1;
 }
 
+namespace {
+
+// A fault of the program (an access violation, a trap) ends it as Windows
+// ends it, after the console's modes are back; nothing else is finished.
+LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
+  RestoreModes();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
 void EnterRawMode() {
   if (rawOn || !StdinIsTerminal()) return;
   DWORD modes = 0;
   if (!::GetConsoleMode(Keys(), &modes)) return;
   if (!exitHookSet) {
     std::atexit(RestoreModes);
+    (void)::SetUnhandledExceptionFilter(OnFault);
     exitHookSet = true;
   }
   cookedModes = modes;
