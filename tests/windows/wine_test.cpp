@@ -92,6 +92,38 @@ class Wine : public testsupport::RunDirTest {
   }
 
   std::string Made(const std::string& name) const { return testsupport::ReadFile(cwd_ + "/" + name); }
+
+  // ovalboth with args on a terminal, which wine makes its console; its
+  // standard error into a file, where wine writes it as it is (Errors).
+  testsupport::Launch OnConsole(std::vector<std::string> args, const std::string& display = "png:NUL") {
+    testsupport::Launch launch{.exe = WineRun, .cwd = cwd_};
+    launch.args = {Ovalboth};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    launch.set = {"GRAPH_DISPLAY=" + display};
+    launch.input = testsupport::Input::Terminal;
+    CloseErrors();
+    errorsFd_ = ::open((cwd_ + "/errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    launch.stderrFd = errorsFd_;
+    launch.seconds = 60;
+    return launch;
+  }
+  // What the last OnConsole run wrote on standard error.
+  std::string Errors() {
+    CloseErrors();
+    return Made("errors.txt");
+  }
+  void TearDown() override {
+    CloseErrors();
+    RunDirTest::TearDown();
+  }
+
+ private:
+  void CloseErrors() {
+    if (errorsFd_ >= 0) ::close(errorsFd_);
+    errorsFd_ = -1;
+  }
+  int errorsFd_ = -1;
 };
 
 // Standard output is binary: the stream reaches a pipe with no CR put
@@ -116,6 +148,25 @@ TEST_F(Wine, NamesOutsideAsciiNameTheirFiles) {
   EXPECT_TRUE(BytesEqual(Golden("ovalone-portrait.plt"), Made("plot \xC3\xA9t\xC3\xA9 \xE2\x98\x83.plt")));
   EXPECT_TRUE(BytesEqual(Golden("ovalone.record"), Made("r\xC3\xA9"
                                                         "cord \xE2\x98\x83.txt")));
+}
+
+// Files that are there are replaced whole, in one step (ReplaceFile): the
+// folder then holds them alone, with no temporary file left beside them.
+TEST_F(Wine, FilesThatAreThereAreReplacedWhole) {
+  std::ofstream(cwd_ + "/ovalboth.record") << "an older record";
+  std::ofstream(cwd_ + "/ovalboth.plt") << "an older plot";
+  const auto outcome = Program(Ovalboth, {"--plot", "ovalboth.plt"}, -1, {"GRAPH_DISPLAY=record:ovalboth.record"});
+  EXPECT_EQ(outcome.code, 0) << outcome.err;
+  EXPECT_TRUE(BytesEqual(Golden("ovalboth.record"), Made("ovalboth.record")));
+  EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), Made("ovalboth.plt")));
+  EXPECT_EQ(testsupport::ListDir(cwd_), (std::vector<std::string>{"ovalboth.plt", "ovalboth.record"}));
+}
+
+// A plot stream is never sent to the console it would garble: --plot -
+// with standard output on the console is a bad command line.
+TEST_F(Wine, PlotToStandardOutputOnTheConsoleIsRefused) {
+  const auto outcome = testsupport::Run(OnConsole({"--plot", "-"}));
+  EXPECT_TRUE(testsupport::ExitedWith(outcome, 2)) << Errors();
 }
 
 // Lpt1 and PRN, in any case, are the printer port: here a file that wine
@@ -228,23 +279,14 @@ TEST_F(WineSerial, CtrlCMidPlotAbortsThePlotter) {
   setup.microsecondsPerByte = 1000;  // a pen that needs about 10 s for the plot
   FakePlotter plotter(setup);
   PointAt(Com1Link, plotter.Path());
-  testsupport::Launch launch{
-      .exe = WineRun, .args = {Ovalboth, "--plot", "COM1", "--serial", "9600,query"}, .cwd = cwd_};
-  launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-  launch.set = {"GRAPH_DISPLAY=png:a.png"};
-  launch.input = testsupport::Input::Terminal;
-  const std::string errors = cwd_ + "/errors.txt";
-  const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  launch.stderrFd = errorsFd;
-  launch.seconds = 60;
+  const testsupport::Launch launch = OnConsole({"--plot", "COM1", "--serial", "9600,query"}, "png:a.png");
   testsupport::Child child = testsupport::Start(launch);
   const auto limit = Clock::now() + std::chrono::seconds(30);
   while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(::write(child.terminal, "\x03", 1), 1);
   const auto outcome = testsupport::Wait(child);
-  ::close(errorsFd);
   plotter.Finish();
-  const std::string err = Made("errors.txt");
+  const std::string err = Errors();
   EXPECT_TRUE(testsupport::ExitedWith(outcome, 130)) << err;
   ASSERT_FALSE(plotter.instructions.empty());
   EXPECT_EQ(plotter.instructions.back(), ".K");
@@ -264,22 +306,20 @@ TEST_F(WineSerial, CtrlCMidPlotAbortsThePlotter) {
 TEST_F(Wine, AKeyInTheConsoleEndsTheRun) {
   for (const char* key : {"x", "\r", "\x1bOP", "\x1b[A"}) {
     SCOPED_TRACE(testsupport::Escaped(key));
-    testsupport::Launch launch{.exe = WineRun, .args = {Ovalboth}, .cwd = cwd_};
-    launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-    launch.set = {"GRAPH_DISPLAY=record:ovalboth.record"};
-    launch.input = testsupport::Input::Terminal;
-    launch.seconds = 60;
-    testsupport::Child child = testsupport::Start(launch);
+    testsupport::Child child = testsupport::Start(OnConsole({}, "record:ovalboth.record"));
+    // A descriptor of the typist's own: Wait closes the child's.
+    const int keys = ::dup(child.terminal);
     std::atomic<bool> ended{false};
     std::thread typist([&] {
       while (!ended) {
-        (void)!::write(child.terminal, key, std::strlen(key));
+        (void)!::write(keys, key, std::strlen(key));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
     const auto outcome = testsupport::Wait(child);
     ended = true;
     typist.join();
+    ::close(keys);
     EXPECT_TRUE(testsupport::ExitedWith(outcome, 0));
     EXPECT_TRUE(BytesEqual(Golden("ovalboth.record"), Made("ovalboth.record")));
   }
@@ -292,19 +332,10 @@ TEST_F(Wine, ConsoleIsRefusedAsAPort) {
   for (const char* name : {"CON", "con", "CONOUT$"}) {
     for (const bool serial : {true, false}) {
       SCOPED_TRACE(std::string(name) + (serial ? " with --serial" : ""));
-      testsupport::Launch launch{.exe = WineRun, .args = {Ovalboth, "--plot", name}, .cwd = cwd_};
-      if (serial) launch.args.insert(launch.args.end(), {"--serial", "9600"});
-      launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
-      launch.set = {"GRAPH_DISPLAY=png:NUL"};
-      launch.input = testsupport::Input::Terminal;
-      // Standard error into a file, where wine writes it as it is.
-      const std::string errors = cwd_ + "/errors.txt";
-      const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      launch.stderrFd = errorsFd;
-      launch.seconds = 60;
-      const auto outcome = testsupport::Run(launch);
-      ::close(errorsFd);
-      const std::string err = Made("errors.txt");
+      std::vector<std::string> args = {"--plot", name};
+      if (serial) args.insert(args.end(), {"--serial", "9600"});
+      const auto outcome = testsupport::Run(OnConsole(args));
+      const std::string err = Errors();
       EXPECT_EQ(outcome.code, 152) << err;
       EXPECT_TRUE(Contains(err, "is the terminal this program runs in")) << err;
     }
