@@ -162,6 +162,29 @@ TEST_F(Wine, FilesThatAreThereAreReplacedWhole) {
   EXPECT_EQ(testsupport::ListDir(cwd_), (std::vector<std::string>{"ovalboth.plt", "ovalboth.record"}));
 }
 
+// Names that differ only in case are one file on Windows: two outputs into
+// it are refused, the plot file there or not.
+TEST_F(Wine, OneFileByTwoNamesIsRefused) {
+  const struct {
+    bool there;
+    std::vector<std::string> args;
+    const char* display;
+    const char* says;
+  } rows[] = {
+      {false, {"--plot", "same.txt"}, "record:Same.txt", "it is the plot file"},
+      {true, {"--plot", "SAME.TXT"}, "record:Same.txt", "it is the plot file"},
+      {false, {}, "record:a.txt,png:A.TXT", "two outputs into one file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.display);
+    std::filesystem::remove(cwd_ + "/Same.txt");
+    if (row.there) std::ofstream(cwd_ + "/Same.txt") << "there";
+    const auto outcome = Program(Ovalboth, row.args, -1, {std::string("GRAPH_DISPLAY=") + row.display});
+    EXPECT_EQ(outcome.code, 1) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, row.says)) << outcome.err;
+  }
+}
+
 // A plot stream is never sent to the console it would garble: --plot -
 // with standard output on the console is a bad command line.
 TEST_F(Wine, PlotToStandardOutputOnTheConsoleIsRefused) {
