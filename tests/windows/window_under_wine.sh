@@ -13,15 +13,19 @@
 #     opens as large as the screen holds and shows the frame scaled down
 #     (as SCALED_PNG.exe scales the PNG);
 #   - a key ends the run with exit code 0, and so does the window
-#     manager's close button, clicked.
+#     manager's close button, clicked;
+#   - keys read as the key operations give them (KEYS.exe prints them):
+#     function and cursor keys as 0 and their scan code, the others as
+#     their characters.
 # Each case has its own server and window manager.
 #
-#   window_under_wine.sh WINE PROGRAM.exe GOLDEN.png SCALED_PNG.exe
+#   window_under_wine.sh WINE PROGRAM.exe GOLDEN.png SCALED_PNG.exe KEYS.exe
 set -euo pipefail
 wine=$1
 exe=$(realpath "$2")
 golden=$(realpath "$3")
 scaled=$(realpath "$4")
+keys=$(realpath "$5")
 name=$(basename "$exe" .exe)
 work=$(mktemp -d)
 server=""
@@ -190,4 +194,25 @@ open_window 800x480x24 0
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key --clearmodifiers Return
 check_run 0
+# Keys typed into the window of KEYS.exe.
+name=window_keys
+start_display 1300x990x24
+rm -f "$work/rc"
+(
+  cd "$work"
+  set +e
+  WINEPREFIX=$work/prefix WINEDEBUG=-all "$wine" "$keys" 14 </dev/null >"$work/keys" 2>"$work/err"
+  echo $? >"$work/rc"
+) &
+program=$!
+wait_for 90 window_waiting || fail "no window titled '$name: press a key to end': $(cat "$work/err")"
+window=$(head -n 1 "$work/window")
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers F5 Up Home Delete F11 a ctrl+b Return Escape
+wait_for 30 test -s "$work/rc" || fail "the keys did not all come"
+program=""
+got=$(tr '\n' ' ' <"$work/keys")
+[ "$got" = "0 63 0 72 0 71 0 83 0 133 97 2 13 27 " ] ||
+  fail "F5 Up Home Delete F11 a ctrl+b Return Escape read as $got"
+stop_display
 echo "window_under_wine.sh: the window showed the PNG's pixels; a key and the close button ended the run with 0"
