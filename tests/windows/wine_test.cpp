@@ -35,6 +35,7 @@ const std::string Ovalboth = Build + "/ovalboth/ovalboth.exe";
 const std::string Ovalone = Build + "/ovalone/ovalone.exe";
 const std::string Com1Link = Build + "/wine-com1";
 const std::string Lpt1Link = Build + "/wine-lpt1";
+const std::string Com12Link = Build + "/wine-com12";
 
 std::string Golden(const std::string& name) {
   return testsupport::ReadFile(std::string(TEST_SOURCE_DIR) + "/golden/" + name);
@@ -42,15 +43,18 @@ std::string Golden(const std::string& name) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// COM1 and LPT1 of the build's wine prefix lead to Com1Link and Lpt1Link:
+// COM1, COM12 and LPT1 of the build's wine prefix lead to Com1Link,
+// Com12Link and Lpt1Link:
 // set in its registry once, and taken up when wine next starts.
 void MapPorts() {
   const std::filesystem::path devices = Build + "/wineprefix/dosdevices";
   std::error_code error;
   if (std::filesystem::read_symlink(devices / "com1", error) == Com1Link &&
+      std::filesystem::read_symlink(devices / "com12", error) == Com12Link &&
       std::filesystem::read_symlink(devices / "lpt1", error) == Lpt1Link)
     return;
-  for (const auto& [port, link] : {std::pair{"COM1", Com1Link}, std::pair{"LPT1", Lpt1Link}}) {
+  for (const auto& [port, link] :
+       {std::pair{"COM1", Com1Link}, std::pair{"COM12", Com12Link}, std::pair{"LPT1", Lpt1Link}}) {
     testsupport::Launch launch{.exe = WineRun,
                                .args = {"reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", port, "/d", link, "/f"}};
     const auto outcome = testsupport::Run(launch);
@@ -259,6 +263,22 @@ TEST_F(WineSerial, XonHoldsTheWriterAndNoneDoesNot) {
     plotter.Finish();
     EXPECT_EQ(outcome.code, 0) << outcome.err;
     EXPECT_EQ(plotter.queries, 0u);
+    EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), plotter.stream));
+  }
+}
+
+// A port above COM1 is a serial port by its name, in any case and as
+// \\.\COMn, and gets the serial set-up without --serial, as a terminal
+// device does on Linux.
+TEST_F(WineSerial, ComNumbersAboveOneAreSerialPorts) {
+  for (const char* name : {"com12", "\\\\.\\COM12"}) {
+    SCOPED_TRACE(name);
+    FakePlotter plotter({});
+    PointAt(Com12Link, plotter.Path());
+    const auto outcome = Program(Ovalboth, {"--plot", name});
+    plotter.Finish();
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_GT(plotter.queries, 0u) << "the query handshake, the serial default";
     EXPECT_TRUE(BytesEqual(Golden("ovalboth.plt"), plotter.stream));
   }
 }
