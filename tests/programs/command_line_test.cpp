@@ -200,6 +200,32 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
   }
 }
 
+// The command an early end names repeats the run's arguments for a POSIX
+// shell, without a --resume-at of its own, ready for the offset.
+TEST(CommandLine, ResumeCommandQuotesWhatTheShellWouldSplit) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string command;
+  } rows[] = {
+      {"Plain",
+       {"--plot", "/dev/ttyUSB0", "--serial", "9600,xon"},
+       "prog --plot /dev/ttyUSB0 --serial 9600,xon --resume-at "},
+      {"Network", {"--plot=tcp:[::1]:9100"}, "prog '--plot=tcp:[::1]:9100' --resume-at "},
+      {"Blank", {"--plot", "my plot.plt"}, "prog --plot 'my plot.plt' --resume-at "},
+      {"Quote", {"--preview", "it's.svg", "--plot", "-"}, "prog --preview 'it'\\''s.svg' --plot - --resume-at "},
+      {"Dollar", {"--plot", "$HOME/x"}, "prog --plot '$HOME/x' --resume-at "},
+      {"Empty", {"--plot", ""}, "prog --plot '' --resume-at "},
+      {"OldResumeDropped", {"--resume-at", "500", "--plot", "COM1", "--resume-at=9"}, "prog --plot COM1 --resume-at "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<const char*> argv;
+    for (const auto& arg : row.args) argv.push_back(arg.c_str());
+    EXPECT_EQ(oval::ResumeCommand("prog", argv), row.command);
+  }
+}
+
 // Only a run that sends its stream or its preview to standard output is
 // refused for a terminal there, and only then.
 TEST(CommandLine, StreamToATerminalIsAnError) {
