@@ -1,18 +1,20 @@
 // The terminal picture in a console without escape sequences, read back
-// from the console's own cells: a console of its own, 100 x 40, runs the
+// from the console's own cells: a console of its own, COLUMNS x ROWS, runs the
 // program with GRAPH_DISPLAY=term,png:FILE until the line below the picture
 // asks for the key; its cells are then read (ReadConsoleOutputW) and a
 // space is typed into its input. Every cell of the picture is to be the
 // half block with the upper pixel of the frame scaled down to the window as
 // its foreground and the lower one as its background, in the console's
 // colours of the same numbers; the frame is the PNG of the same run, read
-// through the Imaging Component.
+// through the Imaging Component. With `truecolor`, COLORTERM says so and
+// the picture's 24-bit colours are to come out as the same 16.
 //
-//   console_blocks.exe PROGRAM.exe
+//   console_blocks.exe PROGRAM.exe COLUMNS ROWS [truecolor]
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,6 @@
 #include "screen/screen.h"
 
 namespace {
-
-constexpr SHORT Columns = 100, Rows = 40;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "console_blocks: %s\n", what);
@@ -55,7 +55,9 @@ bool RowHas(const std::vector<CHAR_INFO>& cells, int width, const wchar_t* text)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return Fail("usage: console_blocks.exe PROGRAM.exe");
+  if (argc != 4 && argc != 5) return Fail("usage: console_blocks.exe PROGRAM.exe COLUMNS ROWS [truecolor]");
+  const auto columns = static_cast<SHORT>(std::atoi(argv[2]));
+  const auto rows = static_cast<SHORT>(std::atoi(argv[3]));
   // A console of this test's own, of a known size.
   FreeConsole();
   if (!AllocConsole()) return Fail("no console");
@@ -66,8 +68,8 @@ int main(int argc, char** argv) {
   const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                                 OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) return Fail("cannot open the console");
-  SetConsoleScreenBufferSize(out, COORD{Columns, 300});
-  const SMALL_RECT wanted{0, 0, Columns - 1, Rows - 1};
+  SetConsoleScreenBufferSize(out, COORD{columns, 300});
+  const SMALL_RECT wanted{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
   SetConsoleWindowInfo(out, TRUE, &wanted);
 
   wchar_t folder[MAX_PATH], png[MAX_PATH];
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
   const std::wstring display = std::wstring(L"term,png:") + png;
   SetEnvironmentVariableW(L"GRAPH_DISPLAY", display.c_str());
   SetEnvironmentVariableW(L"TERM", nullptr);
-  SetEnvironmentVariableW(L"COLORTERM", nullptr);
+  SetEnvironmentVariableW(L"COLORTERM", argc == 5 ? L"truecolor" : nullptr);
 
   std::wstring command = L"\"";
   for (const char* c = argv[1]; *c; ++c) command += static_cast<wchar_t>(static_cast<unsigned char>(*c));
