@@ -201,18 +201,18 @@ rm -f "$work/rc"
 (
   cd "$work"
   set +e
-  WINEPREFIX=$work/prefix WINEDEBUG=-all "$wine" "$keys" 14 </dev/null >"$work/keys" 2>"$work/err"
+  WINEPREFIX=$work/prefix WINEDEBUG=-all "$wine" "$keys" 16 </dev/null >"$work/keys" 2>"$work/err"
   echo $? >"$work/rc"
 ) &
 program=$!
 wait_for 90 window_waiting || fail "no window titled '$name: press a key to end': $(cat "$work/err")"
 window=$(head -n 1 "$work/window")
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-xdotool key --clearmodifiers F5 Up Home Delete F11 a ctrl+b Return Escape
+xdotool key --clearmodifiers F5 Up Home Delete F10 F11 a ctrl+b Return Escape
 wait_for 30 test -s "$work/rc" || fail "the keys did not all come"
 program=""
 got=$(tr '\n' ' ' <"$work/keys")
-[ "$got" = "0 63 0 72 0 71 0 83 0 133 97 2 13 27 " ] ||
-  fail "F5 Up Home Delete F11 a ctrl+b Return Escape read as $got"
+[ "$got" = "0 63 0 72 0 71 0 83 0 68 0 133 97 2 13 27 " ] ||
+  fail "F5 Up Home Delete F10 F11 a ctrl+b Return Escape read as $got"
 stop_display
 echo "window_under_wine.sh: the window showed the PNG's pixels; a key and the close button ended the run with 0"

@@ -354,10 +354,14 @@ LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+      // F10 comes as a system key without Alt, and would otherwise open the
+      // system menu; with Alt held (Alt-F4, Alt-Space) the keys are the
+      // system's.
+      if (message == WM_SYSKEYDOWN && (l & (1 << 29))) break;
       if (const uint8_t scan = ScanCode(w)) {
         PushKey(0);
         PushKey(static_cast<char>(scan));
-        return 0;  // F10 would otherwise open the system menu
+        return 0;
       }
       break;
     case WM_GETMINMAXINFO: {
