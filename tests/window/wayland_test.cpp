@@ -196,20 +196,28 @@ TEST_F(OnWeston, ShowsThePictureExactlyAndOneKeyEndsIt) {
   }
 }
 
-// On an output of scale 2 the window is as large in the compositor's
-// logical pixels as the output lets it be (900 x 700: 1), and each of its
-// device pixels is the picture's own, not the compositor's enlargement:
-// the picture's 4 colours and no others. The window the program chooses
-// there is the native one, decorated; XWayland's would be enlarged with
-// filtering.
+// On an output of scale 2 the picture is enlarged by the largest whole
+// number of the output's own pixels that fits it: 900 x 700 logical pixels
+// hold 2 (3 would be 960 wide), 1000 x 800 hold 3, which a window sized in
+// whole logical scales would show at 2. Each of its device pixels is the
+// picture's own, not the compositor's enlargement: the picture's 4
+// colours and no others. The window the program chooses there is the
+// native one, decorated; XWayland's would be enlarged with filtering.
 TEST_F(OnWeston, ScaledOutputShowsThePictureSharp) {
-  Start(Setting::Desktop, 2, {.width = 900, .height = 700, .scale = 2});
-  if (HasFatalFailure()) return;
-  EXPECT_FALSE(OnXWayland());
-  EXPECT_TRUE(Decorated(2));
-  EXPECT_EQ(ColoursOfPicture(2), 4U);
-  ASSERT_TRUE(displaytest::TypeKey(*server_, weston_->Output(), "space"));
-  EXPECT_EQ(program_->Wait(Patience), 0) << program_->Stderr();
+  struct Case {
+    int width, height, scale;
+  };
+  for (const Case& c : {Case{900, 700, 2}, Case{1000, 800, 3}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Start(Setting::Desktop, c.scale, {.width = c.width, .height = c.height, .scale = 2});
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(OnXWayland());
+    EXPECT_TRUE(Decorated(c.scale));
+    EXPECT_EQ(ColoursOfPicture(c.scale), 4U);
+    ASSERT_TRUE(displaytest::TypeKey(*server_, weston_->Output(), "space"));
+    EXPECT_EQ(program_->Wait(Patience), 0) << program_->Stderr();
+    Stop();
+  }
 }
 
 // Made fullscreen by the compositor (its kiosk shell makes every window

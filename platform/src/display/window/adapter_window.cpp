@@ -3,7 +3,8 @@
 // SDL is loaded at run time on first use, so a run without a window never
 // pays for loading it; its headers are used for types and constants only.
 // The frame is copied into the window's surface by hand, each pixel as a
-// square of Scale x Scale, which keeps the pixels sharp without a renderer.
+// square of Scale x Scale, which keeps the pixels sharp; on Wayland into a
+// texture of the output's own pixels, copied onto the window 1:1.
 // The window opens at the largest scale at which it fits, with its borders,
 // the usable area of the monitor under the pointer; the user may resize it
 // or make it fullscreen, and the frame is then drawn at the largest scale
@@ -78,7 +79,6 @@ struct SdlApi {
   decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize;
   decltype(&SDL_SetWindowTitle) SetWindowTitle;
   decltype(&SDL_PumpEvents) PumpEvents;
-  decltype(&SDL_FillRects) FillRects;
   decltype(&SDL_CreateWindow) CreateWindow;
   decltype(&SDL_DestroyWindow) DestroyWindow;
   decltype(&SDL_HideWindow) HideWindow;
@@ -97,6 +97,16 @@ struct SdlApi {
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
   decltype(&SDL_GetWindowFlags) GetWindowFlags;
   decltype(&SDL_EventState) EventState;
+  decltype(&SDL_GetWindowSizeInPixels) GetWindowSizeInPixels;
+  decltype(&SDL_CreateRenderer) CreateRenderer;
+  decltype(&SDL_DestroyRenderer) DestroyRenderer;
+  decltype(&SDL_GetRendererOutputSize) GetRendererOutputSize;
+  decltype(&SDL_CreateTexture) CreateTexture;
+  decltype(&SDL_DestroyTexture) DestroyTexture;
+  decltype(&SDL_LockTexture) LockTexture;
+  decltype(&SDL_UnlockTexture) UnlockTexture;
+  decltype(&SDL_RenderCopy) RenderCopy;
+  decltype(&SDL_RenderPresent) RenderPresent;
 };
 
 // The Xlib functions the window's fit calls, found once SDL has loaded Xlib.
@@ -128,10 +138,11 @@ struct State {
   bool wayland = false;  // the driver in use is SDL's Wayland driver
   std::string failure;   // why the window could not be opened, when more is known than the display
   SDL_Window* window = nullptr;
-  std::string title;        // the window's title while the program draws
-  bool keyAwaited = false;  // the title says that a key ends the program
-  int fittedDisplay = 0;    // the monitor whose usable area the window's scale fits
-  int fittedScale = 1;
+  std::string title;                      // the window's title while the program draws
+  bool keyAwaited = false;                // the title says that a key ends the program
+  int fittedDisplay = 0;                  // the monitor whose usable area the window's scale fits
+  int fittedScale = 1;                    // of the picture, in the output's own pixels
+  int fittedRatio = 1;                    // the output's pixels per pixel of the window's size, then
   int fittedWidth = 0, fittedHeight = 0;  // the size the program gave the window last
   // On X11: the window, and Xlib's functions for what SDL does not tell.
   Display* xDisplay = nullptr;
@@ -147,10 +158,15 @@ struct State {
   long lastPresentNs = 0;
   long openedNs = 0;                           // when the window was mapped
   const SDL_Surface* filledSurface = nullptr;  // the surface Present last filled
-  bool lost = false;                           // the display connection broke: SDL is not called again
-  bool closeRequested = false;                 // the user closed the window
-  bool closeArmed = false;                     // the close reads as one more key
-  std::array<char, 64> keys{};                 // typed keys, a ring
+  // On Wayland: the renderer and the texture of the output's own pixels.
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+  bool placeAgain = false;      // the window is to be mapped again once it has shown its new size
+  bool lost = false;            // the display connection broke: SDL is not called again
+  bool closeRequested = false;  // the user closed the window
+  bool closeArmed = false;      // the close reads as one more key
+  std::array<char, 64> keys{};  // typed keys, a ring
   unsigned keyHead = 0, keyCount = 0;
 };
 
@@ -177,9 +193,9 @@ bool LoadSdl() {
             Lookup(l, "SDL_SetWindowPosition", a.SetWindowPosition) &&
             Lookup(l, "SDL_SetWindowMinimumSize", a.SetWindowMinimumSize) &&
             Lookup(l, "SDL_SetWindowTitle", a.SetWindowTitle) && Lookup(l, "SDL_PumpEvents", a.PumpEvents) &&
-            Lookup(l, "SDL_FillRects", a.FillRects) && Lookup(l, "SDL_CreateWindow", a.CreateWindow) &&
-            Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) && Lookup(l, "SDL_HideWindow", a.HideWindow) &&
-            Lookup(l, "SDL_ShowWindow", a.ShowWindow) && Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
+            Lookup(l, "SDL_CreateWindow", a.CreateWindow) && Lookup(l, "SDL_DestroyWindow", a.DestroyWindow) &&
+            Lookup(l, "SDL_HideWindow", a.HideWindow) && Lookup(l, "SDL_ShowWindow", a.ShowWindow) &&
+            Lookup(l, "SDL_GetWindowSurface", a.GetWindowSurface) &&
             Lookup(l, "SDL_UpdateWindowSurface", a.UpdateWindowSurface) && Lookup(l, "SDL_MapRGB", a.MapRGB) &&
             Lookup(l, "SDL_PollEvent", a.PollEvent) && Lookup(l, "SDL_WaitEventTimeout", a.WaitEventTimeout) &&
             Lookup(l, "SDL_StartTextInput", a.StartTextInput) && Lookup(l, "SDL_GetWindowWMInfo", a.GetWindowWMInfo) &&
@@ -188,7 +204,13 @@ bool LoadSdl() {
             Lookup(l, "SDL_GetVideoDriver", a.GetVideoDriver) &&
             Lookup(l, "SDL_GetDesktopDisplayMode", a.GetDesktopDisplayMode) &&
             Lookup(l, "SDL_SetWindowFullscreen", a.SetWindowFullscreen) &&
-            Lookup(l, "SDL_GetWindowFlags", a.GetWindowFlags) && Lookup(l, "SDL_EventState", a.EventState);
+            Lookup(l, "SDL_GetWindowFlags", a.GetWindowFlags) && Lookup(l, "SDL_EventState", a.EventState) &&
+            Lookup(l, "SDL_GetWindowSizeInPixels", a.GetWindowSizeInPixels) &&
+            Lookup(l, "SDL_CreateRenderer", a.CreateRenderer) && Lookup(l, "SDL_DestroyRenderer", a.DestroyRenderer) &&
+            Lookup(l, "SDL_GetRendererOutputSize", a.GetRendererOutputSize) &&
+            Lookup(l, "SDL_CreateTexture", a.CreateTexture) && Lookup(l, "SDL_DestroyTexture", a.DestroyTexture) &&
+            Lookup(l, "SDL_LockTexture", a.LockTexture) && Lookup(l, "SDL_UnlockTexture", a.UnlockTexture) &&
+            Lookup(l, "SDL_RenderCopy", a.RenderCopy) && Lookup(l, "SDL_RenderPresent", a.RenderPresent);
   if (!ok) {
     CloseLibrary(state.library);
     state.library = nullptr;
@@ -274,9 +296,9 @@ bool StartVideo() {
     if (XWaylandInstead()) return StartVideo();
   } else {
     // On a scaled output the window asks for device pixels (high DPI), and
-    // the texture, which has the window's logical size, is enlarged onto
-    // them by a whole number: by nearest neighbour, whatever the user's
-    // hint, so that every pixel stays sharp.
+    // its texture has as many (PresentTexture), copied 1:1; should a
+    // compositor's size ever differ from it, by nearest neighbour, whatever
+    // the user's hint, so that every pixel stays sharp.
     state.api.SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
   }
   return state.videoUp;
@@ -291,17 +313,24 @@ void StopVideo() {
 // The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
 int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
 
-// Black around the width x height picture at (left, top) of the surface.
-void FillMargins(SDL_Surface* surface, int left, int top, int width, int height) {
-  if (width == surface->w && height == surface->h) return;
-  const SDL_Rect margins[4] = {{0, 0, surface->w, top},
-                               {0, top + height, surface->w, surface->h - top - height},
-                               {0, top, left, height},
-                               {left + width, top, surface->w - left - width, height}};
-  state.api.FillRects(surface, margins, 4, state.api.MapRGB(surface->format, 0, 0, 0));
+// What the picture is drawn into: the window's surface (X11), or on
+// Wayland a texture of the output's own pixels.
+struct Canvas {
+  uint8_t* pixels;
+  int pitch, width, height, bytes;
+  uint32_t colours[16], black;
+};
+
+// `count` pixels of one colour from `row` on.
+void StoreRun(uint8_t* row, int bytes, uint32_t pixel, int count) {
+  if (bytes == 4) {
+    std::fill_n(reinterpret_cast<uint32_t*>(row), count, pixel);
+  } else {
+    for (int i = 0; i < count; ++i, row += bytes) display::StorePixel(row, pixel, bytes);
+  }
 }
 
-// One row of the surface from `count` colour indices, `repeat` copies of each.
+// One row of the canvas from `count` colour indices, `repeat` copies of each.
 void StoreRow(uint8_t* row, int bytes, const uint8_t* source, int count, int repeat, const uint32_t* mapped) {
   if (bytes == 4) {
     auto* out = reinterpret_cast<uint32_t*>(row);
@@ -316,62 +345,119 @@ void StoreRow(uint8_t* row, int bytes, const uint8_t* source, int count, int rep
   }
 }
 
-// The frame at the largest whole-number scale the window's surface holds,
-// centred, the rest black: a window the user has sized or made fullscreen
-// shows the same sharp picture as one at the size it opened with. A window
-// that a window manager made smaller than the frame all the same shows the
-// whole picture scaled down, as the terminal's half blocks do, its aspect
-// kept and its one-pixel lines with it.
-void Present() {
-  if (!state.window || state.lost) return;
-  SDL_Surface* surface = state.api.GetWindowSurface(state.window);
-  if (!surface) return;
-  // A new surface (the first, or one for a new size) is fresh memory, shared
-  // with the X server: mapped in one go, not a fault for each page.
-  if (surface != state.filledSurface) {
-    Prefault(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
-    state.filledSurface = surface;
-  }
-  uint32_t mapped[16];
-  for (int i = 0; i < 16; ++i) {
-    const screen::Rgb& c = screen::Palette[i];
-    mapped[i] = state.api.MapRGB(surface->format, c.r, c.g, c.b);
-  }
-  const int bytes = surface->format->BytesPerPixel;
-  const bool smaller = surface->w < screen::Width || surface->h < screen::Height;
+// The frame at the largest whole-number scale the canvas holds, centred,
+// the rest black: a window the user has sized or made fullscreen shows the
+// same sharp picture as one at the size it opened with. A window that a
+// window manager made smaller than the frame all the same shows the whole
+// picture scaled down, as the terminal's half blocks do, its aspect kept
+// and its one-pixel lines with it. Every pixel of the canvas is written.
+void Draw(const Canvas& c) {
+  const bool smaller = c.width < screen::Width || c.height < screen::Height;
   int s = 1, width = 0, height = 0;
   if (!smaller) {
-    s = FitScale(surface->w, surface->h);
+    s = FitScale(c.width, c.height);
     width = screen::Width * s;
     height = screen::Height * s;
-  } else if (surface->w * screen::Height <= surface->h * screen::Width) {
-    width = std::max(1, surface->w);
-    height = std::max(1, surface->w * screen::Height / screen::Width);
+  } else if (c.width * screen::Height <= c.height * screen::Width) {
+    width = std::max(1, c.width);
+    height = std::max(1, c.width * screen::Height / screen::Width);
   } else {
-    height = std::max(1, surface->h);
-    width = std::max(1, surface->h * screen::Width / screen::Height);
+    height = std::max(1, c.height);
+    width = std::max(1, c.height * screen::Width / screen::Height);
   }
-  const int left = (surface->w - width) / 2, top = (surface->h - height) / 2;
-  FillMargins(surface, left, top, width, height);
-  auto* pixels = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(top) * surface->pitch +
-                 static_cast<std::ptrdiff_t>(left) * bytes;
+  const int left = (c.width - width) / 2, top = (c.height - height) / 2;
+  auto rowAt = [&](int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.pitch; };
+  for (int y = 0; y < c.height; ++y) {
+    if (y < top || y >= top + height) {
+      StoreRun(rowAt(y), c.bytes, c.black, c.width);
+    } else if (left > 0 || left + width < c.width) {
+      StoreRun(rowAt(y), c.bytes, c.black, left);
+      StoreRun(rowAt(y) + static_cast<std::ptrdiff_t>(left + width) * c.bytes, c.bytes, c.black,
+               c.width - left - width);
+    }
+  }
+  uint8_t* pixels = rowAt(top) + static_cast<std::ptrdiff_t>(left) * c.bytes;
   if (smaller) {
     const std::string small = screen::Downscale(screen::Frame, width, height);
     const auto* source = reinterpret_cast<const uint8_t*>(small.data());
     for (int y = 0; y < height; ++y)
-      StoreRow(pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch, bytes,
-               source + static_cast<std::ptrdiff_t>(y) * width, width, 1, mapped);
-  } else {
-    for (int y = 0; y < height; y += s) {
-      uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
-      StoreRow(row, bytes, screen::Frame[y / s], screen::Width, s, mapped);
-      // The other rows of this frame row are copies of the first.
-      for (int k = 1; k < s; ++k)
-        std::memcpy(row + static_cast<std::ptrdiff_t>(k) * surface->pitch, row,
-                    static_cast<std::size_t>(width * bytes));
-    }
+      StoreRow(pixels + static_cast<std::ptrdiff_t>(y) * c.pitch, c.bytes,
+               source + static_cast<std::ptrdiff_t>(y) * width, width, 1, c.colours);
+    return;
   }
-  state.api.UpdateWindowSurface(state.window);
+  for (int y = 0; y < height; y += s) {
+    uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * c.pitch;
+    StoreRow(row, c.bytes, screen::Frame[y / s], screen::Width, s, c.colours);
+    // The other rows of this frame row are copies of the first.
+    for (int k = 1; k < s; ++k)
+      std::memcpy(row + static_cast<std::ptrdiff_t>(k) * c.pitch, row, static_cast<std::size_t>(width * c.bytes));
+  }
+}
+
+// On Wayland: the texture of the output's own pixels, as large as the
+// window's drawable, copied 1:1 onto it; made anew when that changes size.
+bool PresentTexture() {
+  int width = 0, height = 0;
+  if (state.api.GetRendererOutputSize(state.renderer, &width, &height) != 0 || width <= 0 || height <= 0) return false;
+  if (!state.texture || width != state.textureWidth || height != state.textureHeight) {
+    if (state.texture) state.api.DestroyTexture(state.texture);
+    state.texture =
+        state.api.CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    state.textureWidth = width;
+    state.textureHeight = height;
+    if (!state.texture) return false;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (state.api.LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return false;
+  Canvas c{static_cast<uint8_t*>(pixels), pitch, width, height, 4, {}, 0xFF000000u};
+  for (int i = 0; i < 16; ++i) {
+    const screen::Rgb& rgb = screen::Palette[i];
+    c.colours[i] = 0xFF000000u | static_cast<uint32_t>(rgb.r) << 16 | static_cast<uint32_t>(rgb.g) << 8 | rgb.b;
+  }
+  Draw(c);
+  state.api.UnlockTexture(state.texture);
+  state.api.RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+  state.api.RenderPresent(state.renderer);
+  return true;
+}
+
+// The picture into the window, and shown.
+void Present() {
+  if (!state.window || state.lost) return;
+  if (state.renderer) {
+    if (!PresentTexture()) return;
+    // Once it has been shown at its new size: see FitWithBorders.
+    if (state.placeAgain) {
+      state.placeAgain = false;
+      state.api.HideWindow(state.window);
+      state.api.ShowWindow(state.window);
+      state.dirty = true;
+      return;
+    }
+  } else {
+    SDL_Surface* surface = state.api.GetWindowSurface(state.window);
+    if (!surface) return;
+    // A new surface (the first, or one for a new size) is fresh memory, shared
+    // with the X server: mapped in one go, not a fault for each page.
+    if (surface != state.filledSurface) {
+      Prefault(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+      state.filledSurface = surface;
+    }
+    Canvas c{static_cast<uint8_t*>(surface->pixels),
+             surface->pitch,
+             surface->w,
+             surface->h,
+             surface->format->BytesPerPixel,
+             {},
+             state.api.MapRGB(surface->format, 0, 0, 0)};
+    for (int i = 0; i < 16; ++i) {
+      const screen::Rgb& rgb = screen::Palette[i];
+      c.colours[i] = state.api.MapRGB(surface->format, rgb.r, rgb.g, rgb.b);
+    }
+    Draw(c);
+    state.api.UpdateWindowSurface(state.window);
+  }
   state.dirty = false;
   state.lastPresentNs = NowNs();
 }
@@ -467,6 +553,7 @@ void RequestClose() {
 }
 
 void FollowMonitor();
+void FollowRatio();
 bool IsFrameEvent(const SDL_Event& e);
 void RefitFramed();
 
@@ -486,11 +573,13 @@ bool Handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
           if (state.wayland) FollowMonitor();
           return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          FollowRatio();
+          return true;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
           return true;
         default:
           return false;
@@ -511,6 +600,29 @@ bool Handle(const SDL_Event& e) {
 
 void FitWithBorders(int scale);
 
+// The window is at the size the program gave it last: the user has not sized it.
+bool AtFittedSize() {
+  int width = 0, height = 0;
+  state.api.GetWindowSize(state.window, &width, &height);
+  return width == state.fittedWidth && height == state.fittedHeight;
+}
+
+// The output's pixels per pixel of the window's size: the output's scale
+// for a high-DPI window on Wayland, 1 on X11.
+int OutputRatio() {
+  int width = 0, height = 0, pixelWidth = 0, pixelHeight = 0;
+  state.api.GetWindowSize(state.window, &width, &height);
+  state.api.GetWindowSizeInPixels(state.window, &pixelWidth, &pixelHeight);
+  if (width <= 0 || pixelWidth <= 0) return 1;
+  return std::max(1, pixelWidth / width);
+}
+
+// On Wayland the output's scale is known once the window is on it, and
+// changes with the output: a window at its fitted size is fitted anew.
+void FollowRatio() {
+  if (state.wayland && AtFittedSize() && OutputRatio() != state.fittedRatio) FitWithBorders(state.fittedScale);
+}
+
 // A Wayland compositor puts a new window on the monitor it chooses, which
 // the window learns only once it is shown there: a window still at the size
 // it was given is fitted to the monitor it is on. Once the user may have
@@ -520,18 +632,8 @@ void FitWithBorders(int scale);
 void FollowMonitor() {
   const int display = state.api.GetWindowDisplayIndex(state.window);
   if (display < 0 || display == state.fittedDisplay) return;
-  int width = 0, height = 0;
-  state.api.GetWindowSize(state.window, &width, &height);
-  if (width != screen::Width * state.fittedScale || height != screen::Height * state.fittedScale) return;
-  const int scale = state.fittedScale;
-  FitWithBorders(scale);
-  // Placed by the compositor a moment ago, the window is mapped again at its
-  // new size, so that the compositor places it anew (weston would keep its
-  // corner, and the larger window would run off the output).
-  if (state.fittedScale != scale && NowNs() - state.openedNs < CompositorPlacementNs) {
-    state.api.HideWindow(state.window);
-    state.api.ShowWindow(state.window);
-  }
+  if (!AtFittedSize()) return;
+  FitWithBorders(state.fittedScale);
 }
 
 // Reads every queued event; shows the picture again if one of them asks for it.
@@ -739,10 +841,21 @@ void FitWithBorders(int scale) {
     PlaceOnSmallScreen(area, frame, published);
     return;
   }
-  const int fitted = FitScale(roomWidth, roomHeight);
-  const int width = screen::Width * fitted, height = screen::Height * fitted;
-  if (width != state.fittedWidth || height != state.fittedHeight) state.api.SetWindowSize(state.window, width, height);
+  // On a scaled Wayland output the largest whole scale in the output's own
+  // pixels, the window's size rounded up to hold it: at scale 3, 4 where 1
+  // logical would give 3.
+  const int ratio = OutputRatio();
+  const int fitted = FitScale(roomWidth * ratio, roomHeight * ratio);
+  const int width = (screen::Width * fitted + ratio - 1) / ratio,
+            height = (screen::Height * fitted + ratio - 1) / ratio;
+  const bool resized = width != state.fittedWidth || height != state.fittedHeight;
+  if (resized) state.api.SetWindowSize(state.window, width, height);
+  // A Wayland window placed by the compositor a moment ago is mapped again
+  // once it has shown its new size, so that the compositor places it anew
+  // (weston keeps its corner, and the larger window would run off the output).
+  if (resized && state.wayland && NowNs() - state.openedNs < CompositorPlacementNs) state.placeAgain = true;
   state.fittedScale = fitted;
+  state.fittedRatio = ratio;
   state.fittedWidth = width;
   state.fittedHeight = height;
   if (state.wayland || (frame.Empty() && fitted == scale)) return;
@@ -763,9 +876,7 @@ bool IsFrameEvent(const SDL_Event& e) {
 // The frame changed while the window is at the size the program gave it:
 // it is fitted again. A size the user gave it, or fullscreen, is kept.
 void RefitFramed() {
-  int width = 0, height = 0;
-  state.api.GetWindowSize(state.window, &width, &height);
-  if (width != state.fittedWidth || height != state.fittedHeight) return;
+  if (!AtFittedSize()) return;
   if (state.api.GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN) return;
   FitWithBorders(state.fittedScale);
 }
@@ -808,7 +919,17 @@ int CreateWindow() {
   }
   state.fittedWidth = screen::Width * scale;
   state.fittedHeight = screen::Height * scale;
-  if (state.window && !state.api.GetWindowSurface(state.window)) {
+  if (state.window && state.wayland) {
+    // Wayland's window shows a texture: the renderer's, of the output's
+    // own pixels, where SDL's surface would be one of the window's logical
+    // size, enlarged by the compositor's scale.
+    state.renderer = state.api.CreateRenderer(state.window, -1, 0);
+    if (!state.renderer) {
+      state.failure = "the window has no surface to draw on";
+      state.api.DestroyWindow(state.window);
+      state.window = nullptr;
+    }
+  } else if (state.window && !state.api.GetWindowSurface(state.window)) {
     state.failure = "the window has no surface to draw on";
     state.api.DestroyWindow(state.window);
     state.window = nullptr;
@@ -905,7 +1026,14 @@ void FrameChanged() {
 
 void Close() {
   if (!state.window) return;
-  if (!state.lost) state.api.DestroyWindow(state.window);
+  if (!state.lost) {
+    if (state.texture) state.api.DestroyTexture(state.texture);
+    if (state.renderer) state.api.DestroyRenderer(state.renderer);
+    state.api.DestroyWindow(state.window);
+  }
+  state.texture = nullptr;
+  state.renderer = nullptr;
+  state.placeAgain = false;
   state.window = nullptr;
   state.filledSurface = nullptr;
   state.connection = -1;
