@@ -9,14 +9,17 @@
 // scale at which its client area, its frame and title bar fit the monitor's
 // work area (the screen less the task bar), centred there. The user may
 // resize or maximise it; the frame is then drawn at the largest scale the
-// client area holds, centred on black. Moved to a monitor of another DPI,
-// a window still at the size it opened with is fitted to that monitor
-// again; one the user has sized keeps its size.
+// client area holds, centred on black. A monitor too small for the frame
+// at 1:1 gets a window as large as it holds, which shows the whole frame
+// scaled down (screen::Downscale), as the other systems' window does. Moved
+// to a monitor of another DPI, a window still at the size it opened with is
+// fitted to that monitor again; one the user has sized keeps its size.
 //
 // Keys: WM_CHAR gives the characters (in the user's layout), Enter, Escape,
-// Backspace, Tab and control letters among them; WM_KEYDOWN gives the
-// function and cursor keys, which are queued as 0 followed by their scan
-// code. The close button, Alt-F4 or the system menu's Close read as a key.
+// Backspace, Tab and control letters among them; WM_KEYDOWN (and for F10
+// WM_SYSKEYDOWN) gives the function and cursor keys, which are queued as 0
+// followed by their scan code. The close button, Alt-F4 or the system
+// menu's Close read as a key.
 //
 // The key wait sleeps in MsgWaitForMultipleObjects until the window has a
 // message or the console's ending event is set, so it takes no processor
