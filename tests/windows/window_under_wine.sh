@@ -79,6 +79,13 @@ stop_display() {
   server=""
 }
 
+# The window has the keyboard's focus, so that the keys typed next are its.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+focus() {
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  wait_for 20 focused || fail "the window did not get the keyboard's focus"
+}
+
 window_waiting() { xdotool search --name "^$name: press a key to end\$" >"$work/window"; }
 
 # The picture a window of width x height ($2, $3) shows of the PNG $1 when
@@ -166,7 +173,7 @@ xdotool windowsize "$window" 1000 700
 pngtopnm "$golden" | pnmpad -black -left 180 -right 180 -top 110 -bottom 110 >"$work/resized.ppm"
 look "$work/resized.ppm" "$work/resized-window.ppm" ||
   fail "made 1000 x 700, the window does not show the frame at scale 1 centred on black"
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+focus
 xdotool key --clearmodifiers space
 check_run 2
 
@@ -191,7 +198,7 @@ check_run 1
 # A screen of 800 x 480, as small displays have: no room for the frame at
 # 1:1 with the title bar.
 open_window 800x480x24 0
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+focus
 xdotool key --clearmodifiers Return
 check_run 0
 # Keys typed into the window of KEYS.exe.
@@ -207,7 +214,7 @@ rm -f "$work/rc"
 program=$!
 wait_for 90 window_waiting || fail "no window titled '$name: press a key to end': $(cat "$work/err")"
 window=$(head -n 1 "$work/window")
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+focus
 xdotool key --clearmodifiers F5 Up Home Delete F10 F11 a ctrl+b Return Escape
 wait_for 30 test -s "$work/rc" || fail "the keys did not all come"
 program=""
