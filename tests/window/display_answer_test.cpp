@@ -115,6 +115,9 @@ TEST_F(DisplayAnswer, DisplayThatNeverAnswersIsGivenUp) {
       {"XOverTcpWindowAskedFor",
        {"DISPLAY=" + tcp->Name(), "GRAPH_DISPLAY=window"},
        "ovalboth: cannot open the graphics window: display " + tcp->Name() + " does not answer\r\n"},
+      // DISPLAY's other forms of the same server: a screen named, the protocol named.
+      {"XOverTcpScreenNamed", {"DISPLAY=" + tcp->Name() + ".0"}, "ovalboth: display " + tcp->Name() + ".0" + hint},
+      {"XOverTcpProtocolNamed", {"DISPLAY=tcp/" + tcp->Name()}, "ovalboth: display tcp/" + tcp->Name() + hint},
       {"StoppedXServer", {"DISPLAY=" + stopped.Name()}, "ovalboth: display " + stopped.Name() + hint},
       {"WaylandSocket",
        {"WAYLAND_DISPLAY=wayland-silent", "XDG_RUNTIME_DIR=" + dir_},
