@@ -174,8 +174,10 @@ TEST_F(Threads, HandlerMayThrowOnTheRefusedThread) {
 // With no handler of the client's the refusal ends the process at once,
 // with the sentence and the report line and exit code 5, as a plot channel
 // failure does, without the exit handlers that would race the drawing thread.
+// The child is forked, not started anew: under qemu-user a re-executed test
+// binary is not found to be one (Exec format error).
 TEST_F(Threads, SecondThreadEndsTheProcessByDefault) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         OpenWorld();
