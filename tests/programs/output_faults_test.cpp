@@ -892,7 +892,8 @@ TEST_F(OutputFault, PreviewOnStandardOutput) {
 
 // A run removes the temporary files that killed runs left beside each of its
 // outputs: its own pattern only, of processes that are gone, and nothing
-// else (a running process's, another name's, another user's, a directory).
+// else (a running process's, another name's, another user's, a directory, a
+// symbolic link, numbers with a leading zero that no run writes).
 TEST_F(OutputFault, LeftoversOfKilledRunsAreRemoved) {
   long pidMax = 0;
   std::istringstream(testsupport::ReadFile("/proc/sys/kernel/pid_max")) >> pidMax;
@@ -915,11 +916,14 @@ TEST_F(OutputFault, LeftoversOfKilledRunsAreRemoved) {
     const std::string base = "." + row.file + ".";
     const Names removed{base + gone + ".0.tmp", base + gone + ".17.tmp"};
     Names kept{base + running + ".0.tmp", ".other.png." + gone + ".0.tmp", base + gone + ".0.tmp.old",
-               base + gone + ".tmp", base + "x" + gone + ".0.tmp"};
+               base + gone + ".tmp",      base + "x" + gone + ".0.tmp",    base + "0" + gone + ".0.tmp",
+               base + gone + ".00.tmp",   base + gone + ".01.tmp"};
     for (const std::string& name : removed) KeepForEveryone(name);
     for (const std::string& name : kept) KeepForEveryone(name);
     ASSERT_EQ(::mkdir(At(base + gone + ".1.tmp").c_str(), 0755), 0);
     kept.push_back(base + gone + ".1.tmp");
+    std::filesystem::create_symlink(row.file, At(base + gone + ".3.tmp"));
+    kept.push_back(base + gone + ".3.tmp");
     if (testsupport::Root()) {
       KeepForEveryone(base + gone + ".2.tmp");
       ASSERT_EQ(::chown(At(base + gone + ".2.tmp").c_str(), 65534, 65534), 0);

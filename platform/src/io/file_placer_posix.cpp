@@ -31,13 +31,14 @@ std::string FreshName(const std::string& place, unsigned attempt) {
   return dir + "/." + LastName(place) + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
 }
 
-// The digits at the start of text, taken off it; false when there are none
-// or more than a process number has.
+// The digits at the start of text, taken off it; false when there are none,
+// more than a process number has, or a leading zero, which FreshName never
+// writes: such a name is not one of ours.
 bool TakeNumber(std::string_view& text, long& number) {
   std::size_t n = 0;
   number = 0;
   while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9') number = number * 10 + (text[n++] - '0');
-  if (n == 0 || (n < text.size() && text[n] >= '0' && text[n] <= '9')) return false;
+  if (n == 0 || (n > 1 && text[0] == '0') || (n < text.size() && text[n] >= '0' && text[n] <= '9')) return false;
   text.remove_prefix(n);
   return true;
 }

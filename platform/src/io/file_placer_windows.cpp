@@ -43,13 +43,16 @@ std::string LastName(const std::string& place) {
 DWORD LeftoverOwner(std::string_view name, std::string_view base) {
   if (!name.starts_with('.') || name.substr(1, base.size()) != base) return 0;
   name.remove_prefix(1 + base.size());
-  unsigned long numbers[2] = {0, 0};
-  for (unsigned long& number : numbers) {
+  // Each number as FreshName writes it: no leading zero, and no more than a
+  // DWORD holds (ten digits could wrap round to another process's number).
+  unsigned long long numbers[2] = {0, 0};
+  for (unsigned long long& number : numbers) {
     if (!name.starts_with('.')) return 0;
     name.remove_prefix(1);
     std::size_t n = 0;
     while (n < name.size() && n < 10 && name[n] >= '0' && name[n] <= '9') number = number * 10 + (name[n++] - '0');
-    if (n == 0 || (n < name.size() && name[n] >= '0' && name[n] <= '9')) return 0;
+    if (n == 0 || (n > 1 && name[0] == '0') || (n < name.size() && name[n] >= '0' && name[n] <= '9')) return 0;
+    if (number > 0xFFFFFFFFull) return 0;
     name.remove_prefix(n);
   }
   return name == ".tmp" ? static_cast<DWORD>(numbers[0]) : 0;
