@@ -3,11 +3,14 @@
 // and what the resumed run sends draw together the whole job, each line and
 // label once, as the preview's reader reads them.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -205,6 +208,43 @@ TEST_F(Resume, AHangUpLosesNothing) {
     EXPECT_LT(plotter.stream.size() - n, setup.buffer);
     const Drawing both = Joined(Drawn(whole.substr(0, n)), Drawn(Rest(at)));
     EXPECT_TRUE(both.lines == Drawn(whole).lines);
+  }
+}
+
+// The program that reads a FIFO ends after K bytes: what the FIFO still held
+// was never read, and the job goes on from the first command the reader did
+// not read whole. The FIFO holds a page at most, so the job cannot all fit
+// in it before the reader ends.
+TEST_F(Resume, AFifoWhoseReaderEndsGoesOnFromWhatItRead) {
+  const std::string whole = Whole();
+  const std::string fifo = cwd_ + "/plot.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::size_t k : {std::size_t{100}, std::size_t{3000}}) {
+    SCOPED_TRACE(k);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    ASSERT_LT(static_cast<std::size_t>(::fcntl(reader, F_GETPIPE_SZ)) + k, whole.size());
+    std::string drawn;
+    std::thread read([&] {
+      char chunk[512];
+      pollfd data{reader, POLLIN, 0};
+      while (drawn.size() < k && ::poll(&data, 1, 30000) == 1) {
+        const ssize_t n = ::read(reader, chunk, std::min(sizeof chunk, k - drawn.size()));
+        if (n <= 0) break;
+        drawn.append(chunk, static_cast<std::size_t>(n));
+      }
+      ::close(reader);
+    });
+    const auto outcome = Run({"--plot", "plot.fifo"});
+    read.join();
+    EXPECT_EQ(outcome.code, 160) << outcome.err;
+    EXPECT_NE(outcome.err.find("Writing to plot.fifo failed: Broken pipe; the program that read it has ended."),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(ResumeCommand(outcome.err), "ovalboth --plot plot.fifo ");
+    ASSERT_EQ(drawn.size(), k);
+    ExpectWholeOnce(whole, drawn, ResumePoint(outcome.err));
   }
 }
 

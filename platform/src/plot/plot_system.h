@@ -80,7 +80,8 @@ int WriteSome(int fd, const void* bytes, std::size_t count, std::size_t& taken);
 // none is slept through.
 int WaitWritable(int fd, int timeoutMs, bool& ready);
 // The bytes fd's output queue still holds: a serial line's not yet sent, a
-// connection's not yet acknowledged. False when the system does not tell.
+// connection's not yet acknowledged, a FIFO's not yet read (where the system
+// tells them). False when the system does not tell.
 bool QueuedOutput(int fd, int& queued);
 
 // Whether an ending signal that has come ends the room's waits at once (the

@@ -175,6 +175,9 @@ int WriteFailure(PlotPort& port, int err) {
   if (port.Kind == PlotPortKind::Network) {
     SetProblem(port, "The printer at %s broke the connection (%s): it may have dropped the job; check it.", port.Name,
                std::strerror(err));
+  } else if (err == EPIPE) {
+    // Only a pipe or a FIFO says so: no cable or plotter is behind it.
+    SetProblem(port, "Writing to %s failed: %s; the program that read it has ended.", port.Name, std::strerror(err));
   } else {
     SetProblem(port, "Writing to %s failed: %s; check the cable, the adapter and the plotter.", port.Name,
                std::strerror(err));

@@ -68,7 +68,10 @@ int WaitWritable(int fd, int timeoutMs, bool& ready) {
 
 bool QueuedOutput(int fd, int& queued) {
   // TIOCOUTQ: on a terminal the bytes not yet sent, on a socket those not
-  // yet acknowledged.
+  // yet acknowledged. A FIFO's are those its reader has not read, which
+  // FIONREAD gives on either end, also once the reader has gone.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) return ::ioctl(fd, FIONREAD, &queued) == 0;
   return ::ioctl(fd, TIOCOUTQ, &queued) == 0;
 }
 
@@ -97,9 +100,11 @@ bool SocketQueue(int fd, int& queued) {
 
 bool QueuedOutput(int fd, int& queued) {
   // TIOCOUTQ: on a terminal the bytes not yet sent; a socket is asked in
-  // its own terms.
+  // its own terms, a FIFO for what its reader has not read (FIONREAD, on
+  // the systems that tell it on the writing end).
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return SocketQueue(fd, queued);
+  if (S_ISFIFO(st.st_mode)) return ::ioctl(fd, FIONREAD, &queued) == 0;
   return ::ioctl(fd, TIOCOUTQ, &queued) == 0;
 }
 
