@@ -297,6 +297,24 @@ TEST_F(Resume, ANetworkPrinterDropsTheJobAndItGoesOnFromWhereItBegan) {
   ::close(listener);
 }
 
+// A byte in the plot's end or past the job leaves nothing to plot: the run
+// sends the set-up and the end, draws no line, and says so at its end; a
+// byte within the job says nothing.
+TEST_F(Resume, NothingLeftToPlotIsSaid) {
+  const std::string whole = Whole();
+  const std::string job = std::to_string(whole.size());
+  for (const std::size_t at : {std::size_t{5000}, whole.size() - 1, whole.size(), std::size_t{4294967295}}) {
+    SCOPED_TRACE(at);
+    const bool nothingLeft = at >= whole.size() - 1;
+    const auto outcome = Run({"--plot", "rest.plt", "--resume-at", std::to_string(at)});
+    EXPECT_TRUE(testsupport::ExitedWith(outcome, 0)) << outcome.err;
+    const std::string line =
+        "ovalboth: Nothing is left to plot from byte " + std::to_string(at) + ": the job has " + job + " bytes.\r\n";
+    EXPECT_EQ(outcome.err, nothingLeft ? line : "");
+    EXPECT_EQ(Drawn(File("rest.plt")).lines.empty(), nothingLeft);
+  }
+}
+
 // The preview of a resumed job shows what is left, and a resume of the whole
 // job (0) is the job.
 TEST_F(Resume, ThePreviewShowsWhatIsLeft) {

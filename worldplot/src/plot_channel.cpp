@@ -50,12 +50,13 @@ struct Sent {
   uint32_t length;
 };
 struct Job {
-  uint64_t at;    // bytes of the job's stream made since the open
-  uint64_t sent;  // bytes handed over since the open
-  bool begun;     // the first write operation has come: ResumeAt is read then
-  bool skipping;  // a resumed plot before its first write operation to send
-  bool ended;     // the plot's end (ClosePlot's ESC "E") has been written
-  bool noting;    // a live target: write operations are noted in `ops`
+  uint64_t at;       // bytes of the job's stream made since the open
+  uint64_t sent;     // bytes handed over since the open
+  bool begun;        // the first write operation has come: ResumeAt is read then
+  bool skipping;     // a resumed plot before its first write operation to send
+  bool ended;        // the plot's end (ClosePlot's ESC "E") has been written
+  bool noting;       // a live target: write operations are noted in `ops`
+  bool nothingLeft;  // a resumed plot whose ResumeAt lies in the plot's end or past it
   std::vector<Sent> ops;
   // What the skipped commands leave in force.
   bool placed;
@@ -204,6 +205,17 @@ void TellResume(std::string_view lead) {
   }
 }
 
+// A resumed plot that had nothing left but its end says so at the end: a
+// byte past the job's last command leaves the plotter only the set-up.
+void TellNothingLeft(Location where) {
+  if (!job.nothingLeft || counting || where.Unit != loc::ClosePlot || where.Step != 2) return;
+  job.nothingLeft = false;
+  (void)platform::WriteText(platform::ProgramName());
+  (void)platform::WriteText(": Nothing is left to plot from byte " + std::to_string(ResumeAt) + ": the job has " +
+                            std::to_string(job.at) + " bytes.");
+  (void)platform::WriteLineEnd();
+}
+
 RunErrorReport ReportOf(int code, Location where, bool atExit) {
   return {static_cast<int16_t>(code), where.Unit, where.Step, platform::PlotPortProblem(PlotFile.Port), atExit};
 }
@@ -344,7 +356,10 @@ void PlotWrite(std::string_view bytes, Location where) {
   if (where.Unit == loc::ClosePlot && where.Step == 2) job.ended = true;
   const uint64_t start = job.at;
   job.at += bytes.size();
-  if (!job.skipping) return Send(bytes, where, true);
+  if (!job.skipping) {
+    Send(bytes, where, true);
+    return TellNothingLeft(where);
+  }
   const bool setup = where.Unit == loc::PlotterReset || where.Unit == loc::PlotterSetup;
   const bool end = where.Unit == loc::ClosePlot;
   // The operation that holds byte ResumeAt is the first sent whole.
@@ -354,8 +369,10 @@ void PlotWrite(std::string_view bytes, Location where) {
     return;
   }
   job.skipping = false;
+  job.nothingLeft = end;
   SendResumeState();
   Send(bytes, where, !end || start >= ResumeAt);
+  TellNothingLeft(where);
 }
 
 bool PlotResumePoint(uint64_t& at) {

@@ -391,10 +391,12 @@ void PlotWriteText(std::string_view text);           // one write operation of r
 // operation that holds byte ResumeAt, followed by what that part leaves in
 // force ("PW" and "SI" when not the defaults, "PU;PA" to the pen's place,
 // "SP" when not pen 1), then the stream from that operation on; the plot's
-// end ("SP0;", ESC "E") is sent in any case. A live target stopped early
-// (a stall, a fault, a hang-up, an ending signal) adds to its line where
-// the job goes on: the start of the first write operation not known to be
-// drawn (a network printer drops the job: where this run began).
+// end ("SP0;", ESC "E") is sent in any case; where ResumeAt lies in that
+// end or past it, the end is followed by a line on the console: "PROGRAM:
+// Nothing is left to plot from byte N: the job has M bytes.". A live target
+// stopped early (a stall, a fault, a hang-up, an ending signal) adds to its
+// line where the job goes on: the start of the first write operation not
+// known to be drawn (a network printer drops the job: where this run began).
 bool StartPlotCount();                   // a live command-line target with nothing written to it yet: a
                                          // counting pass begins (true): until EndPlotCount the drawing
                                          // operations draw on no screen (OpenGraphics starts none) and the
