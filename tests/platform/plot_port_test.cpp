@@ -235,11 +235,13 @@ TEST_F(PlotPortOpen, EachPortKeepsItsSettingsAndItsSentence) {
 
   const std::string block(1 << 20, 'P');
   EXPECT_EQ(platform::WritePlotPort(device, block.data(), block.size()), error::NotReady);
-  // The pipe took what fits in it, and the sentence says how much.
+  // The pipe took what fits in it, but its reader has read none of it: the
+  // sentence counts what was read.
   EXPECT_EQ(platform::PlotPortProblem(device),
             "The plotter on " + fifo + " has taken nothing for 1 s: check that it is switched on, online and has " +
-                "paper. The plot was stopped after " + std::to_string(device.Taken) + " bytes.");
+                "paper. The plot was stopped before anything was sent.");
   EXPECT_GT(device.Taken, 0u);
+  EXPECT_EQ(device.Kept, 0u);
   EXPECT_EQ(platform::WritePlotPort(file, "IN;", 3), 0);
   EXPECT_EQ(platform::PlotPortProblem(file), "");
   EXPECT_EQ(platform::ClosePlotPort(device), 0);
