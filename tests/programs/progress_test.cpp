@@ -83,4 +83,46 @@ TEST_F(Progress, EachLineSaysItsPartOfTheTotalAndTheTimeLeft) {
   }
 }
 
+// On a terminal of 80 columns a line drawn again never wraps, which would
+// leave a row behind at each drawing: the rate is left out where the line
+// with it is too wide, the per cent and the time left stay.
+TEST_F(Progress, ALineDrawnAgainFitsTheTerminal) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::string shown;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+  });
+  FakePlotterSetup setup;
+  setup.buffer = 100;
+  setup.microsecondsPerByte = 300;
+  FakePlotter plotter(setup);
+  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
+  launch.args = {"--plot", plotter.Path()};
+  launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
+  launch.stderrFd = slave;
+  const auto outcome = testsupport::Run(launch);
+  ::close(slave);
+  reader.join();
+  ::close(master);
+  plotter.Finish();
+  EXPECT_EQ(outcome.code, 0) << testsupport::Escaped(shown);
+  const std::regex status("ovalboth: Sending to [^:]+: \\d+ of \\d+ bytes \\(\\d+%\\)(, \\d+ s left)? *");
+  std::size_t lines = 0;
+  std::size_t from = 0;
+  for (std::size_t cr; (cr = shown.find('\r', from)) != std::string::npos; from = cr + 1) {
+    const std::string piece = shown.substr(from, cr - from);
+    if (!piece.starts_with("ovalboth: Sending")) continue;
+    ++lines;
+    EXPECT_LE(piece.size(), 79u) << piece;
+    EXPECT_TRUE(std::regex_match(piece, status)) << piece;
+  }
+  EXPECT_GE(lines, 2u) << testsupport::Escaped(shown);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ namespace platform::consolesystem {
 // file that had no room, else error::WriteFault.
 int WriteStandardError(std::string_view bytes);
 bool StandardErrorIsTerminal();
+int StandardErrorColumns();  // the width of the terminal on standard error; 0 when it is none or does not say
 bool StandardOutputIsTerminal();
 
 // What a wait for the key input found.

@@ -184,6 +184,12 @@ int WriteStandardError(std::string_view bytes) {
 
 bool StandardErrorIsTerminal() { return IsConsoleOutput(2); }
 
+int StandardErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(::_get_osfhandle(2)), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool StandardOutputIsTerminal() { return IsConsoleOutput(1); }
 
 KeyWait WaitForKeyInput(int timeoutMs, const endsignals::SleepMask*) {

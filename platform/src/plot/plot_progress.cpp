@@ -1,9 +1,11 @@
 // The status line of a live target's send on a terminal standard error: one
 // line, drawn again in place (CR, no line feed) at most four times a second,
 // and a final line when the send has ended. Standard error that is no
-// terminal gets nothing. One line at a time: the first live target that
+// terminal gets nothing. A line drawn again is kept narrower than the
+// terminal: one that wrapped would leave a row behind at each drawing. One line at a time: the first live target that
 // sends owns it until its send ends.
 #include <cstdio>
+#include <cstring>
 
 #include "console/console_system.h"
 #include "io/fd_io.h"
@@ -24,6 +26,15 @@ struct Line {
   int width = 0;                   // the length of the line drawn last
 };
 Line line{};
+
+// The columns the text of a line drawn again may take behind the program's
+// name; -1 when the terminal's width is not known.
+int Room() {
+  const int columns = consolesystem::StandardErrorColumns();
+  if (columns <= 0) return -1;
+  const int room = columns - 1 - static_cast<int>(std::strlen(fdio::ProgramName())) - 2;
+  return room > 0 ? room : 0;
+}
 
 void Draw(const char* text, int length, bool final) {
   // A shorter line than the last is blanked to the end of the last one.
@@ -59,6 +70,7 @@ void DrawStatus(const PlotPort& port, long long now, bool final) {
   const long long elapsed = now - line.start;
   char text[PlotPathMax + 160];
   int length = 0;
+  const int room = final ? -1 : Room();
   if (port.Total > 0 && taken <= port.Total) {
     // The part of the total, and the time left at the rate so far.
     char left[40] = "";
@@ -68,15 +80,26 @@ void DrawStatus(const PlotPort& port, long long now, bool final) {
       const uint64_t seconds = (ms + 999) / 1000;
       std::snprintf(left, sizeof left, ", %llu s left", static_cast<unsigned long long>(seconds));
     }
-    length =
-        std::snprintf(text, sizeof text, "Sending to %s: %llu of %llu bytes (%llu%%)%s%s", port.Name,
-                      static_cast<unsigned long long>(taken), static_cast<unsigned long long>(port.Total),
-                      static_cast<unsigned long long>(taken * 100 / port.Total), RateText(sent, elapsed).text, left);
+    const RateText rate(sent, elapsed);
+    for (const char* shown : {rate.text, ""}) {
+      // Where the line with the rate is too wide, the rate is left out.
+      length = std::snprintf(text, sizeof text, "Sending to %s: %llu of %llu bytes (%llu%%)%s%s", port.Name,
+                             static_cast<unsigned long long>(taken), static_cast<unsigned long long>(port.Total),
+                             static_cast<unsigned long long>(taken * 100 / port.Total), shown, left);
+      if (room < 0 || length <= room) break;
+    }
   } else {
     length = std::snprintf(text, sizeof text, "Sending to %s: %llu bytes%s", port.Name,
                            static_cast<unsigned long long>(taken), RateText(sent, elapsed).text);
   }
-  Draw(text, length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1, final);
+  length = length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1;
+  if (room >= 0 && length > room) {
+    // Cut to the room, not inside a character of a name outside ASCII.
+    length = room;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    text[length] = '\0';
+  }
+  Draw(text, length, final);
 }
 
 }  // namespace
