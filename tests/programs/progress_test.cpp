@@ -19,6 +19,43 @@ namespace {
 using plottertest::FakePlotter;
 using plottertest::FakePlotterSetup;
 
+// Standard error on a pseudo-terminal of `columns` (0: one that does not
+// say), and all that the program shows there.
+class TerminalShown {
+ public:
+  explicit TerminalShown(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    opened_ = ::openpty(&master_, &slave_, nullptr, nullptr, &size) == 0;
+    if (!opened_) return;
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;)
+        shown_.append(chunk, static_cast<std::size_t>(n));
+    });
+  }
+  ~TerminalShown() { (void)Shown(); }
+  bool Opened() const { return opened_; }
+  int Slave() const { return slave_; }
+  // Once the program has ended: all it wrote.
+  const std::string& Shown() {
+    if (reader_.joinable()) {
+      ::close(slave_);
+      reader_.join();
+      ::close(master_);
+    }
+    return shown_;
+  }
+
+ private:
+  bool opened_ = false;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string shown_;
+  std::thread reader_;
+};
+
 class Progress : public testsupport::RunDirTest {
  protected:
   // The stream a run with `args` writes into a file, and its record.
@@ -31,18 +68,21 @@ class Progress : public testsupport::RunDirTest {
   }
 };
 
+// On a terminal that gives its width (80 columns) a line drawn again never
+// wraps, which would leave a row behind at each drawing: the rate is left
+// out where the line with it is too wide; the per cent and the time left stay.
 TEST_F(Progress, EachLineSaysItsPartOfTheTotalAndTheTimeLeft) {
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--resume-at", "5000"}}) {
-    SCOPED_TRACE(extra.empty() ? "whole" : "resumed");
+  struct Row {
+    const char* name;
+    std::vector<std::string> extra;
+    unsigned short columns;
+  } rows[] = {{"whole", {}, 0}, {"resumed", {"--resume-at", "5000"}, 0}, {"80 columns", {}, 80}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string>& extra = row.extra;
     const std::string expected = Stream(extra);
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    std::string shown;
-    std::thread reader([&] {
-      char chunk[4096];
-      for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
-    });
+    TerminalShown terminal(row.columns);
+    ASSERT_TRUE(terminal.Opened());
     // A plotter that needs about a second for three kilobytes.
     FakePlotterSetup setup;
     setup.buffer = 100;
@@ -52,17 +92,15 @@ TEST_F(Progress, EachLineSaysItsPartOfTheTotalAndTheTimeLeft) {
     launch.args = {"--plot", plotter.Path()};
     launch.args.insert(launch.args.end(), extra.begin(), extra.end());
     launch.set = {"GRAPH_DISPLAY=record:live.txt"};
-    launch.stderrFd = slave;
+    launch.stderrFd = terminal.Slave();
     const auto outcome = testsupport::Run(launch);
-    ::close(slave);
-    reader.join();
-    ::close(master);
+    const std::string& shown = terminal.Shown();
     plotter.Finish();
     EXPECT_EQ(outcome.code, 0) << testsupport::Escaped(shown);
     EXPECT_TRUE(testsupport::BytesEqual(expected, plotter.stream)) << "the counting pass sent nothing";
     EXPECT_EQ(testsupport::ReadFile(cwd_ + "/live.txt"), testsupport::ReadFile(cwd_ + "/file.txt"))
         << "and drew nothing";
-    const std::regex status("Sending to [^:]+: (\\d+) of (\\d+) bytes \\((\\d+)%\\)(, \\d+ bytes/s, (\\d+) s left)?");
+    const std::regex status("Sending to [^:]+: (\\d+) of (\\d+) bytes \\((\\d+)%\\)(, \\d+ bytes/s)?(, \\d+ s left)?");
     std::size_t lines = 0;
     bool timeLeft = false;
     long long before = 0;
@@ -74,55 +112,21 @@ TEST_F(Progress, EachLineSaysItsPartOfTheTotalAndTheTimeLeft) {
       EXPECT_EQ(std::atoll((*it)[3].str().c_str()), taken * 100 / total);
       EXPECT_GE(taken, before);
       before = taken;
-      timeLeft = timeLeft || (*it)[4].matched;
+      timeLeft = timeLeft || (*it)[5].matched;
+    }
+    // Each line drawn again, from its CR to the next.
+    for (std::size_t from = 0, cr; row.columns > 0 && (cr = shown.find('\r', from)) != std::string::npos;
+         from = cr + 1) {
+      const std::string piece = shown.substr(from, cr - from);
+      if (piece.starts_with("ovalboth: Sending")) {
+        EXPECT_LT(piece.size(), row.columns) << piece;
+      }
     }
     EXPECT_GE(lines, 2u) << testsupport::Escaped(shown);
     EXPECT_TRUE(timeLeft) << testsupport::Escaped(shown);
     EXPECT_NE(shown.find("Sent to " + plotter.Path() + ": " + std::to_string(expected.size()) + " bytes in "),
               std::string::npos);
   }
-}
-
-// On a terminal of 80 columns a line drawn again never wraps, which would
-// leave a row behind at each drawing: the rate is left out where the line
-// with it is too wide, the per cent and the time left stay.
-TEST_F(Progress, ALineDrawnAgainFitsTheTerminal) {
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 80;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  std::string shown;
-  std::thread reader([&] {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
-  });
-  FakePlotterSetup setup;
-  setup.buffer = 100;
-  setup.microsecondsPerByte = 300;
-  FakePlotter plotter(setup);
-  testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
-  launch.args = {"--plot", plotter.Path()};
-  launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
-  launch.stderrFd = slave;
-  const auto outcome = testsupport::Run(launch);
-  ::close(slave);
-  reader.join();
-  ::close(master);
-  plotter.Finish();
-  EXPECT_EQ(outcome.code, 0) << testsupport::Escaped(shown);
-  const std::regex status("ovalboth: Sending to [^:]+: \\d+ of \\d+ bytes \\(\\d+%\\)(, \\d+ s left)? *");
-  std::size_t lines = 0;
-  std::size_t from = 0;
-  for (std::size_t cr; (cr = shown.find('\r', from)) != std::string::npos; from = cr + 1) {
-    const std::string piece = shown.substr(from, cr - from);
-    if (!piece.starts_with("ovalboth: Sending")) continue;
-    ++lines;
-    EXPECT_LE(piece.size(), 79u) << piece;
-    EXPECT_TRUE(std::regex_match(piece, status)) << piece;
-  }
-  EXPECT_GE(lines, 2u) << testsupport::Escaped(shown);
 }
 
 }  // namespace
