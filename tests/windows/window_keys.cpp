@@ -3,10 +3,15 @@
 // number a line, on standard output.
 //
 //   window_keys.exe COUNT
+//
+// The numbers go through the platform's own write loop, whose streams are
+// binary: each line ends in LF alone, as the script compares them.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "display/window/window.h"
+#include "io/fd_io.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -15,8 +20,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = std::atoi(argv[1]); i > 0; --i) {
-    std::printf("%d\n", static_cast<unsigned char>(platform::window::ReadKey()));
-    std::fflush(stdout);
+    const std::string line = std::to_string(static_cast<unsigned char>(platform::window::ReadKey())) + "\n";
+    if (platform::fdio::WriteAll(1, line.data(), line.size()) != 0) return 1;
   }
   platform::window::Close();
   return 0;

@@ -37,7 +37,6 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +44,13 @@
 #include <vector>
 
 #include "console/end_signals.h"
-#include "console/key_codes.h"
 #include "display/adapter.h"
 #include "display/pixel_store.h"
 #include "display/window/window.h"
 #include "display/window/window_drivers.h"
 #include "display/window/window_keys.h"
+#include "display/window/window_picture.h"
+#include "display/window/window_session.h"
 #include "display/window/window_system.h"
 #include "io/ascii.h"
 #include "io/program_name.h"
@@ -123,7 +123,6 @@ struct XlibApi {
 
 constexpr long PresentIntervalNs = 16'000'000;  // at most about 60 frames a second while drawing
 constexpr int WaitSliceMs = 250;                // longest sleep of the key wait before it looks again
-constexpr char CloseKey = keys::EndOfInput;     // what a closed window reads as
 // How long after the map a change of monitor is the compositor's placement
 // of the new window, not a move by the user.
 constexpr long CompositorPlacementNs = 1'000'000'000;
@@ -154,7 +153,6 @@ struct State {
   // tells the compositor's end from a close.
   wl_display* waylandDisplay = nullptr;
   int (*waylandError)(wl_display*) = nullptr;
-  bool dirty = false;  // the frame changed since it was last presented
   long lastPresentNs = 0;
   long openedNs = 0;                           // when the window was mapped
   const SDL_Surface* filledSurface = nullptr;  // the surface Present last filled
@@ -162,12 +160,9 @@ struct State {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0, textureHeight = 0;
-  bool placeAgain = false;      // the window is to be mapped again once it has shown its new size
-  bool lost = false;            // the display connection broke: SDL is not called again
-  bool closeRequested = false;  // the user closed the window
-  bool closeArmed = false;      // the close reads as one more key
-  std::array<char, 64> keys{};  // typed keys, a ring
-  unsigned keyHead = 0, keyCount = 0;
+  bool placeAgain = false;  // the window is to be mapped again once it has shown its new size
+  bool lost = false;        // the display connection broke: SDL is not called again
+  Session session;          // keys, close and presents, as on every system
 };
 
 State state;
@@ -310,9 +305,6 @@ void StopVideo() {
   state.videoUp = false;
 }
 
-// The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
-int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
-
 // What the picture is drawn into: the window's surface (X11), or on
 // Wayland a texture of the output's own pixels.
 struct Canvas {
@@ -352,20 +344,9 @@ void StoreRow(uint8_t* row, int bytes, const uint8_t* source, int count, int rep
 // picture scaled down, as the terminal's half blocks do, its aspect kept
 // and its one-pixel lines with it. Every pixel of the canvas is written.
 void Draw(const Canvas& c) {
-  const bool smaller = c.width < screen::Width || c.height < screen::Height;
-  int s = 1, width = 0, height = 0;
-  if (!smaller) {
-    s = FitScale(c.width, c.height);
-    width = screen::Width * s;
-    height = screen::Height * s;
-  } else if (c.width * screen::Height <= c.height * screen::Width) {
-    width = std::max(1, c.width);
-    height = std::max(1, c.width * screen::Height / screen::Width);
-  } else {
-    height = std::max(1, c.height);
-    width = std::max(1, c.height * screen::Width / screen::Height);
-  }
-  const int left = (c.width - width) / 2, top = (c.height - height) / 2;
+  const Picture picture = PlacePicture(c.width, c.height);
+  const int s = picture.scale, width = picture.width, height = picture.height;
+  const int left = picture.left, top = picture.top;
   auto rowAt = [&](int y) { return c.pixels + static_cast<std::ptrdiff_t>(y) * c.pitch; };
   for (int y = 0; y < c.height; ++y) {
     if (y < top || y >= top + height) {
@@ -377,7 +358,7 @@ void Draw(const Canvas& c) {
     }
   }
   uint8_t* pixels = rowAt(top) + static_cast<std::ptrdiff_t>(left) * c.bytes;
-  if (smaller) {
+  if (picture.smaller) {
     const std::string small = screen::Downscale(screen::Frame, width, height);
     const auto* source = reinterpret_cast<const uint8_t*>(small.data());
     for (int y = 0; y < height; ++y)
@@ -432,7 +413,7 @@ void Present() {
       state.placeAgain = false;
       state.api.HideWindow(state.window);
       state.api.ShowWindow(state.window);
-      state.dirty = true;
+      state.session.dirty = true;
       return;
     }
   } else {
@@ -458,22 +439,11 @@ void Present() {
     Draw(c);
     state.api.UpdateWindowSurface(state.window);
   }
-  state.dirty = false;
+  state.session.dirty = false;
   state.lastPresentNs = NowNs();
 }
 
-void PushKey(char c) {
-  if (state.keyCount == state.keys.size()) return;  // a full buffer drops the key, as a keyboard does
-  state.keys[(state.keyHead + state.keyCount) % state.keys.size()] = c;
-  ++state.keyCount;
-}
-
-char PopKey() {
-  char c = state.keys[state.keyHead];
-  state.keyHead = static_cast<unsigned>((state.keyHead + 1) % state.keys.size());
-  --state.keyCount;
-  return c;
-}
+void PushKey(char c) { state.session.PushKey(c); }
 
 // The display connection is gone, or the display refused a request (on X11
 // a protocol error, such as BadWindow when the window manager's frame went
@@ -544,12 +514,9 @@ void WatchConnection() {
   }
 }
 
+// The window goes at once; it is destroyed when graphics close.
 void RequestClose() {
-  if (state.closeRequested) return;
-  state.closeRequested = true;
-  state.closeArmed = true;
-  // The window goes at once; it is destroyed when graphics close.
-  state.api.HideWindow(state.window);
+  if (state.session.RequestClose()) state.api.HideWindow(state.window);
 }
 
 void FollowMonitor();
@@ -641,16 +608,15 @@ void Pump() {
   bool again = false;
   SDL_Event e;
   while (state.api.PollEvent(&e)) again = Handle(e) || again;
-  if (again && !state.closeRequested) Present();
+  if (again && !state.session.closeRequested) Present();
 }
 
 // Sleeps until the window has events, a signal comes or a slice of time has
 // passed, then reads the events. Must follow a Pump that found the queue empty.
 void WaitForEvents() {
-  if (state.dirty && !state.closeRequested) Present();
   if (state.connection < 0) {
     SDL_Event e;
-    if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.closeRequested) Present();
+    if (state.api.WaitEventTimeout(&e, WaitSliceMs) && Handle(e) && !state.session.closeRequested) Present();
   } else {
     WaitForConnection(state.connection, WaitSliceMs);
   }
@@ -888,6 +854,10 @@ void ShowKeyAwaited() {
   state.api.SetWindowTitle(state.window, (state.title + std::string(KeyAwaitedTitle)).c_str());
 }
 
+bool PresentDue() { return NowNs() - state.lastPresentNs >= PresentIntervalNs; }
+
+const Hooks hooks{Pump, Present, PresentDue, ShowKeyAwaited, WaitForEvents};
+
 // Makes the window, on the monitor under the pointer at the scale that fits
 // it; returns the scale. A window without a surface would wait for a key
 // that no one can see to type: it is no window.
@@ -950,6 +920,22 @@ std::string DisplayName() {
 
 std::string Failure() { return state.failure; }
 
+std::string WhyNotOpened() {
+  if (const std::string silent = Unanswered(); !silent.empty()) return ": display " + silent + " does not answer";
+  const std::string display = DisplayName();
+  const std::string failure = Failure();
+  return (display.empty() ? "" : " on display " + display) + (failure.empty() ? "" : ": " + failure);
+}
+
+// A display that is named but does not open is noted.
+std::string WhyUnavailable() {
+  if (const std::string silent = Unanswered(); !silent.empty()) return "display " + silent + " does not answer";
+  const std::string display = DisplayName();
+  const std::string failure = Failure();
+  if (display.empty() && failure.empty()) return "";
+  return "cannot open display" + (display.empty() ? "" : " " + display) + (failure.empty() ? "" : ": " + failure);
+}
+
 // The window's surface has pixels of 2 bytes and more; SDL gives a display
 // of 8 bits a pixel (a palette) none, and no window could show the frame.
 bool ShowsTheFrame() {
@@ -1002,13 +988,12 @@ bool Open(std::string_view title) {
   FitWithBorders(scale);
   state.keyAwaited = false;
   state.api.StartTextInput();
-  state.keyHead = state.keyCount = 0;
-  state.closeRequested = state.closeArmed = false;
+  state.session.Opened();
   endsignals::Catch();
   // Shown with the first drawing that comes a frame's time from now, or
   // with the key wait, whichever is first: a picture drawn in less than
   // that is presented once, complete.
-  state.dirty = true;
+  state.session.dirty = true;
   state.lastPresentNs = NowNs();
   return true;
 }
@@ -1016,12 +1001,7 @@ bool Open(std::string_view title) {
 bool IsOpen() { return state.window != nullptr; }
 
 void FrameChanged() {
-  if (!state.window) return;
-  state.dirty = true;
-  endsignals::EndIfSignalled();
-  if (NowNs() - state.lastPresentNs < PresentIntervalNs) return;
-  Pump();
-  if (state.dirty && !state.closeRequested) Present();
+  if (state.window) state.session.FrameChanged(hooks);
 }
 
 void Close() {
@@ -1041,105 +1021,14 @@ void Close() {
   state.xWindow = 0;
   state.waylandDisplay = nullptr;
   state.waylandError = nullptr;
-  state.keyCount = 0;
-  state.dirty = false;
+  state.session.Closed();
   // SDL_Quit releases the display; from here on the program is a terminal program again.
   StopVideo();
   endsignals::Release();
 }
 
-bool KeyPressed() {
-  if (!state.window) return false;
-  endsignals::EndIfSignalled();
-  Pump();
-  // Whoever asks for keys looks at the picture: it is shown complete.
-  if (state.dirty && !state.closeRequested) Present();
-  bool waiting = state.keyCount > 0 || state.closeArmed;
-  // After the close has been read, it comes back after one "no", so that a
-  // loop that drops typed-ahead keys ends and the wait behind it still ends.
-  if (!waiting && state.closeRequested) state.closeArmed = true;
-  return waiting;
-}
+bool KeyPressed() { return state.window && state.session.KeyPressed(hooks); }
 
-char ReadKey() {
-  if (!state.window) return CloseKey;
-  endsignals::EndIfSignalled();
-  Pump();
-  if (state.keyCount == 0 && !state.closeRequested) ShowKeyAwaited();
-  while (state.keyCount == 0 && !state.closeRequested) {
-    WaitForEvents();
-    endsignals::EndIfSignalled();
-  }
-  if (state.keyCount > 0) return PopKey();
-  state.closeArmed = false;
-  return CloseKey;
-}
+char ReadKey() { return state.window ? state.session.ReadKey(hooks) : CloseKey; }
 
 }  // namespace platform::window
-
-namespace platform::adapters {
-namespace {
-
-bool Open(Slot& slot) {
-  if (!window::Open(fdio::ProgramName())) {
-    if (const std::string silent = window::Unanswered(); !silent.empty()) {
-      Complain("cannot open the graphics window: display ", silent, " does not answer");
-      return false;
-    }
-    const std::string display = window::DisplayName();
-    const std::string failure = window::Failure();
-    Complain("cannot open the graphics window", display.empty() ? "" : " on display " + display,
-             failure.empty() ? "" : ": " + failure);
-    return false;
-  }
-  slot.open = true;
-  return true;
-}
-
-void Drawn(Slot& slot, const Call& call) {
-  if (slot.open && call.drew) window::FrameChanged();
-}
-
-// The window goes; the frame is not kept.
-void Drop(Slot& slot) {
-  if (slot.open) window::Close();
-  slot.open = false;
-}
-
-bool Finish(Slot& slot) {
-  Drop(slot);
-  return true;
-}
-
-// Asked for when GRAPH_DISPLAY is unset: a display that is named but does
-// not open is noted, for the report when no other adapter is there.
-bool Available() {
-  if (window::Available()) return true;
-  if (const std::string silent = window::Unanswered(); !silent.empty()) {
-    NoteUnavailable("display " + silent + " does not answer");
-    return false;
-  }
-  const std::string display = window::DisplayName();
-  const std::string failure = window::Failure();
-  if (!display.empty() || !failure.empty())
-    NoteUnavailable("cannot open display" + (display.empty() ? "" : " " + display) +
-                    (failure.empty() ? "" : ": " + failure));
-  return false;
-}
-
-}  // namespace
-
-namespace {
-const keyboard::KeySource WindowKeys{window::KeyPressed, window::ReadKey};
-}  // namespace
-
-extern const Adapter Window{.name = "window",
-                            .description = "a desktop window, the frame enlarged by a whole number",
-                            .available = Available,
-                            .open = Open,
-                            .drawn = Drawn,
-                            .finish = Finish,
-                            .drop = Drop,
-                            .keys = &WindowKeys};
-
-}  // namespace platform::adapters

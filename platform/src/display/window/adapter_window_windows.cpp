@@ -28,7 +28,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,9 +36,10 @@
 #include "console/console_windows.h"
 #include "console/end_signals.h"
 #include "console/key_codes.h"
-#include "display/adapter.h"
 #include "display/float_environment.h"
 #include "display/window/window.h"
+#include "display/window/window_picture.h"
+#include "display/window/window_session.h"
 #include "io/program_name.h"
 #include "screen/screen.h"
 
@@ -49,7 +49,6 @@ namespace {
 
 constexpr ULONGLONG PresentIntervalMs = 16;  // at most about 60 frames a second while drawing
 constexpr DWORD WaitSliceMs = 250;           // longest sleep of the key wait before it looks again
-constexpr char CloseKey = keys::EndOfInput;  // what a closed window reads as
 constexpr DWORD Style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD ExStyle = 0;
 constexpr wchar_t ClassName[] = L"worldplot.frame";
@@ -82,13 +81,9 @@ struct State {
   std::string title;        // the window's title while the program draws
   bool keyAwaited = false;  // the title says that a key ends the program
   SIZE fitted{};            // the client area the window was fitted to its monitor with
-  bool dirty = false;       // the frame changed since it was last presented
   ULONGLONG lastPresentMs = 0;
-  bool closeRequested = false;  // the user closed the window
-  bool closeArmed = false;      // the close reads as one more key
-  wchar_t highSurrogate = 0;    // the first half of a character beyond the 16-bit range
-  std::array<char, 64> keys{};  // typed keys, a ring
-  unsigned keyHead = 0, keyCount = 0;
+  wchar_t highSurrogate = 0;  // the first half of a character beyond the 16-bit range
+  Session session;            // keys, close and presents, as on every system
   Bitmap bitmap{};
   uint8_t bits[RowBytes * screen::Height];
 };
@@ -142,9 +137,6 @@ SIZE OuterSize(int width, int height, UINT dpi) {
     AdjustWindowRectEx(&r, Style, FALSE, ExStyle);
   return {r.right - r.left, r.bottom - r.top};
 }
-
-// The largest whole number by which the frame, enlarged, fits a width x height area; at least 1.
-int FitScale(int width, int height) { return std::max(1, std::min(width / screen::Width, height / screen::Height)); }
 
 // Where a window fitted to a monitor goes: centred in its work area, at the
 // largest scale at which it fits there with its frame and title bar. A work
@@ -204,16 +196,8 @@ void FillMargins(HDC dc, int w, int h, int left, int top, int width, int height)
 // screen, a window manager that made it so), as the other systems' window
 // and the terminal's half blocks show it: its aspect kept, centred, its
 // one-pixel lines kept.
-void PaintSmaller(HDC dc, int w, int h) {
-  int width = 0, height = 0;
-  if (w * screen::Height <= h * screen::Width) {
-    width = std::max(1, w);
-    height = std::max(1, w * screen::Height / screen::Width);
-  } else {
-    height = std::max(1, h);
-    width = std::max(1, h * screen::Width / screen::Height);
-  }
-  const int left = (w - width) / 2, top = (h - height) / 2;
+void PaintSmaller(HDC dc, int w, int h, const Picture& picture) {
+  const int width = picture.width, height = picture.height, left = picture.left, top = picture.top;
   FillMargins(dc, w, h, left, top, width, height);
   const std::string small = screen::Downscale(screen::Frame, width, height);
   const UINT rowBytes = (static_cast<UINT>(width) + 7) / 8 * 4;
@@ -238,13 +222,12 @@ void Paint(HDC dc) {
   const int w = client.right, h = client.bottom;
   if (w <= 0 || h <= 0) return;
   SetStretchBltMode(dc, COLORONCOLOR);
-  if (w < screen::Width || h < screen::Height) {
-    PaintSmaller(dc, w, h);
+  const Picture picture = PlacePicture(w, h);
+  if (picture.smaller) {
+    PaintSmaller(dc, w, h, picture);
     return;
   }
-  const int s = FitScale(w, h);
-  const int width = screen::Width * s, height = screen::Height * s;
-  const int left = (w - width) / 2, top = (h - height) / 2;
+  const int width = picture.width, height = picture.height, left = picture.left, top = picture.top;
   FillMargins(dc, w, h, left, top, width, height);
   PackFrame();
   StretchDIBits(dc, left, top, width, height, 0, 0, screen::Width, screen::Height, state.bits,
@@ -252,28 +235,19 @@ void Paint(HDC dc) {
 }
 
 void Present() {
-  if (!state.window || state.closeRequested) return;
+  if (!state.window || state.session.closeRequested) return;
   const display::KeptFloatingPoint kept;
   if (HDC dc = GetDC(state.window)) {
     Paint(dc);
     ReleaseDC(state.window, dc);
   }
-  state.dirty = false;
+  state.session.dirty = false;
   state.lastPresentMs = GetTickCount64();
 }
 
-void PushKey(char c) {
-  if (state.keyCount == state.keys.size()) return;  // a full buffer drops the key, as a keyboard does
-  state.keys[(state.keyHead + state.keyCount) % state.keys.size()] = c;
-  ++state.keyCount;
-}
+bool PresentDue() { return GetTickCount64() - state.lastPresentMs >= PresentIntervalMs; }
 
-char PopKey() {
-  char c = state.keys[state.keyHead];
-  state.keyHead = static_cast<unsigned>((state.keyHead + 1) % state.keys.size());
-  --state.keyCount;
-  return c;
-}
+void PushKey(char c) { state.session.PushKey(c); }
 
 // Scan code of a key that has no character, 0 for any other key. The
 // keypad without Num Lock sends the cursor keys' virtual keys itself.
@@ -323,12 +297,9 @@ void TypedUnit(wchar_t unit) {
   PushKey(unit < 256 ? static_cast<char>(unit) : '?');
 }
 
+// The window goes at once; it is destroyed when graphics close.
 void RequestClose() {
-  if (state.closeRequested) return;
-  state.closeRequested = true;
-  state.closeArmed = true;
-  // The window goes at once; it is destroyed when graphics close.
-  ShowWindow(state.window, SW_HIDE);
+  if (state.session.RequestClose()) ShowWindow(state.window, SW_HIDE);
 }
 
 // The window's client area is still the frame at the scale it was fitted to.
@@ -415,7 +386,6 @@ void Pump() {
 // handles what has come. Where the console has no event to wait on, the
 // sleep ends after a slice of time and the caller looks again.
 void WaitForMessages() {
-  if (state.dirty && !state.closeRequested) Present();
   HANDLE ended = endsignals::EndEvent();
   MsgWaitForMultipleObjectsEx(ended ? 1 : 0, &ended, ended ? INFINITE : WaitSliceMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   Pump();
@@ -427,6 +397,8 @@ void ShowKeyAwaited() {
   state.keyAwaited = true;
   SetWindowTextW(state.window, Wide(state.title + std::string(KeyAwaitedTitle)).c_str());
 }
+
+const Hooks hooks{Pump, Present, PresentDue, ShowKeyAwaited, WaitForMessages};
 
 // The system's words for the last error, after what failed.
 std::string LastError(std::string_view what) {
@@ -484,6 +456,11 @@ std::string DisplayName() { return ""; }
 
 std::string Failure() { return state.failure; }
 
+std::string WhyNotOpened() { return state.failure.empty() ? "" : ": " + state.failure; }
+
+// A desktop that cannot show a window is noted.
+std::string WhyUnavailable() { return state.failure; }
+
 // A process of a service, or one started on a desktop nobody sees, has no
 // window to show; nor has one whose desktop takes no window (wine without
 // a display), which the first look finds by making a window it never shows.
@@ -525,8 +502,7 @@ bool Open(std::string_view title) {
   const HMONITOR monitor = MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY);
   const Placement fit = FitTo(monitor, MonitorDpi(monitor));
   state.fitted = fit.client;
-  state.keyHead = state.keyCount = 0;
-  state.closeRequested = state.closeArmed = false;
+  state.session.Opened();
   state.highSurrogate = 0;
   state.keyAwaited = false;
   state.window = CreateWindowExW(ExStyle, ClassName, Wide(state.title).c_str(), Style, fit.outer.left, fit.outer.top,
@@ -556,12 +532,7 @@ bool Open(std::string_view title) {
 bool IsOpen() { return state.window != nullptr; }
 
 void FrameChanged() {
-  if (!state.window) return;
-  state.dirty = true;
-  endsignals::EndIfSignalled();
-  if (GetTickCount64() - state.lastPresentMs < PresentIntervalMs) return;
-  Pump();
-  if (state.dirty && !state.closeRequested) Present();
+  if (state.window) state.session.FrameChanged(hooks);
 }
 
 void Close() {
@@ -569,88 +540,13 @@ void Close() {
   const display::KeptFloatingPoint kept;
   DestroyWindow(state.window);
   state.window = nullptr;
-  state.keyCount = 0;
-  state.dirty = false;
+  state.session.Closed();
   Pump();  // the destroyed window's last messages
   endsignals::Release();
 }
 
-bool KeyPressed() {
-  if (!state.window) return false;
-  endsignals::EndIfSignalled();
-  Pump();
-  // Whoever asks for keys looks at the picture: it is shown complete.
-  if (state.dirty && !state.closeRequested) Present();
-  const bool waiting = state.keyCount > 0 || state.closeArmed;
-  // After the close has been read, it comes back after one "no", so that a
-  // loop that drops typed-ahead keys ends and the wait behind it still ends.
-  if (!waiting && state.closeRequested) state.closeArmed = true;
-  return waiting;
-}
+bool KeyPressed() { return state.window && state.session.KeyPressed(hooks); }
 
-char ReadKey() {
-  if (!state.window) return CloseKey;
-  endsignals::EndIfSignalled();
-  Pump();
-  if (state.keyCount == 0 && !state.closeRequested) ShowKeyAwaited();
-  while (state.keyCount == 0 && !state.closeRequested) {
-    WaitForMessages();
-    endsignals::EndIfSignalled();
-  }
-  if (state.keyCount > 0) return PopKey();
-  state.closeArmed = false;
-  return CloseKey;
-}
+char ReadKey() { return state.window ? state.session.ReadKey(hooks) : CloseKey; }
 
 }  // namespace platform::window
-
-namespace platform::adapters {
-namespace {
-
-bool Open(Slot& slot) {
-  if (!window::Open(fdio::ProgramName())) {
-    const std::string failure = window::Failure();
-    Complain("cannot open the graphics window", failure.empty() ? "" : ": " + failure, {});
-    return false;
-  }
-  slot.open = true;
-  return true;
-}
-
-void Drawn(Slot& slot, const Call& call) {
-  if (slot.open && call.drew) window::FrameChanged();
-}
-
-// The window goes; the frame is not kept.
-void Drop(Slot& slot) {
-  if (slot.open) window::Close();
-  slot.open = false;
-}
-
-bool Finish(Slot& slot) {
-  Drop(slot);
-  return true;
-}
-
-// Asked for when GRAPH_DISPLAY is unset: a desktop that cannot show a
-// window is noted, for the report when no other adapter is there.
-bool Available() {
-  if (window::Available()) return true;
-  NoteUnavailable(window::Failure());
-  return false;
-}
-
-const keyboard::KeySource WindowKeys{window::KeyPressed, window::ReadKey};
-
-}  // namespace
-
-extern const Adapter Window{.name = "window",
-                            .description = "a desktop window, the frame enlarged by a whole number",
-                            .available = Available,
-                            .open = Open,
-                            .drawn = Drawn,
-                            .finish = Finish,
-                            .drop = Drop,
-                            .keys = &WindowKeys};
-
-}  // namespace platform::adapters
