@@ -79,19 +79,6 @@ void OnFlush(png_structp png) {
   if (!Drain(*sink)) png_error(png, sink->reason);
 }
 
-bool Open(Slot& slot) { return CreateFile(slot); }
-
-// The picture is written when graphics close, from the frame as it is then;
-// graphics put the file in place.
-bool Finish(Slot& slot) {
-  if (!slot.open) return true;
-  char reason[200];
-  if (WritePng(slot.fd, reason, sizeof reason)) return true;
-  CloseFile(slot);
-  Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
-  return false;
-}
-
 // A picture of `width` x `height` palette indices, row by row, at most the
 // frame's size.
 struct Pixels {
@@ -177,12 +164,5 @@ bool EncodePng(std::string& png, std::string_view pixels, int width, int height,
   const Pixels picture{reinterpret_cast<const uint8_t*>(pixels.data()), width, height};
   return Encode(-1, &png, &picture, reason, reasonSize);
 }
-
-extern const Adapter Png{.name = "png:",
-                         .description = "the frame as a 640 x 480 PNG in FILE, written when graphics close",
-                         .takesFile = true,
-                         .open = Open,
-                         .finish = Finish,
-                         .drop = CloseFile};
 
 }  // namespace platform::adapters

@@ -163,19 +163,6 @@ bool Encode(std::string& png, const Pixels* pixels, char* reason, std::size_t re
   return false;
 }
 
-bool Open(Slot& slot) { return CreateFile(slot); }
-
-// The picture is written when graphics close, from the frame as it is then;
-// graphics put the file in place.
-bool Finish(Slot& slot) {
-  if (!slot.open) return true;
-  char reason[200];
-  if (WritePng(slot.fd, reason, sizeof reason)) return true;
-  CloseFile(slot);
-  Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
-  return false;
-}
-
 }  // namespace
 
 bool WritePng(int fd, char* reason, std::size_t reasonSize) {
@@ -195,12 +182,5 @@ bool EncodePng(std::string& png, std::string_view pixels, int width, int height,
   const Pixels picture{reinterpret_cast<const uint8_t*>(pixels.data()), width, height};
   return Encode(png, &picture, reason, reasonSize);
 }
-
-extern const Adapter Png{.name = "png:",
-                         .description = "the frame as a 640 x 480 PNG in FILE, written when graphics close",
-                         .takesFile = true,
-                         .open = Open,
-                         .finish = Finish,
-                         .drop = CloseFile};
 
 }  // namespace platform::adapters

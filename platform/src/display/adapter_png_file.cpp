@@ -1,0 +1,33 @@
+// The PNG adapter's file, whichever encoder the build has (libpng, or the
+// Windows Imaging Component): made when graphics open, the picture written
+// into it by WritePng when they close.
+#include <string>
+
+#include "display/adapter.h"
+
+namespace platform::adapters {
+namespace {
+
+bool Open(Slot& slot) { return CreateFile(slot); }
+
+// The picture is written when graphics close, from the frame as it is then;
+// graphics put the file in place.
+bool Finish(Slot& slot) {
+  if (!slot.open) return true;
+  char reason[200];
+  if (WritePng(slot.fd, reason, sizeof reason)) return true;
+  CloseFile(slot);
+  Complain("cannot write the picture to ", slot.file, std::string(": ") + reason);
+  return false;
+}
+
+}  // namespace
+
+extern const Adapter Png{.name = "png:",
+                         .description = "the frame as a 640 x 480 PNG in FILE, written when graphics close",
+                         .takesFile = true,
+                         .open = Open,
+                         .finish = Finish,
+                         .drop = CloseFile};
+
+}  // namespace platform::adapters
