@@ -8,6 +8,7 @@
 // ending the process without a word.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 namespace platform::fdio {
@@ -28,5 +29,24 @@ int MoveAboveStandardStreams(int fd);
 int CloseWritten(int fd);
 // What CloseWritten does instead of close(2); null brings close(2) back.
 void UseCloser(int (*closer)(int fd));
+
+// WriteAll's loop, for the side files that implement it around their
+// system's write call: write(fd, next, count) returns the bytes it took, or
+// a negative count with errno set.
+template <typename Write>
+int WriteAllWith(Write write, int fd, const void* bytes, std::size_t count) {
+  const char* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const auto n = write(fd, next, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    next += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 }  // namespace platform::fdio

@@ -25,18 +25,8 @@ int (*closer)(int) = ::close;
 }  // namespace
 
 int WriteAll(int fd, const void* bytes, std::size_t count) {
-  const char* next = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const ssize_t n = ::write(fd, next, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    next += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  return WriteAllWith([](int to, const char* next, std::size_t left) { return ::write(to, next, left); }, fd, bytes,
+                      count);
 }
 
 int MoveAboveStandardStreams(int fd) {

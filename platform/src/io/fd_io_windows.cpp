@@ -33,19 +33,11 @@ int (*closer)(int) = CloseDescriptor;
 }  // namespace
 
 int WriteAll(int fd, const void* bytes, std::size_t count) {
-  const char* next = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const unsigned piece = count > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned>(count);
-    const int n = ::_write(fd, next, piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    next += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  // _write takes an unsigned count and returns an int.
+  const auto write = [](int to, const char* next, std::size_t left) {
+    return ::_write(to, next, left > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned>(left));
+  };
+  return WriteAllWith(write, fd, bytes, count);
 }
 
 int MoveAboveStandardStreams(int fd) {
