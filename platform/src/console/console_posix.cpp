@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -44,9 +43,7 @@ KeyWait WaitForKeyInput(int timeoutMs, const endsignals::SleepMask* sleeping) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int ready;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-    const long long ns = std::max<long long>(left, 0);
-    const timespec limit{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const timespec limit = endsignals::TimeLeft(deadline);
     ready = endsignals::SleepPoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, sleeping);
     // A window size change wakes only the wait that sleeps for it, under
     // the sleep mask; a short wait for the rest of a sequence goes on.

@@ -3,6 +3,7 @@
 // the ending signals in. Only *_posix.cpp files include this. Not installed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 struct pollfd;
@@ -26,5 +27,8 @@ void UseKeyInput(int fd);
 // pselect waits the same way for POLLIN and POLLOUT, and tells a descriptor
 // that is not open as POLLNVAL; a line that hung up reads as POLLIN.
 int SleepPoll(pollfd* fds, std::size_t count, const timespec* limit, const SleepMask* sleeping);
+
+// What is left until `deadline`, as SleepPoll's limit: zero once it has passed.
+timespec TimeLeft(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform::endsignals

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -354,6 +355,13 @@ SleepMask::~SleepMask() { ::sigprocmask(SIG_SETMASK, &Before().mask, nullptr); }
 
 const SleepMask::Outside& SleepMask::Before() const {
   return *std::launder(reinterpret_cast<const Outside*>(outside_));
+}
+
+timespec TimeLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now()).count();
+  const long long ns = left > 0 ? left : 0;
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 #if WORLDPLOT_HAVE_PPOLL

@@ -83,9 +83,8 @@ term::Replies Ask(int in, int out, int budgetMs, const endsignals::SleepMask* ma
   term::Replies replies{};
   if (fdio::WriteAll(out, term::Queries.data(), term::Queries.size()) != 0) return replies;
   while (!replies.sentinel) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    const timespec limit = endsignals::TimeLeft(deadline);
+    if (limit.tv_sec == 0 && limit.tv_nsec == 0) break;
     pollfd p{in, POLLIN, 0};
     // Interrupted means a signal has come that ends the run: no more waiting.
     const int ready = endsignals::SleepPoll(&p, 1, &limit, mask);
@@ -286,9 +285,8 @@ void DrainLateReplies(int answeringMs, int silentMs) {
     const endsignals::SleepMask sleeping;
     std::string got = late.cutOff;
     while (!term::ParseReplies(got).sentinel) {
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
-      const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      const timespec limit = endsignals::TimeLeft(deadline);
+      if (limit.tv_sec == 0 && limit.tv_nsec == 0) break;
       pollfd p{late.fd, POLLIN, 0};
       // Interrupted: a signal that ends the run.
       if (endsignals::SleepPoll(&p, 1, &limit, &sleeping) <= 0 || (p.revents & POLLIN) == 0) break;
