@@ -3,9 +3,7 @@
 // codes these lead to are the plot channel tests' (tests/worldplot/plot_channel_test.cpp).
 #include "platform/plot_port.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "platform/error_numbers.h"
 #include "platform_testing.h"
 #include "plot/plot_targets.h"
+#include "programs/fake_printer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -266,16 +265,9 @@ TEST(PlotPortNetwork, StallLimitMeasuresThePrinterReading) {
   const std::string block(12000, 'P');
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 2048;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    uint16_t listening = 0;
+    const int listener = plottertest::ListenOnLoopback(listening, 2048);
+    ASSERT_GE(listener, 0);
     std::string received;
     std::atomic<bool> gaveUp{false};
     std::thread printer([&] {
@@ -292,7 +284,7 @@ TEST(PlotPortNetwork, StallLimitMeasuresThePrinterReading) {
     const platform::PlotPortSettings settings{
         .Active = true, .Serial = false, .Speed = 9600, .Flow = platform::SerialFlow::Query, .TimeoutSeconds = 1};
     PlotPort port{};
-    ASSERT_EQ(platform::OpenPlotPort("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), port, settings), 0);
+    ASSERT_EQ(platform::OpenPlotPort("tcp:127.0.0.1:" + std::to_string(listening), port, settings), 0);
     int code = platform::WritePlotPort(port, block.data(), block.size());
     if (code == 0) code = platform::DrainPlotPort(port);
     EXPECT_EQ(code, row.code) << platform::PlotPortProblem(port);

@@ -132,4 +132,16 @@ class FakePlotter {
   void NoteFlowControl();  // ixonSet_ from the port's modes now
 };
 
+// Waits, at most `within`, until ready() holds (the plotter has come to a
+// state, mostly); false if it never does.
+template <typename Ready>
+bool WaitUntil(Ready ready, std::chrono::seconds within = std::chrono::seconds(20)) {
+  const auto limit = std::chrono::steady_clock::now() + within;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 }  // namespace plottertest

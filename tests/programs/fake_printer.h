@@ -75,7 +75,8 @@ inline long long OffsetReached(const std::string& err) {
 }
 
 // A listening socket on a free loopback port, with the receive buffer of its
-// connections when receiveBuffer is set.
+// connections when receiveBuffer is set; -1 when it cannot be bound or
+// cannot listen.
 inline int ListenOnLoopback(uint16_t& port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -83,8 +84,10 @@ inline int ListenOnLoopback(uint16_t& port, int receiveBuffer = 0) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::listen(fd, 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   port = ntohs(address.sin_port);
   return fd;

@@ -38,6 +38,7 @@ using plottertest::Listener;
 using plottertest::OffsetReached;
 using plottertest::PipeReader;
 using plottertest::StalledPrinter;
+using plottertest::WaitUntil;
 using testsupport::BytesEqual;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -344,14 +345,8 @@ TEST_F(PlotTarget, StatusLineOnATerminal) {
   const std::string expected = FileStream();
   for (const bool serial : {true, false}) {
     SCOPED_TRACE(serial ? "serial, a plotter busy for seconds" : "network");
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    std::string shown;
-    std::thread reader([&] {
-      char chunk[4096];
-      for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
-    });
+    testsupport::TerminalReader terminal;
+    ASSERT_TRUE(terminal.Opened());
     FakePlotterSetup setup;
     setup.buffer = 100;
     setup.microsecondsPerByte = 300;
@@ -361,11 +356,9 @@ TEST_F(PlotTarget, StatusLineOnATerminal) {
     testsupport::Launch launch{.exe = OVALBOTH_EXE, .cwd = cwd_};
     launch.args = {"--plot", target};
     launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
-    launch.stderrFd = slave;
+    launch.stderrFd = terminal.Slave();
     const auto outcome = testsupport::Run(launch);
-    ::close(slave);
-    reader.join();  // the end of the terminal's last user: EIO
-    ::close(master);
+    const std::string& shown = terminal.Shown();
     plotter.Finish();
     EXPECT_EQ(outcome.code, 0) << shown;
     EXPECT_TRUE(BytesEqual(expected, serial ? plotter.stream : printer.Received()));
@@ -695,8 +688,7 @@ TEST_F(PlotTarget, SignalMidPlotAbortsThePlotter) {
     launch.args = {"--plot", plotter.Path(), "--serial", "9600,query"};
     launch.set = {"GRAPH_DISPLAY=png:a.png"};
     testsupport::Child child = testsupport::Start(launch);
-    const auto limit = Clock::now() + std::chrono::seconds(20);
-    while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)WaitUntil([&] { return plotter.arrived >= 2000; });
     ::kill(child.pid, signal);
     const auto outcome = testsupport::Wait(child);
     plotter.Finish();
@@ -862,17 +854,6 @@ TEST_F(PlotTarget, NoPermissionNamesTheDevicesGroup) {
   launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
   launch.unprivileged = true;
   ExpectPlainFailure(testsupport::Run(launch), 5, "belongs to the group dialout");
-}
-
-// Waits, at most 20 s, until ready() holds; false if it never does.
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-  const auto limit = Clock::now() + std::chrono::seconds(20);
-  while (!ready()) {
-    if (Clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Ctrl-C while a network printer has paused with the job in its buffers:

@@ -1,13 +1,9 @@
 // The status line of a live send knows its end: a first pass counts the
 // stream, so each line says how much of the total has gone, the per cent and
 // the time left; a resumed send counts what it sends.
-#include <pty.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_plotter.h"
@@ -18,43 +14,6 @@ namespace {
 
 using plottertest::FakePlotter;
 using plottertest::FakePlotterSetup;
-
-// Standard error on a pseudo-terminal of `columns` (0: one that does not
-// say), and all that the program shows there.
-class TerminalShown {
- public:
-  explicit TerminalShown(unsigned short columns) {
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = columns;
-    opened_ = ::openpty(&master_, &slave_, nullptr, nullptr, &size) == 0;
-    if (!opened_) return;
-    reader_ = std::thread([this] {
-      char chunk[4096];
-      for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;)
-        shown_.append(chunk, static_cast<std::size_t>(n));
-    });
-  }
-  ~TerminalShown() { (void)Shown(); }
-  bool Opened() const { return opened_; }
-  int Slave() const { return slave_; }
-  // Once the program has ended: all it wrote.
-  const std::string& Shown() {
-    if (reader_.joinable()) {
-      ::close(slave_);
-      reader_.join();
-      ::close(master_);
-    }
-    return shown_;
-  }
-
- private:
-  bool opened_ = false;
-  int master_ = -1;
-  int slave_ = -1;
-  std::string shown_;
-  std::thread reader_;
-};
 
 class Progress : public testsupport::RunDirTest {
  protected:
@@ -81,7 +40,7 @@ TEST_F(Progress, EachLineSaysItsPartOfTheTotalAndTheTimeLeft) {
     SCOPED_TRACE(row.name);
     const std::vector<std::string>& extra = row.extra;
     const std::string expected = Stream(extra);
-    TerminalShown terminal(row.columns);
+    testsupport::TerminalReader terminal(24, row.columns);
     ASSERT_TRUE(terminal.Opened());
     // A plotter that needs about a second for three kilobytes.
     FakePlotterSetup setup;

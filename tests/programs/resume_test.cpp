@@ -2,16 +2,13 @@
 // command that plots what is left, and what the plotter drew before the end
 // and what the resumed run sends draw together the whole job, each line and
 // label once, as the preview's reader reads them.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -20,18 +17,18 @@
 
 #include "drawn_lines.h"
 #include "fake_plotter.h"
+#include "fake_printer.h"
 #include "preview/preview.h"
 #include "support/launch.h"
 #include "support/test_support.h"
 
 namespace {
 
-using plottertest::FakePlotter;
-using plottertest::FakePlotterSetup;
-using Clock = std::chrono::steady_clock;
 using drawnlines::Drawing;
 using drawnlines::Drawn;
 using drawnlines::Joined;
+using plottertest::FakePlotter;
+using plottertest::FakePlotterSetup;
 
 // The N of "--resume-at N" at the end of the command the line names; -1 when
 // there is none.
@@ -174,8 +171,7 @@ TEST_F(Resume, ASignalThenTheRestDrawTheJobOnce) {
   launch.set = {"GRAPH_DISPLAY=png:/dev/null"};
   testsupport::Child child = testsupport::Start(launch);
   // Once the pen has stopped, nothing the plotter holds changes.
-  const auto limit = Clock::now() + std::chrono::seconds(20);
-  while (!plotter.penHasStopped && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)plottertest::WaitUntil([&] { return plotter.penHasStopped.load(); });
   ::kill(child.pid, SIGINT);
   const auto outcome = testsupport::Wait(child);
   plotter.Finish();
@@ -251,19 +247,12 @@ TEST_F(Resume, AFifoWhoseReaderEndsGoesOnFromWhatItRead) {
 // A network printer that breaks the connection drops the job (the program
 // resets it): all of it is left, from where the run began, whole or resumed.
 TEST_F(Resume, ANetworkPrinterDropsTheJobAndItGoesOnFromWhereItBegan) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A small buffer that is never read empty: no run can send its whole job
   // before the reset.
-  const int small = 2048;
-  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string target = std::string("tcp:127.0.0.1:").append(std::to_string(ntohs(address.sin_port)));
+  uint16_t port = 0;
+  const int listener = plottertest::ListenOnLoopback(port, 2048);
+  ASSERT_GE(listener, 0);
+  const std::string target = std::string("tcp:127.0.0.1:").append(std::to_string(port));
   // Each job: it reads a little, then resets the connection.
   const auto serve = [listener] {
     pollfd wait{listener, POLLIN, 0};

@@ -259,6 +259,29 @@ void RunDirTest::SetUp() {
 
 void RunDirTest::TearDown() { std::filesystem::remove_all(cwd_); }
 
+TerminalReader::TerminalReader(unsigned short rows, unsigned short columns) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  if (::openpty(&master_, &slave_, nullptr, nullptr, rows > 0 || columns > 0 ? &size : nullptr) != 0) {
+    master_ = slave_ = -1;
+    return;
+  }
+  reader_ = std::thread([this] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) shown_.append(chunk, static_cast<std::size_t>(n));
+  });
+}
+
+const std::string& TerminalReader::Shown() {
+  if (slave_ >= 0) ::close(slave_);
+  slave_ = -1;
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+  return shown_;
+}
+
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

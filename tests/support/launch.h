@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,28 @@ class RunDirTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   std::string cwd_;
+};
+
+// A pseudo-terminal for a run's stream (stderrFd = Slave()), of `rows` x
+// `columns` when they are given: what the run shows there is read by a
+// thread of its own until the terminal's last user has closed it.
+class TerminalReader {
+ public:
+  explicit TerminalReader(unsigned short rows = 0, unsigned short columns = 0);
+  ~TerminalReader() { Shown(); }
+  TerminalReader(const TerminalReader&) = delete;
+  TerminalReader& operator=(const TerminalReader&) = delete;
+  bool Opened() const { return master_ >= 0; }
+  int Slave() const { return slave_; }
+  // Everything shown, once the run has ended: the slave is closed, and the
+  // read ends at the terminal's EIO.
+  const std::string& Shown();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+  std::string shown_;
 };
 
 // Whether a terminal's modes are the same (flags and control characters).

@@ -324,8 +324,7 @@ TEST_F(WineSerial, CtrlCMidPlotAbortsThePlotter) {
   PointAt(Com1Link, plotter.Path());
   const testsupport::Launch launch = OnConsole({"--plot", "COM1", "--serial", "9600,query"}, "png:a.png");
   testsupport::Child child = testsupport::Start(launch);
-  const auto limit = Clock::now() + std::chrono::seconds(30);
-  while (plotter.arrived < 2000 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)plottertest::WaitUntil([&] { return plotter.arrived >= 2000; }, std::chrono::seconds(30));
   ASSERT_EQ(::write(child.terminal, "\x03", 1), 1);
   const auto outcome = testsupport::Wait(child);
   plotter.Finish();
