@@ -128,17 +128,14 @@ open_window() {
   look "$work/expected.ppm" "$work/window.ppm" || true
 }
 
-# Screenshots of the window into $2 until one equals $1, for 20 s at most.
-look() {
-  local tries=100
-  while :; do
-    xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$2" || true
-    cmp -s "$1" "$2" && return 0
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.2
-  done
+# A screenshot of the window into $2 that equals $1.
+shows() {
+  xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$2" || true
+  cmp -s "$1" "$2"
 }
+
+# Screenshots of the window into $2 until one equals $1, for 20 s at most.
+look() { wait_for 20 shows "$1" "$2"; }
 
 # The run has ended with exit code 0; its window's pixels are its PNG's
 # enlarged by $1, and the PNG's pixels are the golden picture's.
