@@ -115,8 +115,9 @@ TEST_F(OutputFault, EndlessInputEndsTheKeyWait) {
 
 // A run that fails leaves every existing file as it was and creates none,
 // whichever output fails and whenever: a picture, a record, the preview or
-// the plot, at the start, at the end or between. A name that is legal but
-// whose temporary file's name is not is said at the start.
+// the plot, at the start, at the end or between (a picture into a device is
+// written as graphics close, after the plot file is complete). A name that
+// is legal but whose temporary file's name is not is said at the start.
 TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
   const std::string longName = std::string(246, 'r') + ".txt";
   struct Row {
@@ -138,6 +139,12 @@ TEST_F(OutputFault, FailedRunKeepsTheFilesItWouldHaveReplaced) {
        "png:ok.png,record:r.txt,png:/dev/full",
        {"--plot", "p.plt", "--preview", "v.svg"},
        {"ok.png", "p.plt", "r.txt", "v.svg"},
+       1,
+       "cannot write the picture to /dev/full: No space left on device"},
+      {"OnlyPictureIntoAFullDevice",
+       "png:/dev/full",
+       {"--plot", "p.plt", "--preview", "v.svg"},
+       {"p.plt", "v.svg"},
        1,
        "cannot write the picture to /dev/full: No space left on device"},
       {"RecordCannotBeWritten",
@@ -597,8 +604,9 @@ TEST_F(OutputFault, LinksStayLinks) {
 
 // A close that fails (a network file system's lost write, made to happen
 // through the platform's hook) is a failed write: the plot file's ends the
-// run with its runtime error at the plot's end, a picture's or a record's
-// with exit 1, and the file it would have replaced stays as it was.
+// run with its runtime error at the plot's end (where no picture is written
+// after it: a run without a screen), a picture's or a record's with exit 1,
+// and the file it would have replaced stays as it was.
 TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
   struct Row {
     const char* name;
@@ -608,14 +616,17 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
     std::string err;   // how standard error ends
     std::string kept;  // the file that is as it was
     Names alsoKept = {};
+    std::string before = {};  // a line said before it
   } rows[] = {
       {"PlotFile",
-       "png:/dev/null",
+       "",
        {"--plot", "p.plt"},
        101,
        ": Cannot write to p.plt: Input/output error; no file of the run was replaced.\r\nRuntime error 101 at "
        "0004:0003.\r\n",
-       "p.plt"},
+       "p.plt",
+       {},
+       ": no display found; drawing without a screen"},
       {"Picture", "png:ok.png", {}, 1, ": cannot write ok.png: Input/output error\r\n", "ok.png"},
       {"Record", "record:r.txt", {}, 1, ": cannot write r.txt: Input/output error\r\n", "r.txt"},
       // With several files the first to be closed says it, once; none is replaced.
@@ -642,9 +653,10 @@ TEST_F(OutputFault, FailingCloseIsAFailedWrite) {
       const auto outcome = testsupport::Run(launch);
       EXPECT_TRUE(testsupport::ExitedWith(outcome, row.code));
       EXPECT_TRUE(outcome.err.ends_with(row.err)) << testsupport::Escaped(outcome.err);
-      // Said once: nothing before it, nothing after.
+      // Said once: nothing before it but its own line, nothing after.
+      EXPECT_NE(outcome.err.find(row.before), std::string::npos) << testsupport::Escaped(outcome.err);
       EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'),
-                std::count(row.err.begin(), row.err.end(), '\n'))
+                std::count(row.err.begin(), row.err.end(), '\n') + (row.before.empty() ? 0 : 1))
           << testsupport::Escaped(outcome.err);
       Names kept = row.alsoKept;
       kept.push_back(row.kept);

@@ -39,7 +39,7 @@ struct Slot {
   int into = -1;
   bool onlyAside = false;  // never written in place: a directory that takes no new file refuses it
   std::string what;        // a run file's content in words ("the preview"), for its reports
-  int member = -1;         // its number in the run's output set while it is written aside, else -1
+  int member = -1;         // its number in the run's output set while it is written (aside, or into a device), else -1
 };
 
 // One graphics call, as it is passed to the adapters after it is made.

@@ -109,10 +109,11 @@ bool CreateFile(Slot& slot, std::string* reason) {
   }
   slot.fd = fd;
   slot.open = true;
-  if (!slot.direct) {
-    slot.member = outputset::Join(slot.file, slot.temporary);
-    fileplacer::SweepLeftovers(slot.place);
-  }
+  // A device or FIFO joins the set too: the run's files go in place only
+  // once it has been written whole (a picture written at the end into a
+  // full device fails after the plot file is complete).
+  slot.member = outputset::Join(slot.file, slot.temporary);
+  if (!slot.direct) fileplacer::SweepLeftovers(slot.place);
   return true;
 }
 
@@ -127,12 +128,17 @@ bool ReadyFile(Slot& slot) {
     slot.into = -1;
     return true;
   }
-  // A device, a FIFO or a file written in place has its content where it
-  // goes already; its close may still report a lost write. After EINTR the
-  // descriptor is gone all the same, and nothing is known lost.
-  if (fdio::CloseWritten(fd) == 0 || errno == EINTR) return true;
+  // A device or a FIFO has its content where it goes already; its close may
+  // still report a lost write. After EINTR the descriptor is gone all the
+  // same, and nothing is known lost.
+  const int member = slot.member;
+  slot.member = -1;
+  if (fdio::CloseWritten(fd) == 0 || errno == EINTR) {
+    outputset::Done(member);
+    return true;
+  }
   const int err = errno;
-  outputset::Drop(-1);
+  outputset::Drop(member);
   errno = err;
   return false;
 }

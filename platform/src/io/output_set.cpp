@@ -71,6 +71,8 @@ void Ready(int member, int fd, const std::string& place, const std::string& temp
   if (set.dropped) Discard(m);
 }
 
+void Done(int member) { Ready(member, -1, {}, {}); }
+
 void Drop(int member) {
   set.dropped = true;
   everFailed = true;
@@ -102,9 +104,10 @@ bool PlaceIfAllReady(std::string& failedName) {
   // and nothing is known lost.
   int err = 0;
   Member* failed = nullptr;
-  // A scratch file stays open: its content is copied at the end.
+  // A scratch file stays open: its content is copied at the end. A member
+  // with no place (a device) has nothing to name or place.
   for (Member& m : set.members) {
-    if (m.state != State::Ready || m.into >= 0) continue;
+    if (m.state != State::Ready || m.into >= 0 || m.place.empty()) continue;
     if (m.temporary.empty()) err = fileplacer::NameTemporary(m.fd, m.place, m.temporary);
     if (fdio::CloseWritten(m.fd) != 0 && errno != EINTR && err == 0) err = errno;
     m.fd = -1;
@@ -114,7 +117,7 @@ bool PlaceIfAllReady(std::string& failedName) {
     }
   }
   for (Member& m : set.members) {
-    if (failed != nullptr || m.state != State::Ready || m.into >= 0) continue;
+    if (failed != nullptr || m.state != State::Ready || m.into >= 0 || m.place.empty()) continue;
     err = fileplacer::Replace(m.temporary, m.place);
     if (err != 0) {
       failed = &m;

@@ -1,8 +1,9 @@
 // The run's output set: the files a run writes aside (a temporary file
 // beside each one's place) and puts in place together, only once every one
 // of them is complete. A failure of any of them leaves every place as it
-// was. The display's files, the preview and a plot file join it; devices,
-// FIFOs and files written in place do not. Not installed.
+// was. The display's files, the preview and a plot file join it; a device or
+// a FIFO joins it too, with nothing to put in place, so that the set waits
+// for it to be written whole. Not installed.
 #pragma once
 
 #include <string>
@@ -21,6 +22,11 @@ int Join(const std::string& name, const std::string& temporary);
 // member is ready they are all put in place (PlaceIfAllReady). When the set
 // has been dropped, the file is dropped at once.
 void Ready(int member, int fd, const std::string& place, const std::string& temporary, int into = -1);
+
+// A member with nothing to put in place (a device or a FIFO, written as it
+// went) has been written whole; once every member is ready, the others are
+// put in place (PlaceIfAllReady).
+void Done(int member);
 
 // The member failed or was given up (-1: the run failed elsewhere): nothing
 // of the set is put in place. Every ready member's file is removed now, the
