@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/adapter.h"
 #include "display/window/window.h"
 #include "platform_testing.h"
 #include "screen/screen.h"
@@ -279,6 +280,30 @@ TEST_F(Graphics, PngHoldsTheFrameWhenGraphicsClose) {
   ExpectPngMatches(png, frame);
   EXPECT_LT(std::filesystem::file_size(png), 20000u);
   EXPECT_EQ(Record().back(), "CloseGraph");
+}
+
+// A picture of its own (the terminal's scaled one) is encoded only where its
+// pixels are as many as its sides say and it is no larger than the frame.
+TEST(PngPicture, RefusesAPictureOfAnotherSize) {
+  struct Case {
+    int width, height;
+    std::size_t pixels;
+    bool encoded;
+  };
+  for (const Case& c :
+       {Case{101, 37, 101 * 37, true}, Case{640, 480, 640 * 480, true}, Case{641, 480, 641 * 480, false},
+        Case{640, 481, 640 * 481, false}, Case{0, 10, 0, false}, Case{-4, -4, 16, false}, Case{10, 10, 99, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::string png = "old";
+    char reason[64] = "";
+    EXPECT_EQ(
+        platform::adapters::EncodePng(png, std::string(c.pixels, '\x0F'), c.width, c.height, reason, sizeof reason),
+        c.encoded);
+    EXPECT_EQ(png.empty(), !c.encoded);
+    if (!c.encoded) {
+      EXPECT_STREQ(reason, "no picture of that size");
+    }
+  }
 }
 
 TEST_F(Graphics, AdaptersFinishWhenTheProgramEnds) {

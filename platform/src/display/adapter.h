@@ -157,5 +157,8 @@ bool EncodePng(std::string& png, char* reason, std::size_t reasonSize);
 // A PNG of the same kind of `width` x `height` palette indices, row by row
 // (a picture no larger than the frame), into png. False as WritePng.
 bool EncodePng(std::string& png, std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize);
+// Whether `pixels` is a picture of `width` x `height` no larger than the
+// frame, as EncodePng takes; if not, "no picture of that size" in reason.
+bool PictureFitsTheFrame(std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize);
 
 }  // namespace platform::adapters

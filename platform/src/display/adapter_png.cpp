@@ -156,11 +156,7 @@ bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
 
 bool EncodePng(std::string& png, std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize) {
   png.clear();
-  if (width <= 0 || height <= 0 || width > screen::Width || height > screen::Height ||
-      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-    if (reasonSize > 0) std::snprintf(reason, reasonSize, "%s", "no picture of that size");
-    return false;
-  }
+  if (!PictureFitsTheFrame(pixels, width, height, reason, reasonSize)) return false;
   const Pixels picture{reinterpret_cast<const uint8_t*>(pixels.data()), width, height};
   return Encode(-1, &png, &picture, reason, reasonSize);
 }

@@ -179,6 +179,8 @@ bool EncodePng(std::string& png, char* reason, std::size_t reasonSize) {
 }
 
 bool EncodePng(std::string& png, std::string_view pixels, int width, int height, char* reason, std::size_t reasonSize) {
+  png.clear();
+  if (!PictureFitsTheFrame(pixels, width, height, reason, reasonSize)) return false;
   const Pixels picture{reinterpret_cast<const uint8_t*>(pixels.data()), width, height};
   return Encode(png, &picture, reason, reasonSize);
 }
